@@ -1,0 +1,68 @@
+#include "textnumbers.h"
+
+#include <QLocale>
+#include <cmath>
+#include <cfenv>
+
+namespace jdl {
+
+double leadingNumber(const QString &text)
+{
+    QByteArray digits;
+    digits.reserve(text.size());
+    bool seenSign = false, seenDigit = false, seenPoint = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t'))
+            continue;
+        if ((c == QLatin1Char('+') || c == QLatin1Char('-')) && !seenSign && !seenDigit && !seenPoint) {
+            seenSign = true;
+            digits.append(char(c.unicode()));
+        } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            seenDigit = true;
+            digits.append(char(c.unicode()));
+        } else if (c == QLatin1Char('.') && !seenPoint) {
+            seenPoint = true;
+            digits.append('.');
+        } else {
+            break;
+        }
+    }
+    if (!seenDigit)
+        return 0.0;
+    const double v = std::strtod(digits.constData(), nullptr);
+    return std::isfinite(v) ? v : 0.0;
+}
+
+double roundHalfEven(double value)
+{
+    const int saved = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(value);
+    std::fesetround(saved);
+    return r;
+}
+
+QString formatNumber(double value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (value == 0.0)
+        value = 0.0; // no "-0"
+    return locale.toString(value, 'f', QLocale::FloatingPointShortest);
+}
+
+bool parseLocaleNumber(const QString &text, double *value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    bool ok = false;
+    double v = locale.toDouble(text.trimmed(), &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace jdl
