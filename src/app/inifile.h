@@ -1,1 +1,65 @@
 #pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace jdl {
+
+// A profile (INI) file read and edited the way Windows' private-profile
+// functions do it: "[section]" lines followed by "key=value" lines, names
+// matched without regard to case, blanks around names and values dropped,
+// a value in matching quotes losing them. Editing a value rewrites only the
+// line that holds it; every other byte of the file stays as it was.
+//
+// Text is Windows-1252; a file that opens with the UTF-8 byte-order mark is
+// read and written as UTF-8 and keeps its mark.
+class IniFile
+{
+public:
+    IniFile() = default;
+
+    // Replaces the content with the given file bytes.
+    void setBytes(const QByteArray &bytes);
+    // The file bytes as they stand, edits included.
+    QByteArray toBytes() const;
+
+    // Reads a file. A missing or unreadable file leaves the content empty and
+    // returns false, with a reason in French when error is given.
+    bool load(const QString &path, QString *error = nullptr);
+    // Writes the content to a file at once (never half-written). On failure
+    // returns false and, when error is given, a reason in French.
+    bool save(const QString &path, QString *error = nullptr) const;
+
+    // The value of key in section, or defaultValue when the section or key is
+    // missing. As with a character buffer of bufferSize places, at most
+    // bufferSize - 1 characters come back. The first matching section and the
+    // first matching key in it count.
+    QString value(const QString &section, const QString &key,
+                  const QString &defaultValue = QString(), int bufferSize = 50) const;
+
+    // Writes key=value: in place when the key exists (first matching section,
+    // first matching key), otherwise at the end of the section, or in a new
+    // section at the end of the file. Line breaks in the value become blanks.
+    void setValue(const QString &section, const QString &key, const QString &value);
+
+    bool isEmpty() const { return m_lines.empty(); }
+
+private:
+    struct Line {
+        QByteArray text;
+        QByteArray end;   // "\r\n", "\n", "\r" or empty for a last line without end
+    };
+
+    QString decode(const QByteArray &bytes) const;
+    QByteArray encode(const QString &text) const;
+    int findSection(const QString &section) const;
+    int sectionEnd(int header) const;
+    int findKey(int header, int end, const QString &key) const;
+    void insertLine(int index, const QByteArray &text);
+
+    std::vector<Line> m_lines;
+    bool m_utf8 = false;
+};
+
+} // namespace jdl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <array>
 
 namespace jdl {
@@ -34,13 +35,14 @@ public:
     int left(int k) const { return kLefts[static_cast<size_t>(k)]; }
     int top(int k) const { return m_tops[static_cast<size_t>(k)]; }
     void setTop(int k, int top);                 // moves the knob; no level refresh
+    QRect knobRect(int k) const;                 // left, top, 495 x 315
     static int levelForTop(int top);             // floor(21 - |3090 - top| / 110)
 
     // Selection and groups.
     int potarActif() const { return m_potarActif; }
     void setPotarActif(int k) { m_potarActif = k; }
     int slider1() const { return m_slider1; }
-    void setSlider1(int position);               // from code: no click handling
+    void setSlider1(int position);               // from code (0..3): no click handling
     KnobPicture knobPicture(int k) const { return m_pictures[static_cast<size_t>(k)]; }
     bool upArrowPointer() const { return m_upArrow; }
 
@@ -64,7 +66,9 @@ public:
 signals:
     void knobMoved(int k, int top);
     void knobPictureChanged(int k, jdl::FaderBank::KnobPicture picture);
-    void levelsRefreshed();                       // labels and gauges to redraw
+    void levelsRefreshed();                       // after every maj_niveaux
+    void levelChanged(int j, int level);          // caption of niveau(j) changed
+    void gaugeChanged(int j, int value);          // Gauge1(j) changed
     void slider1Changed(int position);
     void pointerChanged(bool upArrow);
     void playerPeriodRequested(int ms);           // 15 ms x level of fader 8, after each accepted move
@@ -72,7 +76,7 @@ signals:
 private:
     void setPicture(int k, KnobPicture picture);
     void setPointer(bool upArrow);
-    void followPointer(int k, double y, int referenceTop);
+    void followPointer(int k, double y, int reference);
 
     std::array<int, kCount> m_tops;
     std::array<int, kCount> m_levels{};

@@ -98,6 +98,14 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         file.cancelWriting();
         return false;
     }
+    // commit() does not notice a buffered write that fails when flushed
+    // (a full disk): it would replace the file with a truncated one.
+    if (!file.flush()) {
+        if (error)
+            *error = QStringLiteral("Écriture de « %1 » impossible : %2").arg(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) {
         if (error)
             *error = QStringLiteral("Enregistrement de « %1 » impossible : %2").arg(path, file.errorString());

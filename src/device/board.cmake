@@ -1,2 +1,8 @@
-# Placeholder: replaced by the board link and protocol.
-add_library(jdl_board INTERFACE)
+# Board link and protocol: binding, notifications, reports and their decoding.
+add_library(jdl_board STATIC
+  hiddllinterface.h hiddllinterface.cpp
+  boardlink.h boardlink.cpp
+  boardprotocol.h boardprotocol.cpp
+)
+target_include_directories(jdl_board PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(jdl_board PUBLIC Qt6::Core jdl_core)

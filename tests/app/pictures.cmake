@@ -1,1 +1,2 @@
-# Tests
+jdl_add_test(test_pictures SOURCES test_pictures.cpp LIBS jdl_pictures)
+add_dependencies(test_pictures jdl_program_pictures)

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "animationseams.h"
+#include "animationstate.h"
+#include "sequenceplayer.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace jdl {
+
+class FaderBank;
+class LampDriver;
+
+// The fifteen animation buttons Command11(0..14): which animation drives the
+// lamps, plus the three sequence commands. The buttons' marks are the state:
+// an italic caption (face "bouton2.dib") is the running animation, the
+// underlined caption of "Lancer  Séquence" a chosen sequence file.
+class AnimationButtons : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kCount = 15;
+    static constexpr int kWidth = 1665;     // twips
+    static constexpr int kHeight = 345;
+    static constexpr int kRightButton = 2;
+
+    enum Index {
+        Animation1 = 0, Animation2 = 1, Animation3 = 2,
+        InsideOut = 3, OutsideIn = 4, Random = 5, Chase = 6, DoubleChase = 7, OneWay = 8,
+        PlaySequence = 9, EditSequence = 10, SaveCycle = 11,
+        Animation4 = 12, Animation5 = 13, Animation6 = 14,
+    };
+
+    AnimationButtons(LampDriver &driver, FaderBank &faders, const QString &programFolder,
+                     std::function<bool()> systemOn, FileDialogs &dialogs,
+                     DocumentOpener &opener, QObject *parent = nullptr);
+    ~AnimationButtons() override;
+
+    // Layout and looks.
+    static QString caption(int index);
+    static int left(int index);
+    static int top(int index);
+    static bool isUserAnimation(int index);           // 0..2, 12..14
+    static QString animationFileName(int index);       // "animation1.txt" .. "animation6.txt", else empty
+    bool isActive(int index) const;                    // italic caption
+    QString faceFile(int index) const;                 // "bouton2.dib" when active, else "bouton1.dib"
+    bool isUnderlined(int index) const;                // button 9 while a sequence file is chosen
+    QString toolTip(int index) const;
+
+    // Handlers.
+    void Command11_Click(int index);
+    void Command11_MouseDown(int index, int button);   // only button 2 (right) acts
+    void Command11_MouseMove(int index);
+
+    // Switching the console off asks the sequence player to end.
+    void requestSequenceStop() { m_state.arret_sequence = true; }
+
+    int num_animation() const { return m_state.num_animation; }
+    bool arret_sequence() const { return m_state.arret_sequence; }
+    AnimationState &state() { return m_state; }
+    const AnimationState &state() const { return m_state; }
+    QString programFolder() const { return m_folder; }
+    QString programFile(const QString &name) const;
+
+    SequencePlayer &sequencePlayer() { return *m_sequence; }
+
+signals:
+    void buttonChanged(int index);                 // caption marks, face or tooltip
+    void panelText(int panel, const QString &text);
+    void errorMessage(const QString &text);        // shown in a message box
+
+private:
+    void setActive(int index, bool active);
+    void setUnderlined(bool underlined);
+    void makeAllIdle();
+    void loadAnimation(int index);
+    void playSequenceFile();
+    void saveCycle();
+
+    LampDriver &m_driver;
+    FaderBank &m_faders;
+    QString m_folder;
+    std::function<bool()> m_systemOn;
+    FileDialogs &m_dialogs;
+    DocumentOpener &m_opener;
+    AnimationState m_state;
+    std::array<bool, kCount> m_active{};
+    std::array<QString, kCount> m_toolTips;
+    bool m_underlined = false;
+    std::unique_ptr<SequencePlayer> m_sequence;
+};
+
+} // namespace jdl

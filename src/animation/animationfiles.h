@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+namespace jdl {
+
+// table_animation: the lines of the last animation file, line n in entry n
+// (entry 0 is never written). table_sequence: the steps of the last sequence
+// file, from entry 1 the same way. table_cycle: the lines of the last cycle
+// file, line 1 in entry 0.
+constexpr int kAnimationTableSize = 256;
+constexpr int kSequenceTableSize = 256;
+constexpr int kCycleTableSize = 11;
+constexpr int kMaxFileLines = 255;     // entries 1..255; further lines are ignored
+constexpr int kCycleFaderCount = 9;
+
+using AnimationTable = std::array<QString, kAnimationTableSize>;
+using SequenceTable = std::array<QString, kSequenceTableSize>;
+using CycleTable = std::array<QString, kCycleTableSize>;
+using CycleTops = std::array<int, kCycleFaderCount>;
+
+// Outcome of reading one file. When ok is false the table was left as it was
+// and message says why, in French, for the status bar.
+struct FileLoad
+{
+    bool ok = false;
+    int lines = 0;        // entries written
+    QString message;
+};
+
+// Animation file: every line, stored as read (no trimming, no comments), line
+// n into entry n. Entries past the file's last line keep their older text.
+FileLoad loadAnimationFile(const QString &path, AnimationTable &table);
+
+// Sequence file: a line whose very first character is ";" is a comment and is
+// dropped; every other line, blank ones included, is a step stored without
+// its leading and trailing spaces, from entry 1 on.
+FileLoad loadSequenceFile(const QString &path, SequenceTable &table);
+
+// Cycle file: lines from entry 0 on; lines past the eleventh are ignored.
+FileLoad loadCycleFile(const QString &path, CycleTable &table);
+
+// The nine knob tops, one decimal number a line, CR LF line ends.
+QByteArray cycleFileContents(const CycleTops &tops);
+
+// Writes a cycle file in one piece. On failure returns false and sets error.
+bool saveCycleFile(const QString &path, const CycleTops &tops, QString *error);
+
+// "Fichier introuvable : name" or "Fichier illisible : name".
+QString unreadableFileMessage(const QString &path);
+
+} // namespace jdl

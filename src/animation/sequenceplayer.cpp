@@ -1,0 +1,159 @@
+#include "sequenceplayer.h"
+
+#include "animationbuttons.h"
+#include "faderbank.h"
+#include "lampdriver.h"
+#include "textnumbers.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <memory>
+
+namespace jdl {
+
+namespace {
+
+// The buttons a step may name, in the order they are tried.
+constexpr int kNamedButtons[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14};
+
+// A step text is used as a file name in the program folder; one that could
+// reach another folder is refused.
+bool leavesProgramFolder(const QString &text)
+{
+    return text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\'))
+        || text.contains(QLatin1String(".."));
+}
+
+int knobTop(const QString &entry)
+{
+    const double value = roundHalfEven(leadingNumber(entry));
+    // No bound from the panel; only keep the number an int.
+    return static_cast<int>(std::clamp(value, -1.0e9, 1.0e9));
+}
+
+} // namespace
+
+SequencePlayer::SequencePlayer(AnimationButtons &buttons, LampDriver &driver, FaderBank &faders,
+                               QObject *parent)
+    : QObject(parent)
+    , m_buttons(buttons)
+    , m_driver(driver)
+    , m_faders(faders)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    m_now = [clock] { return clock->elapsed(); };
+    m_pauseTimer.setSingleShot(true);
+    m_pauseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pauseTimer, &QTimer::timeout, this, &SequencePlayer::poll);
+}
+
+void SequencePlayer::setClock(Clock nowMs)
+{
+    if (!nowMs)
+        return;
+    m_now = std::move(nowMs);
+    if (m_running)
+        armPauseTimer();
+}
+
+void SequencePlayer::joue_sequence()
+{
+    // A sequence already under way is replaced by the new one.
+    m_pauseTimer.stop();
+    m_running = true;
+    m_position = 1;
+    m_buttons.state().arret_sequence = false;
+    playStep();
+}
+
+void SequencePlayer::setSlider2(int seconds)
+{
+    seconds = std::clamp(seconds, kSlider2Min, kSlider2Max);
+    if (seconds == m_slider2)
+        return;
+    m_slider2 = seconds;
+    emit slider2Changed(seconds);
+    if (m_running)
+        armPauseTimer();
+}
+
+qint64 SequencePlayer::pauseRemainingMs() const
+{
+    if (!m_running)
+        return 0;
+    return std::max<qint64>(0, pauseDeadline() - m_now());
+}
+
+void SequencePlayer::poll()
+{
+    if (!m_running)
+        return;
+    if (m_now() < pauseDeadline()) {
+        armPauseTimer();
+        return;
+    }
+    m_driver.disableFlasher();
+    playStep();
+}
+
+void SequencePlayer::armPauseTimer()
+{
+    m_pauseTimer.start(static_cast<int>(std::clamp<qint64>(pauseDeadline() - m_now(), 0, 60000)));
+}
+
+void SequencePlayer::playStep()
+{
+    AnimationState &state = m_buttons.state();
+    if (state.arret_sequence) {
+        m_pauseTimer.stop();
+        m_running = false;
+        emit finished();
+        return;
+    }
+
+    m_step = state.table_sequence[static_cast<size_t>(m_position)];
+    ++m_position;
+    if (m_position == kSequenceTableSize)
+        m_position = 0;
+    emit panelText(6, m_step);
+
+    bool matched = false;
+    for (int k : kNamedButtons) {
+        if (m_step == AnimationButtons::caption(k)) {
+            matched = true;
+            m_buttons.Command11_Click(k);
+            break;
+        }
+    }
+    if (!matched) {
+        if (m_step == QLatin1String("END"))
+            m_position = 0;
+        else if (m_step.contains(QLatin1String("cycle")))
+            cycleStep(m_step);
+    }
+
+    m_pauseStart = m_now();
+    armPauseTimer();
+}
+
+void SequencePlayer::cycleStep(const QString &text)
+{
+    if (leavesProgramFolder(text))
+        return;
+    AnimationState &state = m_buttons.state();
+    const QString path = m_buttons.programFile(text + QStringLiteral(".txt"));
+    const FileLoad load = loadCycleFile(path, state.table_cycle);
+    if (load.ok) {
+        for (int k = 0; k < kCycleFaderCount; ++k)
+            m_faders.setTop(k, knobTop(state.table_cycle[static_cast<size_t>(k)]));
+        m_faders.setPotarActif(1);
+        m_faders.maj_niveaux();
+    } else {
+        emit panelText(6, load.message);
+    }
+    m_driver.disablePlayer();
+    m_driver.enableFlasher();
+}
+
+} // namespace jdl

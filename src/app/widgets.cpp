@@ -1,0 +1,156 @@
+#include "widgets.h"
+
+#include "statuspanels.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace jdl {
+
+std::optional<QPixmap> loadPicture(const QString &folder, const QString &name, qreal devicePixelRatio)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    const QString path = folder + QLatin1Char('/') + name;
+    if (devicePixelRatio > 1.0) {
+        const QFileInfo info(path);
+        const QString hiDpi = info.path() + QLatin1Char('/') + info.completeBaseName()
+                              + QStringLiteral("@2x.") + info.suffix();
+        QImageReader reader(hiDpi);
+        reader.setDecideFormatFromContent(true);
+        QImage image;
+        if (QFileInfo::exists(hiDpi) && reader.read(&image)) {
+            QPixmap pixmap = QPixmap::fromImage(image);
+            pixmap.setDevicePixelRatio(2.0);
+            return pixmap;
+        }
+    }
+    QImageReader reader(path);
+    // ".dib" pictures are whole BMP files: judge by content, not by name.
+    reader.setDecideFormatFromContent(true);
+    QImage image;
+    if (!reader.read(&image))
+        return std::nullopt;
+    return QPixmap::fromImage(image);
+}
+
+PictureControl::PictureControl(QWidget *parent) : QWidget(parent) {}
+
+void PictureControl::setPicture(const QPixmap &pixmap)
+{
+    m_pixmap = pixmap;
+    update();
+}
+
+void PictureControl::paintEvent(QPaintEvent *)
+{
+    if (m_pixmap.isNull())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(rect(), m_pixmap);
+}
+
+void PictureControl::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    event->accept();
+}
+
+void PictureControl::mouseMoveEvent(QMouseEvent *event)
+{
+    emit hovered();
+    event->accept();
+}
+
+StatusBarView::StatusBarView(StatusPanels &panels, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(1, 2, 1, 1);
+    layout->setSpacing(2);
+    for (int i = 0; i < 8; ++i) {
+        auto *label = new QLabel(panels.text(i + 1), this);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setTextFormat(Qt::PlainText);
+        // One inch for panels 1 to 6, about half an inch for 7 and 8.
+        label->setFixedWidth(i < 6 ? 96 : 47);
+        label->setObjectName(QStringLiteral("panel%1").arg(i + 1));
+        layout->addWidget(label);
+        m_labels[static_cast<size_t>(i)] = label;
+    }
+    layout->addStretch();
+    connect(&panels, &StatusPanels::textChanged, this, [this](int number, const QString &text) {
+        panel(number)->setText(text);
+    });
+}
+
+FaceButton::FaceButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void FaceButton::setFace(const QPixmap &face)
+{
+    m_face = face;
+    update();
+}
+
+void FaceButton::setMarks(bool italic, bool underline)
+{
+    if (italic == m_italic && underline == m_underline)
+        return;
+    m_italic = italic;
+    m_underline = underline;
+    update();
+}
+
+void FaceButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect r = rect();
+    if (!m_face.isNull()) {
+        p.drawPixmap(r, m_face);
+    } else {
+        p.fillRect(r, palette().button());
+        p.setPen(palette().shadow().color());
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    if (isDown()) {
+        p.fillRect(r, QColor(0, 0, 0, 50));
+    }
+    QFont f = font();
+    f.setItalic(m_italic);
+    f.setUnderline(m_underline);
+    p.setFont(f);
+    p.setPen(m_face.isNull() ? palette().buttonText().color() : QColor(0xF2, 0xEE, 0xE4));
+    p.drawText(r.translated(isDown() ? 1 : 0, isDown() ? 1 : 0), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(255, 255, 255, 120), 1, Qt::DotLine));
+        p.drawRect(r.adjusted(2, 2, -3, -3));
+    }
+}
+
+void FaceButton::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        emit rightPressed();
+        event->accept();
+        return;
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void FaceButton::mouseMoveEvent(QMouseEvent *event)
+{
+    emit hovered();
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+} // namespace jdl

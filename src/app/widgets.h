@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+namespace jdl {
+
+class StatusPanels;
+
+// Loads a picture of the program folder. On a high-density screen the
+// painted "@2x" variant is preferred when present. Returns nothing when the
+// file is missing or cannot be decoded, so the caller keeps what it showed.
+std::optional<QPixmap> loadPicture(const QString &folder, const QString &name, qreal devicePixelRatio);
+
+// An image control: shows a picture scaled to its size and reports clicks.
+class PictureControl : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PictureControl(QWidget *parent = nullptr);
+    void setPicture(const QPixmap &pixmap);
+    QPixmap picture() const { return m_pixmap; }
+
+signals:
+    void clicked();
+    void hovered();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    QPixmap m_pixmap;
+};
+
+// The status bar StatusUSB: eight sunken text panels.
+class StatusBarView : public QWidget
+{
+    Q_OBJECT
+public:
+    StatusBarView(StatusPanels &panels, QWidget *parent = nullptr);
+    QLabel *panel(int number) const { return m_labels[static_cast<size_t>(number - 1)]; }
+
+private:
+    std::array<QLabel *, 8> m_labels{};
+};
+
+// A button with a face picture and a caption drawn over it; the caption can
+// be italic (active) or underlined (a sequence is loaded). Reports the right
+// button separately.
+class FaceButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit FaceButton(QWidget *parent = nullptr);
+    void setFace(const QPixmap &face);
+    void setMarks(bool italic, bool underline);
+
+signals:
+    void rightPressed();
+    void hovered();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    QPixmap m_face;
+    bool m_italic = false;
+    bool m_underline = false;
+};
+
+} // namespace jdl

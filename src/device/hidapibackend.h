@@ -1,0 +1,99 @@
+#pragma once
+
+#include "hidapicalls.h"
+#include "hidbackend.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace jdl {
+
+// What the console needs to know of a device's reports, read from its report
+// descriptor.
+struct ReportLayout
+{
+    bool numbered = false;        // reports carry a report number
+    int outputReportLength = 9;   // report number included
+};
+
+// Reads the layout from a report descriptor. An empty or unreadable
+// descriptor, or one without output reports, gives the defaults: unnumbered,
+// 9 bytes (report number and eight data bytes).
+ReportLayout describeReports(const QByteArray &descriptor);
+
+// Real HID devices through hidapi (hidraw).
+//
+// Threads: one control thread enumerates the devices every poll interval,
+// reports the ones that come and go, and opens and closes devices; every
+// open device has a writer thread (DeviceWriter) and, while its reports are
+// read, a reader thread. hidapi allows a read and a write on one device at
+// the same time; every other call on it comes from the control thread, and
+// the reader and writer are stopped before the device is closed.
+//
+// A device is opened the first time it is written to or its reading is
+// enabled. When it cannot be opened, deviceUnavailable tells why; the next
+// attempt waits kOpenRetryMs. A failed read or write closes the device and
+// reports it removed; if it is still there, the next enumeration reports it
+// arrived again.
+class HidapiBackend : public HidBackend
+{
+    Q_OBJECT
+public:
+    static constexpr int kDefaultPollIntervalMs = 300;
+    static constexpr int kReadTimeoutMs = 100;
+    static constexpr int kOpenRetryMs = 2000;
+
+    explicit HidapiBackend(std::unique_ptr<HidapiCalls> calls = std::make_unique<SystemHidapiCalls>(),
+                           int pollIntervalMs = kDefaultPollIntervalMs, QObject *parent = nullptr);
+    // Stops every thread, closes the devices and releases hidapi.
+    ~HidapiBackend() override;
+
+    void start() override;
+    void write(const QString &key, const QByteArray &report) override;
+    void setReadEnabled(const QString &key, bool enabled) override;
+
+    // hidapi's wide text as single-byte (Windows-1252) text, "?" for
+    // characters it cannot hold.
+    static QByteArray toSingleByte(const std::wstring &text);
+
+private:
+    struct Device;
+    using DevicePtr = std::shared_ptr<Device>;
+
+    void run();
+    void poll();
+    void postCommand(std::function<void()> command);
+    void postCommandLocked(std::function<void()> command);
+    DevicePtr find(const QString &key);
+
+    void openDevice(const QString &key);
+    void applyRead(const QString &key);
+    void startReader(const DevicePtr &device, const QString &key);
+    void stopReader(Device &device);
+    void closeDevice(Device &device);
+    void removeDevice(const QString &key);
+    void dropFailedDevice(const QString &key, void *handle);
+
+    std::unique_ptr<HidapiCalls> m_calls;
+    const int m_pollIntervalMs;
+    std::thread m_control;
+    bool m_initialised = false;   // control thread, then the destructor
+
+    std::mutex m_mutex;   // guards what follows
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_commands;
+    bool m_started = false;
+    bool m_stopping = false;
+    std::map<QString, DevicePtr> m_devices;
+};
+
+} // namespace jdl

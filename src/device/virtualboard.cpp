@@ -1,0 +1,280 @@
+#include "virtualboard.h"
+
+#include "devicewriter.h"
+#include "hidinterface.h"
+#include "textfile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+namespace jdl {
+
+namespace {
+
+qint64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QByteArray singleByte(const QString &text, int maxLength)
+{
+    return encodeWindows1252(text).left(maxLength);
+}
+
+} // namespace
+
+VirtualBoard::VirtualBoard(QObject *parent)
+    : HidBackend(parent),
+      m_productName(singleByte(QStringLiteral("Jeu de lumiere"), kMaxProductNameLength)),
+      m_serialNumber(singleByte(QStringLiteral("VB0001"), kMaxSerialNumberLength))
+{
+    qRegisterMetaType<jdl::HidDeviceInfo>();
+}
+
+VirtualBoard::~VirtualBoard()
+{
+    std::unique_ptr<DeviceWriter> writer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        writer = takeWriterLocked();
+    }
+    m_unplugged.notify_all();
+    if (writer)
+        writer->stop();
+}
+
+QString VirtualBoard::key()
+{
+    return QStringLiteral("virtual:board");
+}
+
+HidDeviceInfo VirtualBoard::infoLocked() const
+{
+    HidDeviceInfo info;
+    info.key = key();
+    info.vendorId = kBoardVendorId;
+    info.productId = kBoardProductId;
+    info.productName = m_productName;
+    info.serialNumber = m_serialNumber;
+    info.outputReportLength = kReportLength;
+    return info;
+}
+
+std::unique_ptr<DeviceWriter> VirtualBoard::takeWriterLocked()
+{
+    // A new generation ends the stall of a write in progress.
+    ++m_plugGeneration;
+    m_plugged = false;
+    m_readEnabled = false;
+    return std::move(m_writer);
+}
+
+void VirtualBoard::start()
+{
+    std::optional<HidDeviceInfo> present;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_started)
+            return;
+        m_started = true;
+        if (m_plugged)
+            present = infoLocked();
+    }
+    if (present)
+        emit deviceArrived(*present);
+}
+
+void VirtualBoard::plug()
+{
+    HidDeviceInfo info;
+    bool announce = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_plugged)
+            return;
+        m_plugged = true;
+        const quint64 generation = m_plugGeneration;
+        m_writer = std::make_unique<DeviceWriter>(
+            [this, generation](const QByteArray &report) { return receive(report, generation); });
+        info = infoLocked();
+        announce = m_started;
+    }
+    if (announce)
+        emit deviceArrived(info);
+}
+
+void VirtualBoard::unplug()
+{
+    std::unique_ptr<DeviceWriter> writer;
+    bool announce = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_plugged)
+            return;
+        writer = takeWriterLocked();
+        announce = m_started;
+    }
+    m_unplugged.notify_all();
+    if (writer)
+        writer->stop();
+    if (announce)
+        emit deviceRemoved(key());
+}
+
+bool VirtualBoard::isPlugged() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_plugged;
+}
+
+void VirtualBoard::write(const QString &deviceKey, const QByteArray &report)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (deviceKey == key() && m_plugged && m_writer)
+        m_writer->post(report);
+}
+
+void VirtualBoard::setReadEnabled(const QString &deviceKey, bool enabled)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (deviceKey == key() && m_plugged)
+        m_readEnabled = enabled;
+}
+
+bool VirtualBoard::receive(const QByteArray &report, quint64 plugGeneration)
+{
+    QByteArray reply;
+    bool lampReport = false;
+    quint8 pattern = 0;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_writeDelayMs > 0) {
+            m_unplugged.wait_for(lock, std::chrono::milliseconds(m_writeDelayMs),
+                                 [&] { return m_plugGeneration != plugGeneration; });
+        }
+        if (m_plugGeneration != plugGeneration)
+            return true;   // pulled out while the report was on its way
+
+        m_log.push_back({steadyNanoseconds(), report});
+        if (static_cast<int>(m_log.size()) > kLogLimit)
+            m_log.pop_front();
+        ++m_received;
+
+        const int command = report.size() > 1 ? static_cast<quint8>(report.at(1)) : -1;
+        const quint8 argument = report.size() > 2 ? static_cast<quint8>(report.at(2)) : 0;
+        const auto raw = static_cast<quint16>(static_cast<qint16>(m_temperature));
+        int data = -1;
+        switch (command) {
+        case 1:
+            m_lastOutput = argument;
+            lampReport = true;
+            pattern = argument;
+            break;
+        case 2: data = m_firmwareVersion; break;
+        case 3: data = raw & 0xFF; break;
+        case 4: data = (raw >> 8) & 0xFF; break;
+        default: break;
+        }
+        if (data >= 0 && m_readEnabled) {
+            reply = QByteArray(kReportLength, '\0');
+            reply[1] = static_cast<char>(command);
+            reply[2] = static_cast<char>(data);
+        }
+    }
+    if (lampReport)
+        emit outputReceived(pattern);
+    if (!reply.isEmpty())
+        emit inputReport(key(), reply);
+    return true;
+}
+
+QString VirtualBoard::productName() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return decodeWindows1252(m_productName);
+}
+
+void VirtualBoard::setProductName(const QString &name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_productName = singleByte(name, kMaxProductNameLength);
+}
+
+QString VirtualBoard::serialNumber() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return decodeWindows1252(m_serialNumber);
+}
+
+void VirtualBoard::setSerialNumber(const QString &serial)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_serialNumber = singleByte(serial, kMaxSerialNumberLength);
+}
+
+int VirtualBoard::firmwareVersion() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_firmwareVersion;
+}
+
+void VirtualBoard::setFirmwareVersion(int version)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_firmwareVersion = std::clamp(version, 0, 255);
+}
+
+int VirtualBoard::temperature() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_temperature;
+}
+
+void VirtualBoard::setTemperature(int tenths)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_temperature = std::clamp(tenths, kMinTemperature, kMaxTemperature);
+}
+
+void VirtualBoard::setWriteDelay(int milliseconds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writeDelayMs = std::max(0, milliseconds);
+}
+
+int VirtualBoard::writeDelay() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writeDelayMs;
+}
+
+std::vector<VirtualBoard::LoggedReport> VirtualBoard::log() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return {m_log.begin(), m_log.end()};
+}
+
+std::vector<VirtualBoard::LoggedReport> VirtualBoard::takeLog()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<LoggedReport> taken(std::make_move_iterator(m_log.begin()), std::make_move_iterator(m_log.end()));
+    m_log.clear();
+    return taken;
+}
+
+quint64 VirtualBoard::reportsReceived() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+quint8 VirtualBoard::lastOutput() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastOutput;
+}
+
+} // namespace jdl

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <functional>
+
+namespace jdl {
+
+class SettingsStore;
+
+// Temperature measurement on a schedule and the two thresholds: the alarm
+// shows the banner seuil1, the stop switches the console off one second
+// later and tells the user.
+//
+// The settings are read from the store at the moment of use, never copied.
+// The schedule keeps time on a monotonic clock in milliseconds (nowMs), so
+// it keeps its period across midnight and clock changes. NextMeasureTime
+// starts at 0, a deadline already passed. Without nowMs the system's
+// monotonic clock is used.
+class TemperatureMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    // Interval entries of the settings dialog's list, in its order.
+    static constexpr std::array<int, 5> kIntervalsSeconds = {900, 1800, 3600, 7200, 60};
+    static QStringList intervalEntries();
+    // Interval of an entry in seconds, 0 for no entry.
+    static int intervalSeconds(int entry);
+
+    static constexpr int kAutoTimerMs = 10000;   // the dialog's Timer1
+    static constexpr int kStopDelayMs = 1000;    // Timer2
+
+    // Panel texts while automatic measurement (7) and monitoring (8) are
+    // validated.
+    static QString autoPanelText() { return QStringLiteral("T°Auto"); }
+    static QString monitoringPanelText() { return QStringLiteral("Surv T°"); }
+
+    TemperatureMonitor(SettingsStore &settings, std::function<bool()> systemOn,
+                       std::function<qint64()> nowMs, QObject *parent = nullptr);
+
+    // The dialog's "Valider": applies automatic measurement (Timer1 and
+    // panel 7), monitoring (panel 8) and, with an interval entry chosen,
+    // NextMeasureTime <- now + interval.
+    void Valider();
+    // The dialog's Timer1 tick: once NextMeasureTime has passed, advances it
+    // (with an entry chosen) and asks for a measurement.
+    void autoTimer_Timer();
+
+    // The threshold check, run on the measured temperature T.
+    void controle_seuils(double T);
+    // A click on the banner hides it.
+    void seuil1_Click();
+    // Timer2's tick: the pending stop.
+    void Timer2_Timer();
+
+    bool autoTimerActive() const { return m_timer1.isActive(); }
+    int autoTimerInterval() const { return m_timer1.interval(); }
+    qint64 nextMeasureTime() const { return m_nextMeasureTime; }
+    bool stopPending() const { return m_timer2.isActive(); }
+    bool seuil1Visible() const { return m_seuil1Visible; }
+    QString seuil1Caption() const { return m_seuil1Caption; }
+
+signals:
+    void panelText(int panel, const QString &text);
+    // The automatic measurement is due: the temperature request runs
+    // exactly as the "Température" button does.
+    void measureRequested();
+    // The banner's visibility or caption changed.
+    void bannerChanged();
+    // The stop: operate the master switch (only emitted while it is on).
+    void switchOffRequested();
+    // The stop's message, to show as a critical box without blocking.
+    void stopMessage(const QString &title, const QString &text);
+
+private:
+    SettingsStore &m_settings;
+    std::function<bool()> m_systemOn;
+    std::function<qint64()> m_nowMs;
+    QTimer m_timer1;
+    QTimer m_timer2;
+    qint64 m_nextMeasureTime = 0;
+    bool m_seuil1Visible = false;
+    QString m_seuil1Caption;
+};
+
+} // namespace jdl

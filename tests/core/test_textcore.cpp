@@ -1,0 +1,163 @@
+#include "textfile.h"
+#include "textnumbers.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace jdl;
+
+class TestTextCore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void leadingNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("plain") << "65" << 65.0;
+        QTest::newRow("blanks around") << "  65  " << 65.0;
+        QTest::newRow("blanks inside") << " 7 0 " << 70.0;
+        QTest::newRow("point decimals") << "62.5" << 62.5;
+        QTest::newRow("comma stops") << "70,5" << 70.0;
+        QTest::newRow("negative") << "-3" << -3.0;
+        QTest::newRow("plus") << "+12abc" << 12.0;
+        QTest::newRow("sign after blanks") << " - 5" << -5.0;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("text") << "abc" << 0.0;
+        QTest::newRow("lone sign") << "-" << 0.0;
+        QTest::newRow("leading point") << ".5" << 0.5;
+        QTest::newRow("second point stops") << "1.2.3" << 1.2;
+        QTest::newRow("exponent not read") << "1e9" << 1.0;
+        QTest::newRow("second sign stops") << "5-3" << 5.0;
+    }
+    void leadingNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        QCOMPARE(jdl::leadingNumber(text), expected);
+    }
+
+    void roundHalfEven_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("127.5") << 127.5 << 128.0;
+        QTest::newRow("126.5") << 126.5 << 126.0;
+        QTest::newRow("0.5") << 0.5 << 0.0;
+        QTest::newRow("1.5") << 1.5 << 2.0;
+        QTest::newRow("2.4") << 2.4 << 2.0;
+        QTest::newRow("-2.5") << -2.5 << -2.0;
+    }
+    void roundHalfEven()
+    {
+        QFETCH(double, value);
+        QFETCH(double, expected);
+        QCOMPARE(jdl::roundHalfEven(value), expected);
+    }
+
+    void formatNumber_data()
+    {
+        QTest::addColumn<QLocale::Language>("language");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fr fraction") << QLocale::French << 62.5 << "62,5";
+        QTest::newRow("en fraction") << QLocale::English << 62.5 << "62.5";
+        QTest::newRow("whole") << QLocale::French << 70.0 << "70";
+        QTest::newRow("no group separator") << QLocale::French << 6553.5 << "6553,5";
+        QTest::newRow("tenth") << QLocale::French << 2356 / 10.0 << "235,6";
+        QTest::newRow("negative zero") << QLocale::English << -0.0 << "0";
+    }
+    void formatNumber()
+    {
+        QFETCH(QLocale::Language, language);
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QLocale::setDefault(QLocale(language));
+        QCOMPARE(jdl::formatNumber(value), expected);
+    }
+
+    void parseLocaleNumber()
+    {
+        double v = 0;
+        QLocale::setDefault(QLocale(QLocale::French));
+        QVERIFY(jdl::parseLocaleNumber("127,5", &v));
+        QCOMPARE(v, 127.5);
+        QVERIFY(jdl::parseLocaleNumber("12", &v));
+        QCOMPARE(v, 12.0);
+        QVERIFY(!jdl::parseLocaleNumber("abc", &v));
+        QVERIFY(!jdl::parseLocaleNumber("", &v));
+        QLocale::setDefault(QLocale(QLocale::English));
+        QVERIFY(jdl::parseLocaleNumber("126.5", &v));
+        QCOMPARE(v, 126.5);
+    }
+
+    void windows1252RoundTrip()
+    {
+        const QString text = QStringLiteral("Général é € œ “x” ÿ");
+        const QByteArray bytes = encodeWindows1252(text);
+        QCOMPARE(bytes.size(), text.size());
+        QCOMPARE(static_cast<unsigned char>(bytes.at(1)), 0xE9u);   // é
+        QCOMPARE(decodeWindows1252(bytes), text);
+        QCOMPARE(encodeWindows1252(QStringLiteral("日")), QByteArray("?"));
+    }
+
+    void splitLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("crlf") << "a\r\nb\r\n" << QStringList{"a", "b"};
+        QTest::newRow("lf") << "a\nb" << QStringList{"a", "b"};
+        QTest::newRow("lone cr") << "a\rb\r" << QStringList{"a", "b"};
+        QTest::newRow("blank lines kept") << "a\r\n\r\nb" << QStringList{"a", "", "b"};
+        QTest::newRow("cr cr lf") << "a\r\r\nb" << QStringList{"a", "", "b"};
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("only an end") << "\r\n" << QStringList{""};
+    }
+    void splitLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        QCOMPARE(jdl::splitLines(text), lines);
+    }
+
+    void readTextLines()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("f.txt");
+        QVERIFY(!jdl::readTextLines(path).has_value());
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF" "12\r\n\xC3\xA9");   // UTF-8 with its mark
+        f.close();
+        QCOMPARE(*jdl::readTextLines(path), (QStringList{"12", QStringLiteral("é")}));
+
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("12\r\xE9");   // Windows-1252
+        f.close();
+        QCOMPARE(*jdl::readTextLines(path), (QStringList{"12", QStringLiteral("é")}));
+    }
+
+    void writeFileAtomically()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.txt");
+        QString error;
+        QVERIFY(jdl::writeFileAtomically(path, "one", &error));
+        QVERIFY(jdl::writeFileAtomically(path, "two", &error));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("two"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.txt"});
+
+        QVERIFY(!jdl::writeFileAtomically(dir.filePath("missing/out.txt"), "x", &error));
+        QVERIFY(!error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextCore)
+#include "test_textcore.moc"

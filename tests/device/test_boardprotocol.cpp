@@ -1,0 +1,295 @@
+#include "boardprotocol.h"
+#include "recordinghidapi.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <limits>
+
+using namespace jdl;
+
+namespace {
+
+QByteArray report(std::initializer_list<int> bytes)
+{
+    QByteArray r(kReportBufferSize, '\0');
+    int i = 0;
+    for (int b : bytes)
+        r[i++] = char(b);
+    return r;
+}
+
+// A protocol on a recording library, the console on, the board at handle 7.
+struct Rig
+{
+    RecordingHidApi hid;
+    bool on = true;
+    BoardProtocol protocol{hid, [this] { return on; }, [] { return 7; }};
+    QSignalSpy panels{&protocol, &BoardProtocol::panelText};
+    QSignalSpy reads{&protocol, &BoardProtocol::readDone};
+
+    // The board answers: the report is waiting and its notification comes.
+    void reply(const QByteArray &r)
+    {
+        hid.inputReports.enqueue(r);
+        protocol.OnRead(7);
+    }
+    QStringList texts(int panel) const
+    {
+        QStringList out;
+        for (const QList<QVariant> &args : panels)
+            if (args.at(0).toInt() == panel)
+                out << args.at(1).toString();
+        return out;
+    }
+};
+
+} // namespace
+
+class TestBoardProtocol : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void envoiUsbText_data();
+    void envoiUsbText();
+    void envoiUsbValue_data();
+    void envoiUsbValue();
+    void lampTestReport();
+    void version_data();
+    void version();
+    void switchedOffSendsNothing();
+    void temperature_data();
+    void temperature();
+    void highBeforeLowUsesZero();
+    void otherCodeWhileTemperaturePending();
+    void anyReportRewritesVersionWhilePendingVersion();
+    void secondReportAfterOneSecond();
+    void switchedOffDuringTheWait();
+};
+
+void TestBoardProtocol::envoiUsbText_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("French half up to even") << "fr" << "127,5" << 128;
+    QTest::newRow("English half down to even") << "en" << "126.5" << 126;
+    QTest::newRow("whole") << "fr" << "37" << 37;
+    QTest::newRow("above 255") << "fr" << "300" << 255;
+    QTest::newRow("negative") << "en" << "-5" << 0;
+    QTest::newRow("not a number") << "fr" << "abc" << 0;
+    QTest::newRow("empty") << "fr" << "" << 0;
+}
+
+void TestBoardProtocol::envoiUsbText()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(int, sent);
+    QLocale::setDefault(QLocale(locale));
+    Rig rig;
+    rig.protocol.envoi_usb(QStringLiteral("9"));   // something else first
+    rig.protocol.envoi_usb(text);
+    QCOMPARE(rig.hid.writes.size(), 2);
+    QCOMPARE(rig.hid.writes.last(), report({0, 1, sent, sent}));
+}
+
+void TestBoardProtocol::envoiUsbValue_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("255") << 255.0 << 255;
+    QTest::newRow("254.5") << 254.5 << 254;
+    QTest::newRow("255.5") << 255.5 << 255;
+    QTest::newRow("-0.5") << -0.5 << 0;
+    QTest::newRow("-1000") << -1000.0 << 0;
+    QTest::newRow("1e12") << 1e12 << 255;
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 0;
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 255;
+}
+
+void TestBoardProtocol::envoiUsbValue()
+{
+    QFETCH(double, value);
+    QFETCH(int, sent);
+    Rig rig;
+    rig.protocol.envoi_usb(value);
+    QCOMPARE(rig.hid.writes, QList<QByteArray>{report({0, 1, sent, sent})});
+}
+
+void TestBoardProtocol::lampTestReport()
+{
+    Rig rig;
+    rig.protocol.writeLampTest(255);
+    rig.protocol.writeLampTest(0);
+    QCOMPARE(rig.hid.writes, (QList<QByteArray>{report({0, 1, 255, 255}), report({0, 1, 0, 0})}));
+}
+
+void TestBoardProtocol::version_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("reply") << report({0, 2, 3, 0}) << "Version PIC : 3.0";
+    // Byte 1 plays no part in a version reply.
+    QTest::newRow("reply with code 4") << report({0, 4, 12}) << "Version PIC : 12.0";
+    // Nothing comes: byte 2 of the request itself is shown.
+    QTest::newRow("no reply") << QByteArray() << "Version PIC : 0.0";
+}
+
+void TestBoardProtocol::version()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, shown);
+    Rig rig;
+    rig.protocol.envoi_usb(200.0);
+    if (!reply.isEmpty())
+        rig.hid.inputReports.enqueue(reply);
+    rig.protocol.bt_version_Click();
+
+    // Bytes 0..2 rebuilt; byte 3 keeps the last pattern.
+    QCOMPARE(rig.hid.writes.last(), report({0, 2, 0, 200}));
+    QCOMPARE(rig.hid.readHandles, QList<int>{7});
+    QCOMPARE(rig.protocol.pendingRequest(), int(BoardProtocol::RequestVersion));
+    QCOMPARE(rig.texts(3), QStringList{shown});
+    QCOMPARE(rig.reads.count(), 1);
+}
+
+void TestBoardProtocol::switchedOffSendsNothing()
+{
+    Rig rig;
+    rig.protocol.Command1_Click();
+    QCOMPARE(rig.protocol.pendingRequest(), int(BoardProtocol::RequestTemperature));
+    rig.on = false;
+    rig.hid.writes.clear();
+
+    rig.protocol.bt_version_Click();
+    rig.protocol.Command1_Click();
+    QVERIFY(rig.hid.writes.isEmpty());
+    QVERIFY(rig.hid.readHandles.isEmpty());
+    QCOMPARE(rig.protocol.pendingRequest(), int(BoardProtocol::RequestTemperature));
+    QCOMPARE(rig.protocol.temperatureWaits(), 1);   // only the first request
+}
+
+void TestBoardProtocol::temperature_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<double>("celsius");
+    QTest::newRow("French 23,5") << "fr" << 235 << 0 << "T: 23,5°C" << 23.5;
+    QTest::newRow("English 23.5") << "en" << 235 << 0 << "T: 23.5°C" << 23.5;
+    QTest::newRow("high byte") << "fr" << 0 << 1 << "T: 25,6°C" << 25.6;
+    QTest::newRow("largest") << "fr" << 255 << 255 << "T: 6553,5°C" << 6553.5;
+    QTest::newRow("whole") << "fr" << 44 << 1 << "T: 30°C" << 30.0;
+    QTest::newRow("zero") << "fr" << 0 << 0 << "T: 0°C" << 0.0;
+}
+
+void TestBoardProtocol::temperature()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    QFETCH(QString, shown);
+    QFETCH(double, celsius);
+    QLocale::setDefault(QLocale(locale));
+    Rig rig;
+    rig.protocol.Command1_Click();
+    QCOMPARE(rig.hid.writes, QList<QByteArray>{report({0, 3, 0})});
+
+    rig.reply(report({0, 3, low}));
+    QVERIFY(rig.texts(6).isEmpty());
+    rig.reply(report({0, 4, high}));
+    QCOMPARE(rig.texts(6), QStringList{shown});
+    QCOMPARE(rig.protocol.measuredTemperature(), celsius);
+    QCOMPARE(rig.texts(3), QStringList{});   // not in version mode
+    // Every read ends with readDone, carrying the temperature as it stands.
+    QCOMPARE(rig.reads.count(), 2);
+    QCOMPARE(rig.reads.at(0).at(0).toDouble(), 0.0);
+    QCOMPARE(rig.reads.at(1).at(0).toDouble(), celsius);
+}
+
+void TestBoardProtocol::highBeforeLowUsesZero()
+{
+    QLocale::setDefault(QLocale(QLocale::French));
+    Rig rig;
+    rig.protocol.Command1_Click();
+    rig.reply(report({0, 4, 1}));
+    QCOMPARE(rig.texts(6), QStringList{"T: 25,6°C"});
+}
+
+void TestBoardProtocol::otherCodeWhileTemperaturePending()
+{
+    Rig rig;
+    rig.protocol.Command1_Click();
+    rig.reply(report({0, 3, 100}));
+    rig.reply(report({0, 4, 1}));   // 35.6
+    rig.panels.clear();
+    rig.reads.clear();
+
+    rig.reply(report({0, 2, 9}));
+    rig.reply(report({0, 1, 50}));
+    QVERIFY(rig.panels.isEmpty());
+    QCOMPARE(rig.protocol.measuredTemperature(), 35.6);
+    QCOMPARE(rig.reads.count(), 2);
+    QCOMPARE(rig.reads.at(1).at(0).toDouble(), 35.6);
+
+    // The low byte kept is still the last reply to code 3.
+    rig.reply(report({0, 4, 0}));
+    QCOMPARE(rig.protocol.measuredTemperature(), 10.0);
+}
+
+void TestBoardProtocol::anyReportRewritesVersionWhilePendingVersion()
+{
+    Rig rig;   // no request yet: pending counts as version
+    rig.reply(report({0, 4, 5}));
+    rig.reply(report({0, 3, 6}));
+    QCOMPARE(rig.texts(3), (QStringList{"Version PIC : 5.0", "Version PIC : 6.0"}));
+    QVERIFY(rig.texts(6).isEmpty());
+    QCOMPARE(rig.reads.count(), 2);
+}
+
+void TestBoardProtocol::secondReportAfterOneSecond()
+{
+    QLocale::setDefault(QLocale(QLocale::French));
+    Rig rig;
+    QElapsedTimer clock;
+    clock.start();
+    rig.protocol.Command1_Click();
+    QCOMPARE(rig.hid.writes.size(), 1);
+    QCOMPARE(rig.protocol.temperatureWaits(), 1);
+
+    // The reply to code 3 comes during the wait, with more bytes behind.
+    qint64 replyAt = -1;
+    QTimer::singleShot(100, &rig.protocol, [&] {
+        replyAt = clock.elapsed();
+        rig.reply(report({0, 3, 200, 0x5A, 1, 2, 3, 4, 5, 6}));
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(rig.hid.writes.size(), 2, 1500);
+    const qint64 sentAt = clock.elapsed();
+    QVERIFY2(sentAt >= 990, qPrintable(QString::number(sentAt)));
+    QVERIFY(replyAt >= 0 && replyAt < sentAt);
+    QCOMPARE(rig.protocol.temperatureWaits(), 0);
+
+    // Code 4 rebuilt over the reply: bytes 3..9 are the reply's.
+    QCOMPARE(rig.hid.writes.last(), report({0, 4, 0, 0x5A, 1, 2, 3, 4, 5, 6}));
+    rig.reply(report({0, 4, 0}));
+    QCOMPARE(rig.texts(6), QStringList{"T: 20°C"});
+}
+
+void TestBoardProtocol::switchedOffDuringTheWait()
+{
+    Rig rig;
+    rig.protocol.Command1_Click();
+    rig.on = false;
+    QTRY_COMPARE_WITH_TIMEOUT(rig.protocol.temperatureWaits(), 0, 1500);
+    QCOMPARE(rig.hid.writes, QList<QByteArray>{report({0, 3, 0})});
+}
+
+QTEST_GUILESS_MAIN(TestBoardProtocol)
+#include "test_boardprotocol.moc"

@@ -1,0 +1,224 @@
+#include "hidlibrary.h"
+#include "hidtesthelpers.h"
+#include "virtualboard.h"
+
+#include <QtTest>
+
+#include <array>
+
+using namespace jdl;
+using jdl::test::BackendRecorder;
+using jdl::test::bytes;
+
+namespace {
+
+QByteArray request(int command, int argument = 0)
+{
+    QByteArray report(VirtualBoard::kReportLength, '\0');
+    report[1] = char(command);
+    report[2] = char(argument);
+    report[3] = char(argument);
+    return report;
+}
+
+} // namespace
+
+class TestVirtualBoard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void repliesToRequests_data();
+    void repliesToRequests();
+    void noReplyUnlessReadEnabled();
+    void logsEveryReportInOrder();
+    void stalledBoardGetsTheNewestPattern();
+    void unplugEndsAStallAtOnce();
+    void identityAndLimits();
+    void throughTheLibrary();
+};
+
+void TestVirtualBoard::repliesToRequests_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("temperature");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("data");
+    QTest::newRow("version") << 7 << 235 << 2 << 7;
+    QTest::newRow("low byte") << 1 << 235 << 3 << 235;
+    QTest::newRow("high byte") << 1 << 235 << 4 << 0;
+    QTest::newRow("hot, low") << 1 << 1500 << 3 << 0xDC;
+    QTest::newRow("hot, high") << 1 << 1500 << 4 << 0x05;
+    QTest::newRow("below zero, low") << 1 << -200 << 3 << 0x38;
+    QTest::newRow("below zero, high") << 1 << -200 << 4 << 0xFF;
+    QTest::newRow("beyond the range is kept in it") << 1 << 4000 << 4 << 0x05;
+}
+
+void TestVirtualBoard::repliesToRequests()
+{
+    QFETCH(int, version);
+    QFETCH(int, temperature);
+    QFETCH(int, command);
+    QFETCH(int, data);
+    VirtualBoard board;
+    BackendRecorder rec(&board);
+    board.setFirmwareVersion(version);
+    board.setTemperature(temperature);
+    board.plug();
+    board.start();
+    board.setReadEnabled(VirtualBoard::key(), true);
+    board.write(VirtualBoard::key(), request(command));
+    QTRY_COMPARE(rec.inputs.size(), 1);
+    QCOMPARE(rec.inputs.at(0).first, VirtualBoard::key());
+    QCOMPARE(rec.inputs.at(0).second, bytes({0, command, data, 0, 0, 0, 0, 0, 0}));
+}
+
+void TestVirtualBoard::noReplyUnlessReadEnabled()
+{
+    VirtualBoard board;
+    BackendRecorder rec(&board);
+    QSignalSpy outputs(&board, &VirtualBoard::outputReceived);
+    board.start();
+    board.plug();
+    board.write(VirtualBoard::key(), request(2));
+    QTRY_COMPARE(board.reportsReceived(), quint64(1));
+    board.setReadEnabled(VirtualBoard::key(), true);
+    board.write(VirtualBoard::key(), request(1, 0x5A));   // lamps: never a reply
+    board.write(VirtualBoard::key(), request(3));
+    QTRY_COMPARE(board.reportsReceived(), quint64(3));
+    QTRY_COMPARE(rec.inputs.size(), 1);
+    QCOMPARE(rec.inputs.at(0).second.at(1), char(3));
+    QCOMPARE(board.lastOutput(), quint8(0x5A));
+    QCOMPARE(outputs.size(), 1);
+    QCOMPARE(outputs.at(0).at(0).value<quint8>(), quint8(0x5A));
+}
+
+void TestVirtualBoard::logsEveryReportInOrder()
+{
+    VirtualBoard board;
+    board.plug();
+    const int count = 50;
+    for (int i = 0; i < count; ++i) {
+        // A report number of its own for each, so that nothing is merged.
+        QByteArray report = request(1, i);
+        report[0] = char(i);
+        board.write(VirtualBoard::key(), report);
+    }
+    QTRY_COMPARE(board.reportsReceived(), quint64(count));
+    const auto log = board.takeLog();
+    QCOMPARE(int(log.size()), count);
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(log[i].report.at(0), char(i));
+        if (i > 0)
+            QVERIFY(log[i].timeNs >= log[i - 1].timeNs);
+    }
+    QVERIFY(log.back().timeNs > log.front().timeNs);
+    QVERIFY(board.log().empty());
+    QCOMPARE(board.reportsReceived(), quint64(count));
+    QCOMPARE(board.lastOutput(), quint8(count - 1));
+}
+
+void TestVirtualBoard::stalledBoardGetsTheNewestPattern()
+{
+    VirtualBoard board;
+    board.setWriteDelay(30);
+    board.plug();
+    board.write(VirtualBoard::key(), request(2));
+    for (int i = 1; i <= 40; ++i)
+        board.write(VirtualBoard::key(), request(1, i));
+    board.write(VirtualBoard::key(), request(3));
+    QTRY_COMPARE(board.reportsReceived(), quint64(3));
+    const auto log = board.log();
+    QCOMPARE(int(log.size()), 3);
+    QCOMPARE(log[0].report, request(2));
+    QCOMPARE(log[1].report, request(1, 40));
+    QCOMPARE(log[2].report, request(3));
+    QVERIFY(log[2].timeNs - log[1].timeNs >= 30 * 1000000LL);   // each write took its time
+    QCOMPARE(board.lastOutput(), quint8(40));
+}
+
+void TestVirtualBoard::unplugEndsAStallAtOnce()
+{
+    VirtualBoard board;
+    BackendRecorder rec(&board);
+    board.start();
+    board.plug();
+    board.setWriteDelay(60000);
+    board.write(VirtualBoard::key(), request(1, 1));
+    board.write(VirtualBoard::key(), request(2));
+    QElapsedTimer clock;
+    clock.start();
+    board.unplug();
+    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(!board.isPlugged());
+    QCOMPARE(board.reportsReceived(), quint64(0));
+    QTRY_COMPARE(rec.removed, QStringList{VirtualBoard::key()});
+
+    board.setWriteDelay(0);
+    board.write(VirtualBoard::key(), request(1, 2));   // unplugged: lost
+    board.plug();
+    board.write(VirtualBoard::key(), request(1, 3));
+    QTRY_COMPARE(board.reportsReceived(), quint64(1));
+    QCOMPARE(board.lastOutput(), quint8(3));
+    QTRY_COMPARE(rec.arrived.size(), 2);
+}
+
+void TestVirtualBoard::identityAndLimits()
+{
+    VirtualBoard board;
+    BackendRecorder rec(&board);
+    board.setProductName(QStringLiteral("Carte lumière très longue"));
+    board.setSerialNumber(QStringLiteral("SN1234567"));
+    board.setFirmwareVersion(300);
+    board.setTemperature(-500);
+    QCOMPARE(board.productName(), QStringLiteral("Carte lumière tr"));
+    QCOMPARE(board.serialNumber(), QStringLiteral("SN1234"));
+    QCOMPARE(board.firmwareVersion(), 255);
+    QCOMPARE(board.temperature(), VirtualBoard::kMinTemperature);
+
+    board.plug();
+    board.start();
+    QTRY_COMPARE(rec.arrived.size(), 1);
+    const HidDeviceInfo info = rec.arrived.at(0);
+    QCOMPARE(info.vendorId, kBoardVendorId);
+    QCOMPARE(info.productId, kBoardProductId);
+    QCOMPARE(info.productName, QByteArray("Carte lumi\xe8re tr"));
+    QCOMPARE(info.serialNumber, QByteArray("SN1234"));
+    QCOMPARE(info.outputReportLength, 9);
+}
+
+void TestVirtualBoard::throughTheLibrary()
+{
+    auto *board = new VirtualBoard;
+    board->setFirmwareVersion(3);
+    board->plug();
+    HidLibrary lib;
+    lib.addBackend(board);
+    lib.start();
+    // The window switches reading on when the device list changes.
+    jdl::test::EventRecorder window;
+    window.onEvent = [&](int code, int) {
+        if (code == HidChanged)
+            lib.SetReadNotify(lib.GetHandle(kBoardVendorId, kBoardProductId), true);
+    };
+    lib.Connect(&window);
+    QTRY_COMPARE(lib.GetHandle(kBoardVendorId, kBoardProductId), 1);
+    QTRY_VERIFY(window.events.contains({HidChanged, 0}));
+
+    std::array<unsigned char, kReportBufferSize> buffer{0, 2, 0};
+    QVERIFY(lib.WriteEx(kBoardVendorId, kBoardProductId, buffer.data()));
+    QTRY_VERIFY(window.events.contains({HidReadWaiting, 1}));
+    buffer.fill(0);
+    QVERIFY(lib.Read(1, buffer.data()));
+    QCOMPARE(int(buffer[1]), 2);
+    QCOMPARE(int(buffer[2]), 3);
+
+    QByteArray name(17, '\0');
+    QVERIFY(lib.GetProductName(1, name.data(), 17));
+    QCOMPARE(name.constData(), "Jeu de lumiere");
+
+    board->unplug();
+    QTRY_VERIFY(window.events.contains({HidRemoved, 1}));
+}
+
+QTEST_GUILESS_MAIN(TestVirtualBoard)
+#include "test_virtualboard.moc"
