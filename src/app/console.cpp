@@ -245,4 +245,10 @@ void Console::validateSettings()
     m_monitor->Valider();
 }
 
+void Console::showDeviceProblem(const QString &reason)
+{
+    const QString text = reason.trimmed();
+    m_panels.setText(5, (text.isEmpty() ? QStringLiteral("Carte inaccessible") : text) + QLatin1Char(' '));
+}
+
 } // namespace jdl

@@ -93,6 +93,10 @@ public:
     // "Valider" in the settings dialog.
     void validateSettings();
 
+    // The board is present but cannot be opened (no access rights, busy):
+    // says why in status panel 5 instead of staying silent.
+    void showDeviceProblem(const QString &reason);
+
 signals:
     void pictureApplied(jdl::PictureSlot slot, const QString &fileName);
     void systemOnChanged(bool on);

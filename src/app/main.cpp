@@ -3,6 +3,7 @@
 #include "hidlibrary.h"
 #include "mainwindow.h"
 #include "platform.h"
+#include "programfolder.h"
 #include "virtualboard.h"
 #include "virtualboardwindow.h"
 
@@ -14,8 +15,14 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("jeu-de-lumiere"));
     QApplication::setApplicationDisplayName(QStringLiteral("Jeu de lumière"));
 
-    // The program folder is the folder of the executable.
-    const QString programFolder = QCoreApplication::applicationDirPath();
+    // The program folder: the executable's own, or the per-user folder when
+    // the console is installed.
+    const jdl::ProgramFolder folder = jdl::resolveProgramFolder();
+    if (!folder.problem.isEmpty())
+        qWarning("%s", qUtf8Printable(folder.problem));
+    for (const QString &name : folder.failed)
+        qWarning("Copie impossible : %s", qUtf8Printable(name));
+    const QString programFolder = folder.path;
 
     jdl::HidLibrary hid;
     hid.addBackend(new jdl::HidapiBackend());
@@ -27,6 +34,8 @@ int main(int argc, char *argv[])
     jdl::DesktopOpener opener;
     jdl::Console console(hid, dialogs, opener, programFolder);
     jdl::MainWindow window(console);
+    QObject::connect(&hid, &jdl::HidLibrary::deviceUnavailable, &console,
+                     [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });
     dialogs.setParent(&window);
     jdl::VirtualBoardWindow::install(window, hid, *virtualBoard);
 

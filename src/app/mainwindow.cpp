@@ -89,6 +89,9 @@ MainWindow::MainWindow(Console &console, QWidget *parent)
     pal.setColor(QPalette::Window, QColor(0x2B, 0x2D, 0x31));
     pal.setColor(QPalette::WindowText, QColor(0xE8, 0xE4, 0xDA));
     central->setPalette(pal);
+    QFont small = central->font();
+    small.setPixelSize(11);   // the controls keep the sizes of a small-font desk
+    central->setFont(small);
     setCentralWidget(central);
 
     buildMenu();
@@ -198,6 +201,7 @@ void MainWindow::buildBand(QWidget *central)
     auto *label0 = new QLabel(QStringLiteral("Sélection multiple"), central);
     label0->setGeometry(twips(150, 5640, 1230, 195));
     label0->setObjectName(QStringLiteral("Label1_0"));
+    label0->resize(105, label0->height());   // room for the caption in any font
     m_slider1 = new QSlider(Qt::Horizontal, central);
     m_slider1->setObjectName(QStringLiteral("Slider1"));
     m_slider1->setGeometry(twips(150, 5880, 1425, 285));
@@ -209,6 +213,7 @@ void MainWindow::buildBand(QWidget *central)
     auto *label1 = new QLabel(QStringLiteral("Vitesse Séquence"), central);
     label1->setGeometry(twips(120, 6210, 1290, 195));
     label1->setObjectName(QStringLiteral("Label1_1"));
+    label1->resize(105, label1->height());
     m_slider2 = new QSlider(Qt::Horizontal, central);
     m_slider2->setObjectName(QStringLiteral("Slider2"));
     m_slider2->setGeometry(twips(150, 6450, 1545, 225));

@@ -120,7 +120,6 @@ VirtualBoardWindow::VirtualBoardWindow(HidLibrary &hid, VirtualBoard &board, QWi
     m_refresh = new QTimer(this);
     m_refresh->setInterval(kRefreshMs);
     connect(m_refresh, &QTimer::timeout, this, &VirtualBoardWindow::refresh);
-    m_refresh->start();
     refresh();
 }
 
@@ -219,6 +218,19 @@ void VirtualBoardWindow::refresh()
     if (m_refusal.isEmpty())
         m_state->setText(plugged ? QStringLiteral("Branchée : %1, n° %2").arg(m_board.productName(), m_board.serialNumber())
                                  : QStringLiteral("Débranchée"));
+}
+
+void VirtualBoardWindow::showEvent(QShowEvent *event)
+{
+    m_refresh->start();
+    refresh();
+    QWidget::showEvent(event);
+}
+
+void VirtualBoardWindow::hideEvent(QHideEvent *event)
+{
+    m_refresh->stop();
+    QWidget::hideEvent(event);
 }
 
 void VirtualBoardWindow::closeEvent(QCloseEvent *event)

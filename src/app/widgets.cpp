@@ -73,10 +73,13 @@ StatusBarView::StatusBarView(StatusPanels &panels, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 2, 1, 1);
     layout->setSpacing(2);
+    QFont small = font();
+    small.setPixelSize(11);   // the panels are narrow: one inch for most
     for (int i = 0; i < 8; ++i) {
         auto *label = new QLabel(panels.text(i + 1), this);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
+        label->setFont(small);
         // One inch for panels 1 to 6, about half an inch for 7 and 8.
         label->setFixedWidth(i < 6 ? 96 : 47);
         label->setObjectName(QStringLiteral("panel%1").arg(i + 1));
@@ -93,6 +96,9 @@ FaceButton::FaceButton(QWidget *parent) : QAbstractButton(parent)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
 }
 
 void FaceButton::setFace(const QPixmap &face)
@@ -128,8 +134,12 @@ void FaceButton::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setItalic(m_italic);
     f.setUnderline(m_underline);
+    // Shrink the caption until it fits the face, as a desk label would.
+    const int room = r.width() - 6;
+    while (f.pixelSize() > 8 && QFontMetrics(f).horizontalAdvance(text()) > room)
+        f.setPixelSize(f.pixelSize() - 1);
     p.setFont(f);
-    p.setPen(m_face.isNull() ? palette().buttonText().color() : QColor(0xF2, 0xEE, 0xE4));
+    p.setPen(m_face.isNull() ? palette().buttonText().color() : QColor(0x16, 0x14, 0x12));
     p.drawText(r.translated(isDown() ? 1 : 0, isDown() ? 1 : 0), Qt::AlignCenter, text());
     if (hasFocus()) {
         p.setPen(QPen(QColor(255, 255, 255, 120), 1, Qt::DotLine));

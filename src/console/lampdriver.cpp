@@ -1,5 +1,7 @@
 #include "lampdriver.h"
 
+#include <chrono>
+
 namespace jdl {
 
 LampDriver::LampDriver(QObject *parent)
@@ -9,8 +11,21 @@ LampDriver::LampDriver(QObject *parent)
         t->setTimerType(Qt::PreciseTimer);
     m_flasher.setInterval(kFlasherPeriodMs);
     m_player.setInterval(m_playerPeriod);
-    connect(&m_flasher, &QTimer::timeout, this, &LampDriver::flasherTick);
-    connect(&m_player, &QTimer::timeout, this, &LampDriver::playerTick);
+    connect(&m_flasher, &QTimer::timeout, this, [this] {
+        stampTick();
+        emit flasherTick();
+    });
+    connect(&m_player, &QTimer::timeout, this, [this] {
+        stampTick();
+        emit playerTick();
+    });
+}
+
+void LampDriver::stampTick()
+{
+    m_lastTickNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
 }
 
 void LampDriver::enableFlasher() { switchTo(Driver::Flasher); }

@@ -39,6 +39,12 @@ public:
     void setPlayerPeriod(int ms);
     int playerPeriod() const { return m_playerPeriod; }
 
+    // Steady-clock time in nanoseconds at which the last tick of either
+    // driver was delivered, taken just before flasherTick or playerTick is
+    // emitted (0 before any). Lets the output timing be traced from the tick
+    // to the board.
+    qint64 lastTickNs() const { return m_lastTickNs; }
+
 signals:
     void flasherTick();   // Timer4_Timer
     void playerTick();    // Timer1_Timer
@@ -47,11 +53,13 @@ signals:
 private:
     void switchTo(Driver driver);
     void applyTimers();
+    void stampTick();
 
     QTimer m_flasher;
     QTimer m_player;
     Driver m_driver = Driver::None;
     int m_playerPeriod = kPlayerStartPeriodMs;
+    qint64 m_lastTickNs = 0;
 };
 
 } // namespace jdl

@@ -1,0 +1,445 @@
+// Output timing of the running console, measured where the board sees it.
+//
+// Builds the console as the program does (HID library with its hidapi and
+// virtual backends, console model, main window shown), plugs the virtual
+// board and switches the console on. The reports reach the board through the
+// same writer path a real board gets; the board logs the steady-clock time
+// of each one. Scenarios, in order:
+//
+//   player at its start period (20 ms), before any fader move
+//   channel flasher (10 ms) while an operator drags the faders
+//   player at 15 ms x level 1 and 15 ms x level 10, operator dragging
+//   stalled board (50 ms per write), operator dragging
+//   CPU while flashing with the window shown, then switched off and idle
+//
+// The operator moves the pointer 125 times a second over the fader panel
+// (real mouse events through the window), the status clock ticks and the
+// settings dialog opens and closes every two seconds.
+//
+// Usage: jdl_bench_output [--seconds N]   (measurement window, default 60)
+
+#include "benchsupport.h"
+
+#include "animationbuttons.h"
+#include "channelflasher.h"
+#include "animationplayer.h"
+#include "console.h"
+#include "faderbank.h"
+#include "faderpanel.h"
+#include "hidapibackend.h"
+#include "hidlibrary.h"
+#include "lampdriver.h"
+#include "mainwindow.h"
+#include "platform.h"
+#include "settingsdialog.h"
+#include "virtualboard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QSlider>
+#include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+// Delivers a mouse event to a window as the platform would (exported by Qt
+// GUI for its test library).
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow *window, const QPointF &local, const QPointF &global,
+                                      Qt::MouseButtons state, Qt::MouseButton button,
+                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
+
+using namespace jdl;
+using namespace jdl::bench;
+
+namespace {
+
+constexpr int kOperatorPeriodMs = 8;     // 125 moves a second
+constexpr int kDialogPeriodMs = 2000;    // the settings dialog opens, then closes
+constexpr int kStallMs = 50;
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Every tick of either lamp driver, with what it sent (-1: nothing).
+struct TickLog
+{
+    std::vector<qint64> tickNs;
+    std::vector<int> sent;
+    int pending = -1;
+
+    void reserve(std::size_t n)
+    {
+        tickNs.reserve(n);
+        sent.reserve(n);
+    }
+    std::size_t size() const { return tickNs.size(); }
+};
+
+int byteOf(double motif)
+{
+    // What envoi_usb makes of the player's value.
+    const double r = std::nearbyint(motif);
+    return r < 0 ? 0 : r > 255 ? 255 : static_cast<int>(r);
+}
+
+struct DeviceReport
+{
+    qint64 timeNs;
+    int pattern;
+};
+
+std::vector<DeviceReport> lampReports(const std::vector<VirtualBoard::LoggedReport> &log)
+{
+    std::vector<DeviceReport> out;
+    out.reserve(log.size());
+    for (const auto &r : log) {
+        if (r.report.size() > 2 && static_cast<quint8>(r.report.at(1)) == 1)
+            out.push_back({r.timeNs, static_cast<quint8>(r.report.at(2))});
+    }
+    return out;
+}
+
+// Pairs each sending tick of [begin, end) with the first later report of the
+// same pattern at the device, in order.
+struct Matched
+{
+    std::vector<qint64> deviceNs;
+    std::vector<qint64> latencyNs;
+    int missing = 0;
+};
+
+Matched match(const TickLog &ticks, std::size_t begin, std::size_t end,
+              const std::vector<DeviceReport> &reports)
+{
+    Matched m;
+    std::size_t j = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (ticks.sent[i] < 0)
+            continue;
+        while (j < reports.size() && reports[j].timeNs < ticks.tickNs[i])
+            ++j;
+        if (j < reports.size() && reports[j].pattern == ticks.sent[i]) {
+            m.deviceNs.push_back(reports[j].timeNs);
+            m.latencyNs.push_back(reports[j].timeNs - ticks.tickNs[i]);
+            ++j;
+        } else {
+            ++m.missing;
+        }
+    }
+    return m;
+}
+
+class Rig
+{
+public:
+    Rig()
+    {
+        // As the program builds itself at start.
+        hid.addBackend(new HidapiBackend());
+        board = new VirtualBoard();
+        hid.addBackend(board);
+        hid.start();
+        console = std::make_unique<Console>(hid, dialogs, opener, QCoreApplication::applicationDirPath());
+        window = std::make_unique<MainWindow>(*console);
+        dialogs.setParent(window.get());
+
+        LampDriver &driver = console->driver();
+        // Connected after the console's own wiring: these run once the tick
+        // has sent its pattern.
+        QObject::connect(&console->flasher(), &ChannelFlasher::patternReady, window.get(),
+                         [this](int pattern) { ticks.pending = pattern; });
+        QObject::connect(&console->player(), &AnimationPlayer::patternReady, window.get(),
+                         [this](double motif) { ticks.pending = byteOf(motif); });
+        auto onTick = [this, &driver] {
+            ticks.tickNs.push_back(driver.lastTickNs());
+            ticks.sent.push_back(ticks.pending);
+            ticks.pending = -1;
+        };
+        QObject::connect(&driver, &LampDriver::flasherTick, window.get(), onTick);
+        QObject::connect(&driver, &LampDriver::playerTick, window.get(), onTick);
+        QObject::connect(&console->faders(), &FaderBank::levelsRefreshed, window.get(),
+                         [this] { ++movesHandled; });
+
+        operatorTimer.setTimerType(Qt::PreciseTimer);
+        operatorTimer.setInterval(kOperatorPeriodMs);
+        QObject::connect(&operatorTimer, &QTimer::timeout, [this] { operatorMove(); });
+        dialogTimer.setInterval(kDialogPeriodMs);
+        QObject::connect(&dialogTimer, &QTimer::timeout, [this] { toggleDialog(); });
+
+        console->Form_Load();
+        window->show();
+    }
+
+    ~Rig()
+    {
+        operatorTimer.stop();
+        dialogTimer.stop();
+        window.reset();
+        console.reset();
+    }
+
+    void startOperator()
+    {
+        // All eight channel faders follow the pointer as two groups; the
+        // pointer runs up and down between the columns of knobs 0 and 1,
+        // where no control lies above the panel.
+        window->groupSlider()->setValue(3);
+        operatorTimer.start();
+        dialogTimer.start();
+    }
+
+    void stopOperator()
+    {
+        operatorTimer.stop();
+        dialogTimer.stop();
+        window->settingsDialog()->Command12_Click();
+    }
+
+    void operatorMove()
+    {
+        FaderPanel *panel = window->faderPanel();
+        constexpr int kX = 1600 / FaderPanel::kTwipsPerPixel;
+        constexpr int kTop = 1000 / FaderPanel::kTwipsPerPixel;
+        constexpr int kBottom = 3300 / FaderPanel::kTwipsPerPixel;
+        y += dy;
+        if (y <= kTop || y >= kBottom)
+            dy = -dy;
+        QWindow *w = window->windowHandle();
+        const QPoint local = panel->mapTo(window.get(), QPoint(kX, y));
+        timestamp += kOperatorPeriodMs;
+        qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                            QEvent::MouseMove, Qt::NoModifier, timestamp);
+        ++movesSent;
+    }
+
+    void toggleDialog()
+    {
+        SettingsDialog *dialog = window->settingsDialog();
+        if (dialog->isVisible())
+            dialog->Command12_Click();
+        else
+            window->paramAction()->trigger();
+    }
+
+    HidLibrary hid;
+    VirtualBoard *board = nullptr;
+    QtFileDialogs dialogs;
+    DesktopOpener opener;
+    std::unique_ptr<Console> console;
+    std::unique_ptr<MainWindow> window;
+    TickLog ticks;
+    QTimer operatorTimer;
+    QTimer dialogTimer;
+    int y = 1000 / FaderPanel::kTwipsPerPixel + 1;
+    int dy = 2;
+    int timestamp = 0;
+    long movesSent = 0;
+    long movesHandled = 0;
+};
+
+// Runs the lamps for the window and reports the figures at the device.
+void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, bool withLatency)
+{
+    rig.board->takeLog();
+    const std::size_t begin = rig.ticks.size();
+    const long moves0 = rig.movesSent;
+    const long handled0 = rig.movesHandled;
+    runFor(seconds * 1000);
+    const std::size_t end = rig.ticks.size();
+    const long moves = rig.movesSent - moves0;
+    const long handled = rig.movesHandled - handled0;
+    runFor(50 + 2 * kStallMs);   // the last reports reach the board
+    const Matched m = match(rig.ticks, begin, end, lampReports(rig.board->takeLog()));
+
+    const double expected = 1000.0 / periodMs;
+    const double rate = ratePerSecond(m.deviceNs);
+    const Stats iv = statsOf(intervalsOf(m.deviceNs));
+    const double lo = periodMs - 1, hi = periodMs + 1;
+    const double gapLimit = 2 * periodMs;
+    printRow(name + QStringLiteral(": reports/s at the board"), fixed(rate, 2),
+             fixed(expected, 1) + QStringLiteral(" ± 0.2 %"),
+             verdict(std::abs(rate - expected) <= expected * 0.002));
+    printRow(name + QStringLiteral(": interval p99"), fixed(iv.p99Ms, 2) + QStringLiteral(" ms"),
+             fixed(lo, 0) + QStringLiteral(" to ") + fixed(hi, 0) + QStringLiteral(" ms"),
+             verdict(iv.p99Ms >= lo && iv.p99Ms <= hi));
+    printRow(name + QStringLiteral(": interval p1"), fixed(iv.p01Ms, 2) + QStringLiteral(" ms"),
+             QString(), Verdict::Info);
+    printRow(name + QStringLiteral(": largest gap"), fixed(iv.maxMs, 2) + QStringLiteral(" ms"),
+             QStringLiteral("≤ ") + fixed(gapLimit, 0) + QStringLiteral(" ms"), verdict(iv.maxMs <= gapLimit));
+    printRow(name + QStringLiteral(": ticks without their report"), QString::number(m.missing),
+             QStringLiteral("0"), verdict(m.missing == 0));
+    if (withLatency) {
+        const Stats lat = statsOf(m.latencyNs);
+        printRow(name + QStringLiteral(": tick to board p99"), fixed(lat.p99Ms, 3) + QStringLiteral(" ms"),
+                 QStringLiteral("< 2 ms"), verdict(lat.p99Ms < 2.0));
+        printRow(name + QStringLiteral(": tick to board median / max"),
+                 fixed(lat.medianMs, 3) + QStringLiteral(" / ") + fixed(lat.maxMs, 3) + QStringLiteral(" ms"),
+                 QString(), Verdict::Info);
+    }
+    if (moves > 0)
+        printRow(name + QStringLiteral(": operator moves handled"),
+                 QString::number(handled) + QStringLiteral(" of ") + QString::number(moves),
+                 QString(), Verdict::Info);
+}
+
+void measureStall(Rig &rig, int seconds)
+{
+    LampDriver &driver = rig.console->driver();
+    rig.board->setWriteDelay(kStallMs);
+    runFor(1000);   // settle into the stall
+    rig.board->takeLog();
+    // Reports already on their way when the log was cleared may still arrive:
+    // the sent list starts a few ticks early to cover them.
+    const std::size_t begin = rig.ticks.size() > 5 ? rig.ticks.size() - 5 : 0;
+    const std::size_t tickBegin = rig.ticks.size();
+    const long rss0 = residentKiB();
+    runFor(seconds * 1000);
+    const long rss1 = residentKiB();
+    driver.disableFlasher();
+    const std::size_t end = rig.ticks.size();
+
+    // Let the writer drain: nothing new for four write times.
+    quint64 received = rig.board->reportsReceived();
+    for (int quiet = 0; quiet < 4;) {
+        runFor(kStallMs);
+        const quint64 now = rig.board->reportsReceived();
+        quiet = now == received ? quiet + 1 : 0;
+        received = now;
+    }
+    const std::vector<DeviceReport> reports = lampReports(rig.board->takeLog());
+    rig.board->setWriteDelay(0);
+
+    std::vector<qint64> tickStamps(rig.ticks.tickNs.begin() + static_cast<std::ptrdiff_t>(tickBegin),
+                                   rig.ticks.tickNs.begin() + static_cast<std::ptrdiff_t>(end));
+    const Stats iv = statsOf(intervalsOf(tickStamps));
+    std::vector<int> sent;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (rig.ticks.sent[i] >= 0)
+            sent.push_back(rig.ticks.sent[i]);
+    }
+    // What reached the board must be a subsequence of what was sent, in
+    // order, and end with the last pattern sent.
+    std::size_t k = 0;
+    bool subsequence = true;
+    for (const DeviceReport &r : reports) {
+        while (k < sent.size() && sent[k] != r.pattern)
+            ++k;
+        if (k == sent.size()) {
+            subsequence = false;
+            break;
+        }
+        ++k;
+    }
+    const bool endsWithLast = !reports.empty() && !sent.empty() && reports.back().pattern == sent.back();
+    std::vector<qint64> deviceNs;
+    for (const DeviceReport &r : reports)
+        deviceNs.push_back(r.timeNs);
+
+    const QString name = QStringLiteral("stalled board (50 ms/write)");
+    printRow(name + QStringLiteral(": GUI ticks/s"), fixed(ratePerSecond(tickStamps), 2),
+             QStringLiteral("100.0 ± 0.2 %"), verdict(std::abs(ratePerSecond(tickStamps) - 100.0) <= 0.2));
+    printRow(name + QStringLiteral(": tick interval p99"), fixed(iv.p99Ms, 2) + QStringLiteral(" ms"),
+             QStringLiteral("9 to 11 ms"), verdict(iv.p99Ms >= 9 && iv.p99Ms <= 11));
+    printRow(name + QStringLiteral(": largest tick gap"), fixed(iv.maxMs, 2) + QStringLiteral(" ms"),
+             QStringLiteral("≤ 20 ms"), verdict(iv.maxMs <= 20));
+    printRow(name + QStringLiteral(": reports/s at the board"), fixed(ratePerSecond(deviceNs), 2),
+             QString(), Verdict::Info);
+    printRow(name + QStringLiteral(": board got a subsequence, newest last"),
+             QString::number(reports.size()) + QStringLiteral(" of ") + QString::number(end - tickBegin)
+                 + (subsequence && endsWithLast ? QStringLiteral(", in order") : QStringLiteral(", OUT OF ORDER")),
+             QStringLiteral("subsequence, ends with last"), verdict(subsequence && endsWithLast));
+    printRow(name + QStringLiteral(": resident memory growth"),
+             QString::number(rss1 - rss0) + QStringLiteral(" KiB (") + QString::number(rss0 / 1024)
+                 + QStringLiteral(" MiB at start)"),
+             QStringLiteral("≤ 1024 KiB"), verdict(rss1 - rss0 <= 1024));
+
+    driver.enableFlasher();
+}
+
+double measureCpu(int seconds)
+{
+    const double cpu0 = cpuSeconds();
+    const qint64 t0 = steadyNs();
+    runFor(seconds * 1000);
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = static_cast<double>(steadyNs() - t0) / 1e9;
+    return 100.0 * cpu / wall;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int seconds = 60;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::max(1, std::atoi(argv[++i]));
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("jeu-de-lumiere"));
+    std::fprintf(stderr, "output benchmark: %d s per measurement window (%s platform)\n", seconds,
+                 qPrintable(QGuiApplication::platformName()));
+
+    Rig rig;
+    rig.ticks.reserve(static_cast<std::size_t>(seconds) * 100 * 8 + 10000);
+    rig.board->plug();
+    runFor(500);   // shown, painted, board reported
+    rig.console->inter_Click();   // on: the flasher runs
+    runFor(1000);
+
+    std::fprintf(stderr, "  player at 20 ms...\n");
+    AnimationButtons &buttons = rig.console->buttons();
+    buttons.Command11_Click(AnimationButtons::OneWay);
+    runFor(200);
+    rig.dialogTimer.start();
+    measureDriver(rig, QStringLiteral("player 20 ms (no fader move yet)"), seconds, 20, true);
+    rig.dialogTimer.stop();
+    buttons.Command11_Click(AnimationButtons::OneWay);   // back to the flasher
+
+    rig.startOperator();
+    runFor(1000);
+    std::fprintf(stderr, "  flasher with the operator...\n");
+    measureDriver(rig, QStringLiteral("flasher 10 ms + operator"), seconds, 10, true);
+
+    // The general fader: level 1 (top 920), then level 10 (its start top).
+    // The operator's next move sets the player's period from it.
+    for (const auto &[top, level] : {std::pair{920, 1}, std::pair{1920, 10}}) {
+        rig.console->faders().setTop(8, top);
+        buttons.Command11_Click(AnimationButtons::OneWay);
+        runFor(500);
+        const int period = rig.console->driver().playerPeriod();
+        std::fprintf(stderr, "  player at %d ms with the operator...\n", period);
+        measureDriver(rig, QStringLiteral("player 15 ms × level %1 + operator").arg(level), seconds, period, true);
+        buttons.Command11_Click(AnimationButtons::OneWay);
+    }
+
+    std::fprintf(stderr, "  stalled board...\n");
+    measureStall(rig, seconds);
+
+    rig.stopOperator();
+    runFor(1000);
+    std::fprintf(stderr, "  CPU while flashing...\n");
+    const double flashing = measureCpu(seconds);
+    printRow(QStringLiteral("CPU, flashing at 100 Hz, window shown"), fixed(flashing, 2) + QStringLiteral(" %"),
+             QStringLiteral("≤ 3 % of one core"), verdict(flashing <= 3.0));
+    printRow(QStringLiteral("resident memory while flashing"),
+             QString::number(residentKiB() / 1024) + QStringLiteral(" MiB (peak ")
+                 + QString::number(peakResidentKiB() / 1024) + QStringLiteral(" MiB)"),
+             QStringLiteral("< 80 MiB"), verdict(residentKiB() < 80 * 1024));
+
+    rig.console->inter_Click();   // off
+    runFor(1000);
+    std::fprintf(stderr, "  CPU switched off and idle...\n");
+    const double idle = measureCpu(seconds);
+    printRow(QStringLiteral("CPU, switched off, idle"), fixed(idle, 2) + QStringLiteral(" %"),
+             QStringLiteral("≤ 0.5 % of one core"), verdict(idle <= 0.5));
+    return 0;
+}

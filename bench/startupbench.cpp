@@ -1,0 +1,180 @@
+// Start-up to the first painted frame, and the resident memory then.
+//
+// The parent starts this same program again in child mode several times and
+// takes the steady-clock time just before each start. A child builds the
+// console exactly as the program does at start (HID library with both
+// backends, console model, main window, virtual board entry, Form_Load,
+// show) and, once the main window's first frame has been painted and
+// flushed, prints the steady-clock time and its resident memory, then
+// quits. Start-up therefore covers loading the program and its libraries.
+//
+// Usage: jdl_bench_startup [--runs N]    (default 5)
+
+#include "benchsupport.h"
+
+#include "console.h"
+#include "hidapibackend.h"
+#include "hidlibrary.h"
+#include "mainwindow.h"
+#include "platform.h"
+#include "virtualboard.h"
+#include "virtualboardwindow.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern char **environ;
+
+using namespace jdl;
+using namespace jdl::bench;
+
+namespace {
+
+// Reports once, after the first paint of the watched window has finished.
+class FirstPaint : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            // The whole frame is painted and flushed within this turn of the
+            // event loop; a zero timer runs right after it.
+            QTimer::singleShot(0, this, [] {
+                std::printf("PAINTED %lld %ld\n", static_cast<long long>(steadyNs()), residentKiB());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
+
+int child(int argc, char **argv)
+{
+    // As main.cpp.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("jeu-de-lumiere"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Jeu de lumière"));
+    const QString programFolder = QCoreApplication::applicationDirPath();
+
+    HidLibrary hid;
+    hid.addBackend(new HidapiBackend());
+    auto *virtualBoard = new VirtualBoard();
+    hid.addBackend(virtualBoard);
+    hid.start();
+
+    QtFileDialogs dialogs;
+    DesktopOpener opener;
+    Console console(hid, dialogs, opener, programFolder);
+    MainWindow window(console);
+    dialogs.setParent(&window);
+    VirtualBoardWindow::install(window, hid, *virtualBoard);
+
+    FirstPaint watch;
+    window.installEventFilter(&watch);
+    console.Form_Load();
+    window.show();
+    return app.exec();
+}
+
+struct Run
+{
+    double startupMs = 0;
+    long residentKiB = 0;
+};
+
+bool runChild(const char *self, Run *run)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char arg0[] = "jdl_bench_startup";
+    char arg1[] = "--child";
+    char *args[] = {arg0, arg1, nullptr};
+
+    pid_t pid = 0;
+    const qint64 t0 = steadyNs();
+    const int rc = posix_spawn(&pid, self, &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return false;
+    }
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    long long paintedNs = 0;
+    long rss = 0;
+    const auto at = text.find("PAINTED ");
+    if (at == std::string::npos || std::sscanf(text.c_str() + at, "PAINTED %lld %ld", &paintedNs, &rss) != 2)
+        return false;
+    run->startupMs = static_cast<double>(paintedNs - t0) / 1e6;
+    run->residentKiB = rss;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--child") == 0)
+            return child(argc, argv);
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+    }
+
+    std::vector<double> times;
+    std::vector<long> memory;
+    for (int i = 0; i < runs; ++i) {
+        Run run;
+        if (!runChild("/proc/self/exe", &run)) {
+            std::fprintf(stderr, "start-up run %d failed\n", i + 1);
+            printRow(QStringLiteral("start-up to first painted frame"), QStringLiteral("failed"),
+                     QStringLiteral("< 400 ms"), Verdict::Fail);
+            return 1;
+        }
+        times.push_back(run.startupMs);
+        memory.push_back(run.residentKiB);
+    }
+    std::vector<double> sortedTimes = times;
+    std::sort(sortedTimes.begin(), sortedTimes.end());
+    std::sort(memory.begin(), memory.end());
+    const double median = sortedTimes[sortedTimes.size() / 2];
+    const double worst = sortedTimes.back();
+    const long rss = memory[memory.size() / 2];
+
+    printRow(QStringLiteral("start-up to first painted frame, median of %1").arg(runs),
+             fixed(median, 1) + QStringLiteral(" ms (first run ") + fixed(times.front(), 1)
+                 + QStringLiteral(", worst ") + fixed(worst, 1) + QStringLiteral(")"),
+             QStringLiteral("< 400 ms"), verdict(median < 400));
+    printRow(QStringLiteral("resident memory at first frame"),
+             fixed(static_cast<double>(rss) / 1024.0, 1) + QStringLiteral(" MiB"),
+             QStringLiteral("< 80 MiB"), verdict(rss < 80 * 1024));
+    return 0;
+}
