@@ -147,7 +147,7 @@ public:
         board = new VirtualBoard();
         hid.addBackend(board);
         hid.start();
-        console = std::make_unique<Console>(hid, dialogs, opener, QCoreApplication::applicationDirPath());
+        console = std::make_unique<Console>(hid, dialogs, opener, QStringLiteral(JDL_PROGRAM_DIR));
         window = std::make_unique<MainWindow>(*console);
         dialogs.setParent(window.get());
 
@@ -265,7 +265,7 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
     const double lo = periodMs - 1, hi = periodMs + 1;
     const double gapLimit = 2 * periodMs;
     printRow(name + QStringLiteral(": reports/s at the board"), fixed(rate, 2),
-             fixed(expected, 1) + QStringLiteral(" ± 0.2 %"),
+             fixed(expected, 1) + QStringLiteral(" +/- 0.2 %"),
              verdict(std::abs(rate - expected) <= expected * 0.002));
     printRow(name + QStringLiteral(": interval p99"), fixed(iv.p99Ms, 2) + QStringLiteral(" ms"),
              fixed(lo, 0) + QStringLiteral(" to ") + fixed(hi, 0) + QStringLiteral(" ms"),
@@ -273,7 +273,7 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
     printRow(name + QStringLiteral(": interval p1"), fixed(iv.p01Ms, 2) + QStringLiteral(" ms"),
              QString(), Verdict::Info);
     printRow(name + QStringLiteral(": largest gap"), fixed(iv.maxMs, 2) + QStringLiteral(" ms"),
-             QStringLiteral("≤ ") + fixed(gapLimit, 0) + QStringLiteral(" ms"), verdict(iv.maxMs <= gapLimit));
+             QStringLiteral("<= ") + fixed(gapLimit, 0) + QStringLiteral(" ms"), verdict(iv.maxMs <= gapLimit));
     printRow(name + QStringLiteral(": ticks without their report"), QString::number(m.missing),
              QStringLiteral("0"), verdict(m.missing == 0));
     if (withLatency) {
@@ -345,11 +345,11 @@ void measureStall(Rig &rig, int seconds)
 
     const QString name = QStringLiteral("stalled board (50 ms/write)");
     printRow(name + QStringLiteral(": GUI ticks/s"), fixed(ratePerSecond(tickStamps), 2),
-             QStringLiteral("100.0 ± 0.2 %"), verdict(std::abs(ratePerSecond(tickStamps) - 100.0) <= 0.2));
+             QStringLiteral("100.0 +/- 0.2 %"), verdict(std::abs(ratePerSecond(tickStamps) - 100.0) <= 0.2));
     printRow(name + QStringLiteral(": tick interval p99"), fixed(iv.p99Ms, 2) + QStringLiteral(" ms"),
              QStringLiteral("9 to 11 ms"), verdict(iv.p99Ms >= 9 && iv.p99Ms <= 11));
     printRow(name + QStringLiteral(": largest tick gap"), fixed(iv.maxMs, 2) + QStringLiteral(" ms"),
-             QStringLiteral("≤ 20 ms"), verdict(iv.maxMs <= 20));
+             QStringLiteral("<= 20 ms"), verdict(iv.maxMs <= 20));
     printRow(name + QStringLiteral(": reports/s at the board"), fixed(ratePerSecond(deviceNs), 2),
              QString(), Verdict::Info);
     printRow(name + QStringLiteral(": board got a subsequence, newest last"),
@@ -359,7 +359,7 @@ void measureStall(Rig &rig, int seconds)
     printRow(name + QStringLiteral(": resident memory growth"),
              QString::number(rss1 - rss0) + QStringLiteral(" KiB (") + QString::number(rss0 / 1024)
                  + QStringLiteral(" MiB at start)"),
-             QStringLiteral("≤ 1024 KiB"), verdict(rss1 - rss0 <= 1024));
+             QStringLiteral("<= 1024 KiB"), verdict(rss1 - rss0 <= 1024));
 
     driver.enableFlasher();
 }
@@ -417,7 +417,7 @@ int main(int argc, char **argv)
         runFor(500);
         const int period = rig.console->driver().playerPeriod();
         std::fprintf(stderr, "  player at %d ms with the operator...\n", period);
-        measureDriver(rig, QStringLiteral("player 15 ms × level %1 + operator").arg(level), seconds, period, true);
+        measureDriver(rig, QStringLiteral("player 15 ms x level %1 + operator").arg(level), seconds, period, true);
         buttons.Command11_Click(AnimationButtons::OneWay);
     }
 
@@ -429,7 +429,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "  CPU while flashing...\n");
     const double flashing = measureCpu(seconds);
     printRow(QStringLiteral("CPU, flashing at 100 Hz, window shown"), fixed(flashing, 2) + QStringLiteral(" %"),
-             QStringLiteral("≤ 3 % of one core"), verdict(flashing <= 3.0));
+             QStringLiteral("<= 3 % of one core"), verdict(flashing <= 3.0));
     printRow(QStringLiteral("resident memory while flashing"),
              QString::number(residentKiB() / 1024) + QStringLiteral(" MiB (peak ")
                  + QString::number(peakResidentKiB() / 1024) + QStringLiteral(" MiB)"),
@@ -440,6 +440,6 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "  CPU switched off and idle...\n");
     const double idle = measureCpu(seconds);
     printRow(QStringLiteral("CPU, switched off, idle"), fixed(idle, 2) + QStringLiteral(" %"),
-             QStringLiteral("≤ 0.5 % of one core"), verdict(idle <= 0.5));
+             QStringLiteral("<= 0.5 % of one core"), verdict(idle <= 0.5));
     return 0;
 }

@@ -68,7 +68,8 @@ int child(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("jeu-de-lumiere"));
     QApplication::setApplicationDisplayName(QStringLiteral("Jeu de lumière"));
-    const QString programFolder = QCoreApplication::applicationDirPath();
+    // The program folder with its settings and pictures.
+    const QString programFolder = QStringLiteral(JDL_PROGRAM_DIR);
 
     HidLibrary hid;
     hid.addBackend(new HidapiBackend());

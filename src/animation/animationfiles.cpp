@@ -38,54 +38,50 @@ QString unreadableFileMessage(const QString &path)
     return QStringLiteral("Fichier illisible : %1").arg(name);
 }
 
-FileLoad loadAnimationFile(const QString &path, AnimationTable &table)
+namespace {
+
+// Reads a file's lines into table, from entry first on, at most limit lines
+// kept. keep(line) may drop a line (returns false) or rewrite it in place.
+// A file that cannot be read leaves the table as it was.
+template <typename Table, typename Keep>
+FileLoad loadLines(const QString &path, Table &table, int first, int limit, Keep keep)
 {
     const std::optional<QStringList> lines = readTextLines(path);
     if (!lines)
         return failedLoad(path);
     FileLoad result;
     result.ok = true;
-    for (const QString &line : *lines) {
-        if (result.lines == kMaxFileLines)
+    for (QString line : *lines) {
+        if (!keep(line))
+            continue;
+        if (result.lines == limit)
             break;
+        table[static_cast<size_t>(first + result.lines)] = line;
         ++result.lines;
-        table[static_cast<size_t>(result.lines)] = line;
     }
     return result;
+}
+
+} // namespace
+
+FileLoad loadAnimationFile(const QString &path, AnimationTable &table)
+{
+    return loadLines(path, table, 1, kMaxFileLines, [](QString &) { return true; });
 }
 
 FileLoad loadSequenceFile(const QString &path, SequenceTable &table)
 {
-    const std::optional<QStringList> lines = readTextLines(path);
-    if (!lines)
-        return failedLoad(path);
-    FileLoad result;
-    result.ok = true;
-    for (const QString &line : *lines) {
+    return loadLines(path, table, 1, kMaxFileLines, [](QString &line) {
         if (line.startsWith(QLatin1Char(';')))
-            continue;
-        if (result.lines == kMaxFileLines)
-            break;
-        ++result.lines;
-        table[static_cast<size_t>(result.lines)] = trimSpaces(line);
-    }
-    return result;
+            return false;   // a comment, only when ";" is the very first character
+        line = trimSpaces(line);
+        return true;
+    });
 }
 
 FileLoad loadCycleFile(const QString &path, CycleTable &table)
 {
-    const std::optional<QStringList> lines = readTextLines(path);
-    if (!lines)
-        return failedLoad(path);
-    FileLoad result;
-    result.ok = true;
-    for (const QString &line : *lines) {
-        if (result.lines == kCycleTableSize)
-            break;
-        table[static_cast<size_t>(result.lines)] = line;
-        ++result.lines;
-    }
-    return result;
+    return loadLines(path, table, 0, kCycleTableSize, [](QString &) { return true; });
 }
 
 QByteArray cycleFileContents(const CycleTops &tops)

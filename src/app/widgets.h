@@ -60,6 +60,9 @@ public:
     explicit FaceButton(QWidget *parent = nullptr);
     void setFace(const QPixmap &face);
     void setMarks(bool italic, bool underline);
+    QPixmap face() const { return m_face; }
+    bool italic() const { return m_italic; }
+    bool underlined() const { return m_underline; }
 
 signals:
     void rightPressed();

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace jdl {
 
@@ -75,7 +76,10 @@ std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = file.read(maxBytes);
+    // read(n) reserves n bytes up front: ask for no more than the file holds
+    // (a size of 0 may be a file whose size is unknown).
+    const qint64 size = file.size();
+    QByteArray bytes = file.read(size > 0 ? std::min(size, maxBytes) : maxBytes);
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     static const QByteArray bom("\xEF\xBB\xBF");

@@ -1,0 +1,102 @@
+#include "animationseams.h"
+#include "console.h"
+#include "hidinterface.h"
+#include "recordinghidapi.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace jdl;
+
+namespace {
+
+class NoDialogs : public FileDialogs
+{
+public:
+    std::optional<QString> chooseSequenceFile(const QString &) override { return std::nullopt; }
+    std::optional<QString> chooseCycleFile(const QString &, const QString &) override { return std::nullopt; }
+};
+
+class NoOpener : public DocumentOpener
+{
+public:
+    void open(const QString &) override {}
+};
+
+} // namespace
+
+class TestDeviceAccess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void problemShowsInPanel5_data();
+    void problemShowsInPanel5();
+    void udevRuleMatchesTheBoard();
+};
+
+void TestDeviceAccess::problemShowsInPanel5_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no rights") << QStringLiteral("Accès refusé à la carte (droits sur /dev/hidraw3)")
+                               << QStringLiteral("Accès refusé à la carte (droits sur /dev/hidraw3) ");
+    QTest::newRow("no reason") << QString() << QStringLiteral("Carte inaccessible ");
+}
+
+void TestDeviceAccess::problemShowsInPanel5()
+{
+    QFETCH(QString, reason);
+    QFETCH(QString, expected);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    RecordingHidApi hid;
+    NoDialogs dialogs;
+    NoOpener opener;
+    Console console(hid, dialogs, opener, folder.path());
+    QSignalSpy changed(&console.panels(), &StatusPanels::textChanged);
+
+    console.showDeviceProblem(reason);
+
+    QCOMPARE(console.panels().text(5), expected);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toInt(), 5);
+    QCOMPARE(changed.at(0).at(1).toString(), expected);
+    // The other panels keep their texts.
+    QCOMPARE(console.panels().text(1), QStringLiteral("Connecter la carte"));
+    QCOMPARE(console.panels().text(3), QStringLiteral("Version PIC :"));
+    QVERIFY(hid.writes.isEmpty());
+}
+
+// The rule must name the ids the console looks for, give access through the
+// seat (uaccess) and never make the node writable by everyone.
+void TestDeviceAccess::udevRuleMatchesTheBoard()
+{
+    QFile file(QStringLiteral(JDL_UDEV_RULE));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList rules;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+            rules << line;
+    }
+    QCOMPARE(rules.size(), 1);
+
+    QStringList keys = rules.first().split(QRegularExpression(QStringLiteral(",\\s*")));
+    keys.sort();
+    QStringList expected{
+        QStringLiteral("SUBSYSTEM==\"hidraw\""),
+        QStringLiteral("ATTRS{idVendor}==\"%1\"").arg(kBoardVendorId, 4, 16, QLatin1Char('0')),
+        QStringLiteral("ATTRS{idProduct}==\"%1\"").arg(kBoardProductId, 4, 16, QLatin1Char('0')),
+        QStringLiteral("TAG+=\"uaccess\""),
+    };
+    expected.sort();
+    QCOMPARE(keys, expected);
+}
+
+QTEST_GUILESS_MAIN(TestDeviceAccess)
+#include "test_deviceaccess.moc"

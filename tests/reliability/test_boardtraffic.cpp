@@ -1,0 +1,223 @@
+// The board's side of the link in bad shape: input reports of any length, a
+// flood of them, and the board pulled out (during a stalled write, during
+// the temperature wait, during a sequence) and plugged back, with the
+// console on.
+
+#include "animationbuttons.h"
+#include "boardlink.h"
+#include "boardprotocol.h"
+#include "console.h"
+#include "faderbank.h"
+#include "hidlibrary.h"
+#include "lampdriver.h"
+#include "reliabilityrig.h"
+#include "sequenceplayer.h"
+#include "virtualboard.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <type_traits>
+
+using namespace jdl;
+using namespace jdl::reliability;
+
+namespace {
+
+// Lets the library hand out its queued notifications.
+void settle(int turns = 200)
+{
+    for (int i = 0; i < turns; ++i)
+        QCoreApplication::processEvents();
+}
+
+template <typename Backend>
+struct Rig
+{
+    QTemporaryDir folder;
+    HidLibrary lib;
+    Backend *board = new Backend;
+    ScriptedDialogs dialogs;
+    RecordingOpener opener;
+    Console console{lib, dialogs, opener, folder.path()};
+
+    Rig()
+    {
+        if constexpr (std::is_same_v<Backend, VirtualBoard>)
+            board->plug();
+        lib.addBackend(board);
+        lib.start();
+        console.Form_Load();
+        console.inter_Click();
+    }
+    QString panel(int n) { return console.panels().text(n); }
+};
+
+} // namespace
+
+class TestBoardTraffic : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); }
+    void reportLengths_data();
+    void reportLengths();
+    void floodKeepsTheNewest();
+    void unplugDuringAStalledWrite();
+    void unplugDuringTheTemperatureWait();
+    void unplugDuringASequence();
+};
+
+void TestBoardTraffic::reportLengths_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<QString>("panel3");
+
+    // The buffer holds 0, 1, 7, 7 (the last lamp report) before the read.
+    QByteArray long64;
+    for (int i = 0; i < 64; ++i)
+        long64.append(char(100 + i));
+    QTest::newRow("0 bytes") << QByteArray() << QByteArray("\0\1\7\7\0\0\0\0\0\0", 10) << "Version PIC : 7.0";
+    QTest::newRow("1 byte") << QByteArray("\x09") << QByteArray("\x09\1\7\7\0\0\0\0\0\0", 10) << "Version PIC : 7.0";
+    QTest::newRow("9 bytes") << QByteArray("\0\2\x2A\3\4\5\6\7\x08", 9)
+                             << QByteArray("\0\2\x2A\3\4\5\6\7\x08\0", 10) << "Version PIC : 42.0";
+    QTest::newRow("10 bytes") << QByteArray("\0\2\xFF\3\4\5\6\7\x08\x09", 10)
+                              << QByteArray("\0\2\xFF\3\4\5\6\7\x08\x09", 10) << "Version PIC : 255.0";
+    QTest::newRow("64 bytes") << long64 << long64.left(10) << "Version PIC : 102.0";
+}
+
+void TestBoardTraffic::reportLengths()
+{
+    QFETCH(QByteArray, report);
+    Rig<ScriptedBackend> rig;
+    settle();
+    QCOMPARE(rig.console.link().DeviceHandle(), 1);
+    rig.console.driver().disableFlasher();
+    rig.console.protocol().envoi_usb(7.0);
+    QSignalSpy reads(&rig.console.protocol(), &BoardProtocol::readDone);
+
+    rig.board->send(report);
+    settle();
+    QCOMPARE(reads.size(), 1);
+    const BoardProtocol::ReportBuffer &buf = rig.console.protocol().reportBuffer();
+    QTEST(QByteArray(reinterpret_cast<const char *>(buf.data()), int(buf.size())), "buffer");
+    QTEST(rig.panel(3), "panel3");
+    QVERIFY(rig.console.systemOn());
+}
+
+void TestBoardTraffic::floodKeepsTheNewest()
+{
+    Rig<ScriptedBackend> rig;
+    settle();
+    rig.console.driver().disableFlasher();
+    QStringList shown;
+    connect(&rig.console.panels(), &StatusPanels::textChanged, this, [&shown](int panel, const QString &text) {
+        if (panel == 3)
+            shown << text;
+    });
+    QSignalSpy reads(&rig.console.protocol(), &BoardProtocol::readDone);
+
+    // Far more reports than the console reads before the loop turns.
+    for (int i = 0; i < 1000; ++i)
+        rig.board->send(QByteArray("\0\2", 2) + char(i % 256) + char(i / 256));
+    settle(1000);
+
+    const int kept = HidLibrary::kInputQueueLimit;
+    QCOMPARE(reads.size(), kept);
+    QStringList expected;
+    for (int i = 1000 - kept; i < 1000; ++i)
+        expected << QStringLiteral("Version PIC : %1.0").arg(i % 256);
+    // Repeated texts do not change the panel; compare the distinct ones.
+    expected.removeDuplicates();
+    QCOMPARE(shown, expected);
+}
+
+void TestBoardTraffic::unplugDuringAStalledWrite()
+{
+    Rig<VirtualBoard> rig;
+    QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
+    QTRY_VERIFY(rig.board->reportsReceived() > 0);
+
+    rig.board->setWriteDelay(2000);
+    const quint64 before = rig.board->reportsReceived();
+    QTRY_VERIFY(rig.board->reportsReceived() > before);   // the next write is now stalled
+    QElapsedTimer clock;
+    clock.start();
+    rig.board->unplug();
+    QVERIFY2(clock.elapsed() < 1000, "pulling the board must end a stalled write");
+    QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte déconnectée "));
+    QCOMPARE(rig.panel(1), QStringLiteral(" Connectez la carte (PIC18F4550)"));
+    QVERIFY(rig.console.systemOn());
+    QVERIFY(rig.console.driver().flasherEnabled());
+
+    rig.board->setWriteDelay(0);
+    rig.board->plug();
+    QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
+    const quint64 replugged = rig.board->reportsReceived();
+    QTRY_VERIFY(rig.board->reportsReceived() > replugged + 10);   // the flasher reaches it again
+}
+
+void TestBoardTraffic::unplugDuringTheTemperatureWait()
+{
+    Rig<VirtualBoard> rig;
+    QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
+    rig.board->setTemperature(235);
+    BoardProtocol &protocol = rig.console.protocol();
+
+    protocol.Command1_Click();
+    QCOMPARE(protocol.temperatureWaits(), 1);
+    rig.board->unplug();
+    QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte déconnectée "));
+    QTRY_COMPARE_WITH_TIMEOUT(protocol.temperatureWaits(), 0, 3000);   // the second report went nowhere
+    QCOMPARE(rig.panel(6), QString());
+
+    rig.board->plug();
+    QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
+    protocol.Command1_Click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.panel(6), QStringLiteral("T: 23,5°C"), 5000);
+    QCOMPARE(protocol.measuredTemperature(), 23.5);
+}
+
+void TestBoardTraffic::unplugDuringASequence()
+{
+    Rig<VirtualBoard> rig;
+    QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
+    const QString folder = rig.folder.path();
+    writeBytes(QDir(folder).filePath(QStringLiteral("cycle_1.txt")),
+               "2980\r\n2540\r\n2100\r\n1660\r\n1220\r\n1660\r\n2100\r\n2540\r\n1920\r\n");
+    writeBytes(QDir(folder).filePath(QStringLiteral("seq.txt")), "Chennillard\r\ncycle_1\r\nEND\r\n");
+    rig.dialogs.sequence = QDir(folder).filePath(QStringLiteral("seq.txt"));
+    qint64 now = 1;
+    SequencePlayer &sequence = rig.console.sequence();
+    sequence.setClock([&now] { return now; });
+    rig.console.buttons().Command11_Click(AnimationButtons::PlaySequence);
+    QVERIFY(sequence.isRunning());
+    QVERIFY(rig.console.driver().playerEnabled());
+
+    rig.board->unplug();
+    QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte déconnectée "));
+    now += 5000;
+    sequence.poll();   // the cycle step, with the board away
+    QCOMPARE(sequence.currentStep(), QStringLiteral("cycle_1"));
+    QCOMPARE(rig.console.faders().top(0), 2980);
+
+    rig.board->plug();
+    QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
+    const quint64 replugged = rig.board->reportsReceived();
+    QTRY_VERIFY(rig.board->reportsReceived() > replugged + 10);
+    QVERIFY(sequence.isRunning());
+    QVERIFY(rig.console.systemOn());
+
+    // Switching off still ends the sequence at its next step.
+    rig.console.inter_Click();
+    now += 5000;
+    sequence.poll();
+    QVERIFY(!sequence.isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestBoardTraffic)
+#include "test_boardtraffic.moc"

@@ -1,0 +1,231 @@
+// Files the console writes (param.ini, cycle files) are replaced in one
+// piece: a failed save leaves the old file as it was and no temporary file
+// behind, and param.ini keeps everything it does not own byte for byte.
+
+#include "animationbuttons.h"
+#include "faderbank.h"
+#include "lampdriver.h"
+#include "reliabilityrig.h"
+#include "settingsfile.h"
+#include "settingsstore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace jdl;
+using namespace jdl::reliability;
+
+namespace {
+
+// While alive, no file can grow past limit bytes (writes fail with EFBIG
+// instead of raising SIGXFSZ). Works for root too, unlike permission bits.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = limit;
+        m_ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = nullptr;
+    bool m_ok = false;
+};
+
+void fillStore(SettingsStore &store)
+{
+    store.setText2(QStringLiteral("es_tab8.jpg"));
+    store.setText1(QStringLiteral("int3_off.jpg"));
+    store.setText4(QStringLiteral("int3_on.jpg"));
+    store.setText3(QStringLiteral("aux1.jpg"));
+    store.setCheck1(true);
+    store.setCombo1(3);
+    store.setCheck2(false);
+    store.setCheck3(true);
+    store.setAlarme(QStringLiteral(" 65 "));
+    store.setArret(QStringLiteral("70"));
+}
+
+const QByteArray kOldSettings = "[Table]\r\nvaleur=old.jpg\r\n";
+
+} // namespace
+
+class TestDataSafety : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void saveKeepsWhatItDoesNotOwn();
+    void failedWriteKeepsTheOldFile_data();
+    void failedWriteKeepsTheOldFile();
+    void unwritablePlaces_data();
+    void unwritablePlaces();
+};
+
+void TestDataSafety::saveKeepsWhatItDoesNotOwn()
+{
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("param.ini"));
+    writeBytes(path,
+               "; R\xE9glages de la console\r\n"
+               "\r\n"
+               "[A propos]\r\n"
+               "valeur=https://exemple.org\r\n"
+               "\r\n"
+               "[TABLE]\r\n"
+               "  VALEUR = old.jpg ; note\r\n"
+               "autre=1\r\n"
+               "\r\n"
+               "[Liste]\n"
+               "valeur=3\n"
+               "[inconnue]\n"
+               "x=y");
+    SettingsStore store;
+    fillStore(store);
+    QString error;
+    QVERIFY2(saveSettings(store, path, &error), qPrintable(error));
+
+    QCOMPARE(readBytes(path),
+             QByteArray("; R\xE9glages de la console\r\n"
+                        "\r\n"
+                        "[A propos]\r\n"
+                        "valeur=https://exemple.org\r\n"
+                        "\r\n"
+                        "[TABLE]\r\n"
+                        "VALEUR=es_tab8.jpg\r\n"
+                        "autre=1\r\n"
+                        "\r\n"
+                        "[Liste]\n"
+                        "valeur=3\n"
+                        "[inconnue]\n"
+                        "x=y\r\n"
+                        "[bouton off]\r\nvaleur=int3_off.jpg\r\n"
+                        "[bouton on]\r\nvaleur=int3_on.jpg\r\n"
+                        "[aux]\r\nvaleur=aux1.jpg\r\n"
+                        "[Mesure temp]\r\nvaleur=1\r\n"
+                        "[Alarme]\r\nvaleur=0\r\n"
+                        "[Arret]\r\nvaleur=1\r\n"
+                        "[Valeur alarme]\r\nvaleur= 65 \r\n"
+                        "[Valeur arret]\r\nvaleur=70\r\n"));
+    QCOMPARE(folderEntries(folder.path()), QStringList{QStringLiteral("param.ini")});
+
+    // Saved again unchanged, the file stays the same to the byte.
+    const QByteArray once = readBytes(path);
+    QVERIFY(saveSettings(store, path));
+    QCOMPARE(readBytes(path), once);
+}
+
+void TestDataSafety::failedWriteKeepsTheOldFile_data()
+{
+    QTest::addColumn<bool>("cycle");
+    QTest::newRow("param.ini") << false;
+    QTest::newRow("cycle file") << true;
+}
+
+void TestDataSafety::failedWriteKeepsTheOldFile()
+{
+    QFETCH(bool, cycle);
+    QTemporaryDir folder;
+    const QString name = cycle ? QStringLiteral("Cycle_1.txt") : QStringLiteral("param.ini");
+    const QString path = QDir(folder.path()).filePath(name);
+    writeBytes(path, kOldSettings);
+
+    LampDriver driver;
+    FaderBank faders;
+    ScriptedDialogs dialogs;
+    dialogs.cycle = path;
+    RecordingOpener opener;
+    AnimationButtons buttons(driver, faders, folder.path(), [] { return true; }, dialogs, opener);
+    QSignalSpy errors(&buttons, &AnimationButtons::errorMessage);
+    QSignalSpy panel(&buttons, &AnimationButtons::panelText);
+
+    bool saved = true;
+    QString error;
+    {
+        // The new content is longer than the old file: the disk "fills up".
+        FileSizeLimit limit(8);
+        QVERIFY(limit.ok());
+        if (cycle) {
+            buttons.Command11_Click(AnimationButtons::SaveCycle);
+        } else {
+            SettingsStore store;
+            fillStore(store);
+            saved = saveSettings(store, path, &error);
+        }
+    }
+    QCOMPARE(readBytes(path), kOldSettings);
+    QCOMPARE(folderEntries(folder.path()), QStringList{name});
+    if (cycle) {
+        // Told as a failure, not as "Enregistré ".
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(panel.isEmpty());
+    } else {
+        QVERIFY(!saved);
+        QVERIFY(!error.isEmpty());
+    }
+}
+
+void TestDataSafety::unwritablePlaces_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::newRow("param.ini is a folder") << "folder";
+    QTest::newRow("the program folder is a file") << "parent file";
+    QTest::newRow("read-only param.ini") << "read-only file";
+    QTest::newRow("read-only program folder") << "read-only folder";
+}
+
+void TestDataSafety::unwritablePlaces()
+{
+    QFETCH(QString, place);
+    const bool permissions = place.startsWith(QLatin1String("read-only"));
+    if (permissions && geteuid() == 0)
+        QSKIP("root ignores permission bits; the other rows cover unwritable places");
+
+    QTemporaryDir top;
+    QString folder = top.path();
+    QString path = QDir(folder).filePath(QStringLiteral("param.ini"));
+    if (place == QLatin1String("folder")) {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("param.ini")));
+    } else if (place == QLatin1String("parent file")) {
+        writeBytes(QDir(folder).filePath(QStringLiteral("prog")), "not a folder");
+        path = QDir(folder).filePath(QStringLiteral("prog/param.ini"));
+    } else {
+        writeBytes(path, kOldSettings);
+        QFile::setPermissions(place == QLatin1String("read-only file") ? path : folder,
+                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const QStringList before = folderEntries(folder);
+
+    SettingsStore store;
+    fillStore(store);
+    QString error;
+    const bool saved = saveSettings(store, path, &error);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QVERIFY(!saved);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(folderEntries(folder), before);
+    if (permissions)
+        QCOMPARE(readBytes(path), kOldSettings);
+    if (place == QLatin1String("folder"))
+        QVERIFY(QFileInfo(path).isDir());
+}
+
+QTEST_GUILESS_MAIN(TestDataSafety)
+#include "test_datasafety.moc"

@@ -1,0 +1,123 @@
+// An hour of a sequence with animations and cycle steps, on a test clock:
+// thousands of steps and hundreds of thousands of lamp ticks. The console
+// keeps playing, every pattern reaches the board and the heap stays flat.
+// The binary is also run under valgrind (see CMakeLists.txt) for leaks.
+
+#include "animationbuttons.h"
+#include "animationplayer.h"
+#include "channelflasher.h"
+#include "console.h"
+#include "lampdriver.h"
+#include "reliabilityrig.h"
+#include "sequenceplayer.h"
+#include "textfile.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <malloc.h>
+
+using namespace jdl;
+using namespace jdl::reliability;
+
+namespace {
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+} // namespace
+
+class TestSoak : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void anHourOfSequence();
+};
+
+void TestSoak::anHourOfSequence()
+{
+    bool ok = false;
+    int minutes = qEnvironmentVariableIntValue("JDL_SOAK_MINUTES", &ok);
+    if (!ok || minutes < 11)
+        minutes = 60;
+
+    QTemporaryDir folder;
+    auto file = [&folder](const char *name, const QByteArray &bytes) {
+        writeBytes(QDir(folder.path()).filePath(QString::fromLatin1(name)), bytes);
+    };
+    file("animation1.txt", "1\r\n3\r\n7\r\n15\r\n31\r\n63\r\n127\r\n255\r\nEND\r\n");
+    file("animation4.txt", "129\r\n66\r\n36\r\n24\r\n300\r\n-5\r\nEND\r\n");
+    file("cycle_a.txt", "2980\r\n2540\r\n2100\r\n1660\r\n1220\r\n1660\r\n2100\r\n2540\r\n1920\r\n");
+    file("cycle_b.txt", "1220\r\n1660\r\n2100\r\n2540\r\n2980\r\n2540\r\n2100\r\n1660\r\n1500\r\n");
+    file("seq.txt", "; an hour of show\r\nChennillard\r\ncycle_a\r\nAnimation 1\r\ncycle_b\r\n"
+                    + encodeWindows1252(QStringLiteral("Aléatoire")) + "\r\nAnimation 4\r\n"
+                    "Double Chennillard\r\nnothing\r\nEND\r\n");
+
+    RecordingHid hid;
+    hid.keep = false;
+    ScriptedDialogs dialogs;
+    dialogs.sequence = QDir(folder.path()).filePath(QStringLiteral("seq.txt"));
+    RecordingOpener opener;
+    Console console(hid, dialogs, opener, folder.path());
+    console.Form_Load();
+    console.inter_Click();
+
+    qint64 now = 1;
+    SequencePlayer &sequence = console.sequence();
+    sequence.setClock([&now] { return now; });
+    sequence.setSlider2(1);
+    quint64 steps = 0, flasherPatterns = 0, playerPatterns = 0;
+    connect(&sequence, &SequencePlayer::panelText, this, [&steps](int panel, const QString &) {
+        steps += panel == 6 ? 1 : 0;
+    });
+    connect(&console.flasher(), &ChannelFlasher::patternReady, this, [&] { ++flasherPatterns; });
+    connect(&console.player(), &AnimationPlayer::patternReady, this, [&] { ++playerPatterns; });
+    console.buttons().Command11_Click(AnimationButtons::PlaySequence);
+    QVERIFY(sequence.isRunning());
+
+    LampDriver &driver = console.driver();
+    const qint64 end = now + qint64(minutes) * 60 * 1000;
+    const qint64 warm = now + 10 * 60 * 1000;
+    size_t heapWarm = 0;
+    qint64 nextPlayerTick = now;
+    for (; now < end; now += LampDriver::kFlasherPeriodMs) {
+        if (driver.flasherEnabled())
+            console.flasher().Timer4_Timer();
+        if (driver.playerEnabled() && driver.playerPeriod() > 0 && now >= nextPlayerTick) {
+            console.player().Timer1_Timer();
+            nextPlayerTick = now + driver.playerPeriod();
+        }
+        sequence.poll();
+        if (now == warm)
+            heapWarm = heapInUse();
+    }
+
+    // One step a second, every one of them played.
+    const quint64 seconds = quint64(minutes) * 60;
+    QVERIFY2(steps >= seconds && steps <= seconds + 2, qPrintable(QString::number(steps)));
+    QVERIFY(sequence.isRunning());
+    QVERIFY(flasherPatterns > seconds * 10);
+    QVERIFY(playerPatterns > seconds * 5);
+    QCOMPARE(hid.count, flasherPatterns + playerPatterns);
+
+#if defined(__SANITIZE_ADDRESS__)
+    Q_UNUSED(heapWarm);
+#else
+    // After the first ten minutes, the heap does not grow.
+    const size_t heapEnd = heapInUse();
+    QVERIFY2(heapEnd <= heapWarm + 256 * 1024,
+             qPrintable(QStringLiteral("%1 -> %2 bytes").arg(heapWarm).arg(heapEnd)));
+#endif
+
+    // Switching off ends the sequence at its next step.
+    console.inter_Click();
+    now += 1000;
+    sequence.poll();
+    QVERIFY(!sequence.isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestSoak)
+#include "test_soak.moc"
