@@ -2,9 +2,9 @@
 //
 // The parent starts this same program again in child mode several times and
 // takes the steady-clock time just before each start. A child builds the
-// console exactly as the program does at start (HID library with both
-// backends, console model, main window, virtual board entry, Form_Load,
-// show) and, once the main window's first frame has been painted and
+// console exactly as the program does at start (program folder, HID library
+// with both backends, console model, main window, virtual board entry,
+// Form_Load, show) and, once the main window's first frame has been painted and
 // flushed, prints the steady-clock time and its resident memory, then
 // quits. Start-up therefore covers loading the program and its libraries.
 //
@@ -17,10 +17,12 @@
 #include "hidlibrary.h"
 #include "mainwindow.h"
 #include "platform.h"
+#include "programfolder.h"
 #include "virtualboard.h"
 #include "virtualboardwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <spawn.h>
@@ -68,8 +70,14 @@ int child(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("jeu-de-lumiere"));
     QApplication::setApplicationDisplayName(QStringLiteral("Jeu de lumière"));
-    // The program folder with its settings and pictures.
-    const QString programFolder = QStringLiteral(JDL_PROGRAM_DIR);
+    // The program folder as the program resolves it, run from the build's
+    // complete program folder.
+    ProgramFolderInputs inputs;
+    inputs.executableFolder = QStringLiteral(JDL_PROGRAM_DIR);
+    inputs.dataFolder = installedDataFolder(inputs.executableFolder);
+    inputs.xdgDataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    inputs.home = QDir::homePath();
+    const QString programFolder = resolveProgramFolder(inputs).path;
 
     HidLibrary hid;
     hid.addBackend(new HidapiBackend());
@@ -81,6 +89,8 @@ int child(int argc, char **argv)
     DesktopOpener opener;
     Console console(hid, dialogs, opener, programFolder);
     MainWindow window(console);
+    QObject::connect(&hid, &HidLibrary::deviceUnavailable, &console,
+                     [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });
     dialogs.setParent(&window);
     VirtualBoardWindow::install(window, hid, *virtualBoard);
 

@@ -85,9 +85,9 @@ void checkOnlyOneSettingMoved(const std::vector<RawLine> &before, const std::vec
     }
     JDL_FUZZ_CHECK(after.size() == before.size() + 1 || after.size() == before.size() + 2);
     size_t added = after.size() - before.size();
-    if (i + 1 == before.size() && before[i].end.isEmpty()) {
+    if (i + 1 == before.size() && before[i].end.isEmpty() && after[i].text == before[i].text) {
         // The last line gained an end so lines could follow it.
-        JDL_FUZZ_CHECK(after[i].text == before[i].text && after[i].end == "\r\n");
+        JDL_FUZZ_CHECK(after[i].end == "\r\n");
         JDL_FUZZ_CHECK(i + 1 + added == after.size());
         return;
     }

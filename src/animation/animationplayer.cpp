@@ -1,7 +1,6 @@
 #include "animationplayer.h"
 
 #include "animationstate.h"
-#include "channelflasher.h"
 #include "lampbank.h"
 #include "textnumbers.h"
 
@@ -98,16 +97,14 @@ bool AnimationPlayer::nextPattern(int animation)
 
 void AnimationPlayer::showPattern()
 {
-    // Hexadecimal text of the rounded pattern, two digits at least; a value
-    // that needs more digits (or a negative one) shows every lamp dark.
+    // lampe(j) shows bit 7 - j of the rounded pattern: what binaire makes of
+    // its two-digit hexadecimal text, read straight from the bits so that a
+    // tick builds no text. A value that needs more digits (or a negative one)
+    // shows every lamp dark.
     const double rounded = roundHalfEven(m_motif);
-    QString bits;
-    if (rounded >= 0 && rounded <= 255) {
-        const QString hex = QString::number(static_cast<int>(rounded), 16).toUpper();
-        bits = binaire(hex.rightJustified(2, QLatin1Char('0')));
-    }
+    const int bits = rounded >= 0 && rounded <= 255 ? static_cast<int>(rounded) : 0;
     for (int i = 1; i <= 8; ++i)
-        m_lamps.setLit(i - 1, bits.size() >= i && bits.at(i - 1) == QLatin1Char('1'));
+        m_lamps.setLit(i - 1, ((bits >> (8 - i)) & 1) != 0);
 }
 
 } // namespace jdl

@@ -8,28 +8,39 @@ namespace jdl {
 
 double leadingNumber(const QString &text)
 {
-    QByteArray digits;
-    digits.reserve(text.size());
+    // The characters of the number are gathered on the stack; only a text
+    // longer than the buffer (never a line of an animation file in practice)
+    // takes room on the heap. The animation player reads a line per tick.
+    char local[64];
+    QByteArray spill;
+    char *out = local;
+    if (text.size() >= static_cast<qsizetype>(sizeof local)) {
+        spill.resize(text.size() + 1);
+        out = spill.data();
+    }
+    qsizetype length = 0;
+    auto append = [&](char c) { out[length++] = c; };
     bool seenSign = false, seenDigit = false, seenPoint = false;
     for (QChar c : text) {
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t'))
             continue;
         if ((c == QLatin1Char('+') || c == QLatin1Char('-')) && !seenSign && !seenDigit && !seenPoint) {
             seenSign = true;
-            digits.append(char(c.unicode()));
+            append(char(c.unicode()));
         } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
             seenDigit = true;
-            digits.append(char(c.unicode()));
+            append(char(c.unicode()));
         } else if (c == QLatin1Char('.') && !seenPoint) {
             seenPoint = true;
-            digits.append('.');
+            append('.');
         } else {
             break;
         }
     }
     if (!seenDigit)
         return 0.0;
-    const double v = std::strtod(digits.constData(), nullptr);
+    out[length] = '\0';
+    const double v = std::strtod(out, nullptr);
     return std::isfinite(v) ? v : 0.0;
 }
 

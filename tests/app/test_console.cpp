@@ -357,14 +357,22 @@ void TestConsole::temperatureAlarmAndStop()
     store.setArret(QStringLiteral("70"));
     store.setCheck2(true);
     store.setCheck3(true);
-    f->console->validateSettings();
-    QCOMPARE(f->panel(8), QStringLiteral("Surv T°"));
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
     QSignalSpy stops(f->console.get(), &Console::stopMessage);
     TemperatureMonitor &monitor = f->console->monitor();
 
+    // Ticked but not validated: panel 8 is empty and no threshold is checked.
     f->board->setTemperature(650);
+    f->console->protocol().Command1_Click();
+    QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 65°C"), 3000);
+    QVERIFY(!monitor.seuil1Visible());
+
+    f->console->validateSettings();
+    QCOMPARE(f->panel(8), QStringLiteral("Surv T°"));
+
+    // The check runs on every reply, the first one with the temperature
+    // measured before.
     f->console->protocol().Command1_Click();
     QTRY_VERIFY_WITH_TIMEOUT(monitor.seuil1Visible(), 3000);
     QCOMPARE(monitor.seuil1Caption(),

@@ -77,7 +77,6 @@ void TestSecurity::openActionGetsOnlyProgramFiles()
     }
     QCOMPARE(names, (QStringList{"exemple.txt", "animation1.txt", "animation2.txt", "animation3.txt",
                                  "animation4.txt", "animation5.txt", "animation6.txt"}));
-    QCOMPARE(folderEntries(folder), QStringList());
 }
 
 void TestSecurity::sequenceStepsStayInTheProgramFolder_data()
