@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <new>
 
@@ -300,6 +301,7 @@ BENCHMARK(BM_EnvoiUsbToBoard)->Name("envoi_usb to the virtual board")->UseRealTi
 class Collector : public benchmark::ConsoleReporter
 {
 public:
+    Collector() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
@@ -307,7 +309,14 @@ public:
             r.ns = run.GetAdjustedRealTime();
             const auto it = run.counters.find("allocs/op");
             r.allocs = it == run.counters.end() ? -1 : it->second.value;
-            results[run.benchmark_name()] = r;
+            // "name/real_time" and "name/iterations:N" read as "name".
+            std::string name = run.benchmark_name();
+            for (const char *suffix : {"/iterations:", "/real_time"}) {
+                const auto at = name.find(suffix);
+                if (at != std::string::npos)
+                    name.erase(at);
+            }
+            results[name] = r;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -327,6 +336,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
+    std::cout.flush();
     for (const auto &[name, r] : collector.results) {
         const bool consoleSide = name.find("HID library") == std::string::npos
             && name.find("device writer") == std::string::npos

@@ -107,8 +107,11 @@ std::vector<DeviceReport> lampReports(const std::vector<VirtualBoard::LoggedRepo
     return out;
 }
 
-// Pairs each sending tick of [begin, end) with the first later report of the
-// same pattern at the device, in order.
+// Pairs each report at the device with the tick that sent it. The writer
+// sends the newest pattern it holds, so a report belongs to the latest tick
+// before it that sent its pattern and that no earlier report took. Ticks
+// whose pattern was replaced by a newer one before it could be written are
+// counted as missing.
 struct Matched
 {
     std::vector<qint64> deviceNs;
@@ -120,22 +123,49 @@ Matched match(const TickLog &ticks, std::size_t begin, std::size_t end,
               const std::vector<DeviceReport> &reports)
 {
     Matched m;
-    std::size_t j = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        if (ticks.sent[i] < 0)
-            continue;
-        while (j < reports.size() && reports[j].timeNs < ticks.tickNs[i])
-            ++j;
-        if (j < reports.size() && reports[j].pattern == ticks.sent[i]) {
-            m.deviceNs.push_back(reports[j].timeNs);
-            m.latencyNs.push_back(reports[j].timeNs - ticks.tickNs[i]);
-            ++j;
-        } else {
-            ++m.missing;
+    int sending = 0;
+    for (std::size_t i = begin; i < end; ++i)
+        sending += ticks.sent[i] >= 0 ? 1 : 0;
+
+    std::size_t next = begin;   // first tick no report has taken yet
+    std::size_t upTo = begin;   // ticks before this one came before the report
+    for (const DeviceReport &r : reports) {
+        while (upTo < end && ticks.tickNs[upTo] <= r.timeNs)
+            ++upTo;
+        for (std::size_t j = upTo; j > next; --j) {
+            const std::size_t i = j - 1;
+            if (ticks.sent[i] == r.pattern) {
+                m.deviceNs.push_back(r.timeNs);
+                m.latencyNs.push_back(r.timeNs - ticks.tickNs[i]);
+                next = i + 1;
+                break;
+            }
         }
     }
+    m.missing = sending - static_cast<int>(m.deviceNs.size());
     return m;
 }
+
+// Times the main window's repaints: its widgets are painted and the frame
+// flushed within the window's update request.
+class PaintTimer : public QObject
+{
+public:
+    explicit PaintTimer(std::vector<qint64> &out) : m_out(out) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest) {
+            const qint64 t0 = steadyNs();
+            const bool done = watched->event(event);   // QObject::event is public
+            m_out.push_back(steadyNs() - t0);
+            return done;
+        }
+        return false;
+    }
+
+private:
+    std::vector<qint64> &m_out;
+};
 
 class Rig
 {
@@ -174,12 +204,15 @@ public:
         dialogTimer.setInterval(kDialogPeriodMs);
         QObject::connect(&dialogTimer, &QTimer::timeout, [this] { toggleDialog(); });
 
+        paintTimer = std::make_unique<PaintTimer>(paintNs);
+        window->installEventFilter(paintTimer.get());
         console->Form_Load();
         window->show();
     }
 
     ~Rig()
     {
+        window->removeEventFilter(paintTimer.get());
         operatorTimer.stop();
         dialogTimer.stop();
         window.reset();
@@ -205,6 +238,7 @@ public:
 
     void operatorMove()
     {
+        const qint64 t0 = steadyNs();
         FaderPanel *panel = window->faderPanel();
         constexpr int kX = 1600 / FaderPanel::kTwipsPerPixel;
         constexpr int kTop = 1000 / FaderPanel::kTwipsPerPixel;
@@ -218,15 +252,18 @@ public:
         qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
                             QEvent::MouseMove, Qt::NoModifier, timestamp);
         ++movesSent;
+        moveNs.push_back(steadyNs() - t0);
     }
 
     void toggleDialog()
     {
+        const qint64 t0 = steadyNs();
         SettingsDialog *dialog = window->settingsDialog();
         if (dialog->isVisible())
             dialog->Command12_Click();
         else
             window->paramAction()->trigger();
+        dialogNs.push_back(steadyNs() - t0);
     }
 
     HidLibrary hid;
@@ -235,6 +272,7 @@ public:
     DesktopOpener opener;
     std::unique_ptr<Console> console;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<QObject> paintTimer;
     TickLog ticks;
     QTimer operatorTimer;
     QTimer dialogTimer;
@@ -243,7 +281,11 @@ public:
     int timestamp = 0;
     long movesSent = 0;
     long movesHandled = 0;
+    std::vector<qint64> moveNs;     // handling of each operator move
+    std::vector<qint64> dialogNs;   // each open or close of the settings dialog
+    std::vector<qint64> paintNs;    // each repaint of the main window
 };
+
 
 // Runs the lamps for the window and reports the figures at the device.
 void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, bool withLatency)
@@ -252,6 +294,9 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
     const std::size_t begin = rig.ticks.size();
     const long moves0 = rig.movesSent;
     const long handled0 = rig.movesHandled;
+    rig.moveNs.clear();
+    rig.dialogNs.clear();
+    rig.paintNs.clear();
     runFor(seconds * 1000);
     const std::size_t end = rig.ticks.size();
     const long moves = rig.movesSent - moves0;
@@ -284,10 +329,21 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
                  fixed(lat.medianMs, 3) + QStringLiteral(" / ") + fixed(lat.maxMs, 3) + QStringLiteral(" ms"),
                  QString(), Verdict::Info);
     }
-    if (moves > 0)
-        printRow(name + QStringLiteral(": operator moves handled"),
-                 QString::number(handled) + QStringLiteral(" of ") + QString::number(moves),
+    if (moves > 0) {
+        const Stats mv = statsOf(rig.moveNs);
+        printRow(name + QStringLiteral(": operator moves handled, p99 / max"),
+                 QString::number(handled) + QStringLiteral(" of ") + QString::number(moves) + QStringLiteral(", ")
+                     + fixed(mv.p99Ms, 2) + QStringLiteral(" / ") + fixed(mv.maxMs, 2) + QStringLiteral(" ms"),
                  QString(), Verdict::Info);
+    }
+    const Stats paint = statsOf(rig.paintNs);
+    printRow(name + QStringLiteral(": window repaints, p99 / max"),
+             QString::number(paint.count) + QStringLiteral(", ") + fixed(paint.p99Ms, 2) + QStringLiteral(" / ")
+                 + fixed(paint.maxMs, 2) + QStringLiteral(" ms"),
+             QString(), Verdict::Info);
+    if (!rig.dialogNs.empty())
+        printRow(name + QStringLiteral(": settings dialog open or close, max"),
+                 fixed(statsOf(rig.dialogNs).maxMs, 2) + QStringLiteral(" ms"), QString(), Verdict::Info);
 }
 
 void measureStall(Rig &rig, int seconds)

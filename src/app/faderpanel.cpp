@@ -276,10 +276,23 @@ void FaderPanel::applyPointer(bool upArrow)
 
 void FaderPanel::paintEvent(QPaintEvent *event)
 {
+    // Only the parts that need it: a drag exposes small strips around the
+    // knobs, and copying just those keeps every pointer move from blending
+    // the whole desk picture (a large blend is split across worker threads
+    // the GUI thread then waits for, which delays the lamp timers).
     QPainter p(this);
-    p.fillRect(event->rect(), kPanelBackground);
-    if (!m_desk.isNull())
-        p.drawPixmap(0, 0, m_desk);
+    const QRect desk = m_desk.isNull()
+        ? QRect()
+        : QRect(QPoint(0, 0), m_desk.deviceIndependentSize().toSize());
+    const qreal dpr = m_desk.devicePixelRatio();
+    for (const QRect &r : event->region()) {
+        const QRect part = r & desk;
+        if (part != r)
+            p.fillRect(r, kPanelBackground);
+        if (!part.isEmpty())
+            p.drawPixmap(QRectF(part), m_desk,
+                         QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+    }
 }
 
 void FaderPanel::mousePressEvent(QMouseEvent *event)
