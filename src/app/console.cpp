@@ -93,7 +93,6 @@ void Console::wire()
     connect(m_link.get(), &BoardLink::panelText, this, toPanels);
     connect(m_protocol.get(), &BoardProtocol::panelText, this, toPanels);
     connect(m_buttons.get(), &AnimationButtons::panelText, this, toPanels);
-    connect(&m_buttons->sequencePlayer(), &SequencePlayer::panelText, this, toPanels);
     connect(m_monitor.get(), &TemperatureMonitor::panelText, this, toPanels);
 
     // Lamp drivers to the board. The flasher's tick and the player's tick

@@ -133,8 +133,8 @@ void MainWindow::buildPanel(QWidget *central)
     m_faderPanel->setObjectName(QStringLiteral("Picture11"));
     m_faderPanel->move(0, 330 / kTwips);
     m_faderPanel->setDesk(QPixmap::fromImage(storedPicture(StoredPicture::Desk, devicePixelRatioF())));
-    const QPixmap storedKnob = QPixmap::fromImage(storedPicture(StoredPicture::Knob));
     const qreal dpr = devicePixelRatioF();
+    const QPixmap storedKnob = QPixmap::fromImage(storedPicture(StoredPicture::Knob, dpr));
     m_faderPanel->setKnobPixmaps(storedKnob,
                                  loadPicture(m_console.programFolder(), QStringLiteral("bout_off.dib"), dpr).value_or(storedKnob),
                                  loadPicture(m_console.programFolder(), QStringLiteral("bout_on.dib"), dpr).value_or(storedKnob));

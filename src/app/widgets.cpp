@@ -1,10 +1,9 @@
 #include "widgets.h"
 
+#include "pictures.h"
 #include "statuspanels.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,25 +13,8 @@ std::optional<QPixmap> loadPicture(const QString &folder, const QString &name, q
 {
     if (name.isEmpty())
         return std::nullopt;
-    const QString path = folder + QLatin1Char('/') + name;
-    if (devicePixelRatio > 1.0) {
-        const QFileInfo info(path);
-        const QString hiDpi = info.path() + QLatin1Char('/') + info.completeBaseName()
-                              + QStringLiteral("@2x.") + info.suffix();
-        QImageReader reader(hiDpi);
-        reader.setDecideFormatFromContent(true);
-        QImage image;
-        if (QFileInfo::exists(hiDpi) && reader.read(&image)) {
-            QPixmap pixmap = QPixmap::fromImage(image);
-            pixmap.setDevicePixelRatio(2.0);
-            return pixmap;
-        }
-    }
-    QImageReader reader(path);
-    // ".dib" pictures are whole BMP files: judge by content, not by name.
-    reader.setDecideFormatFromContent(true);
-    QImage image;
-    if (!reader.read(&image))
+    const QImage image = loadPictureFile(folder + QLatin1Char('/') + name, devicePixelRatio);
+    if (image.isNull())
         return std::nullopt;
     return QPixmap::fromImage(image);
 }
