@@ -137,6 +137,7 @@ public:
         : QWidget(parent), m_faders(faders), m_index(index)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:

@@ -7,15 +7,13 @@ namespace jdl {
 LampDriver::LampDriver(QObject *parent)
     : QObject(parent)
 {
-    for (QTimer *t : {&m_flasher, &m_player})
-        t->setTimerType(Qt::PreciseTimer);
     m_flasher.setInterval(kFlasherPeriodMs);
     m_player.setInterval(m_playerPeriod);
-    connect(&m_flasher, &QTimer::timeout, this, [this] {
+    connect(&m_flasher, &PaceTimer::timeout, this, [this] {
         stampTick();
         emit flasherTick();
     });
-    connect(&m_player, &QTimer::timeout, this, [this] {
+    connect(&m_player, &PaceTimer::timeout, this, [this] {
         stampTick();
         emit playerTick();
     });

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
+
+#include "pacetimer.h"
 
 namespace jdl {
 
@@ -55,8 +56,8 @@ private:
     void applyTimers();
     void stampTick();
 
-    QTimer m_flasher;
-    QTimer m_player;
+    PaceTimer m_flasher;
+    PaceTimer m_player;
     Driver m_driver = Driver::None;
     int m_playerPeriod = kPlayerStartPeriodMs;
     qint64 m_lastTickNs = 0;
