@@ -16,7 +16,12 @@
 // (real mouse events through the window), the status clock ticks and the
 // settings dialog opens and closes every two seconds.
 //
-// Usage: jdl_bench_output [--seconds N]   (measurement window, default 60)
+// Usage: jdl_bench_output [--seconds N] [--trace N]
+//   --seconds N  measurement window, default 60
+//   --trace N    after each scenario, on stderr: the N longest intervals
+//                between ticks and the GUI work that ran in the 4 ms before
+//                each late tick (M operator move, P repaint, D dialog), in
+//                ms from the tick
 
 #include "benchsupport.h"
 
@@ -41,6 +46,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -146,18 +152,28 @@ Matched match(const TickLog &ticks, std::size_t begin, std::size_t end,
     return m;
 }
 
+// A piece of work on the GUI thread, for --trace.
+struct GuiWork
+{
+    qint64 beginNs;
+    qint64 endNs;
+    char kind;   // M operator move, P repaint, D settings dialog
+};
+
 // Times the main window's repaints: its widgets are painted and the frame
 // flushed within the window's update request.
 class PaintTimer : public QObject
 {
 public:
-    explicit PaintTimer(std::vector<qint64> &out) : m_out(out) {}
+    PaintTimer(std::vector<qint64> &out, std::vector<GuiWork> &work) : m_out(out), m_work(work) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::UpdateRequest) {
             const qint64 t0 = steadyNs();
             const bool done = watched->event(event);   // QObject::event is public
-            m_out.push_back(steadyNs() - t0);
+            const qint64 t1 = steadyNs();
+            m_out.push_back(t1 - t0);
+            m_work.push_back({t0, t1, 'P'});
             return done;
         }
         return false;
@@ -165,6 +181,7 @@ public:
 
 private:
     std::vector<qint64> &m_out;
+    std::vector<GuiWork> &m_work;
 };
 
 class Rig
@@ -204,7 +221,7 @@ public:
         dialogTimer.setInterval(kDialogPeriodMs);
         QObject::connect(&dialogTimer, &QTimer::timeout, [this] { toggleDialog(); });
 
-        paintTimer = std::make_unique<PaintTimer>(paintNs);
+        paintTimer = std::make_unique<PaintTimer>(paintNs, work);
         window->installEventFilter(paintTimer.get());
         console->Form_Load();
         window->show();
@@ -252,7 +269,9 @@ public:
         qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
                             QEvent::MouseMove, Qt::NoModifier, timestamp);
         ++movesSent;
-        moveNs.push_back(steadyNs() - t0);
+        const qint64 t1 = steadyNs();
+        moveNs.push_back(t1 - t0);
+        work.push_back({t0, t1, 'M'});
     }
 
     void toggleDialog()
@@ -263,7 +282,9 @@ public:
             dialog->Command12_Click();
         else
             window->paramAction()->trigger();
-        dialogNs.push_back(steadyNs() - t0);
+        const qint64 t1 = steadyNs();
+        dialogNs.push_back(t1 - t0);
+        work.push_back({t0, t1, 'D'});
     }
 
     HidLibrary hid;
@@ -284,7 +305,31 @@ public:
     std::vector<qint64> moveNs;     // handling of each operator move
     std::vector<qint64> dialogNs;   // each open or close of the settings dialog
     std::vector<qint64> paintNs;    // each repaint of the main window
+    std::vector<GuiWork> work;      // all of the above, in order
+    int trace = 0;                  // --trace N
 };
+
+// The longest intervals between ticks and the GUI work just before each.
+void printTrace(const Rig &rig, const QString &name, std::size_t begin, std::size_t end)
+{
+    std::vector<std::pair<qint64, std::size_t>> intervals;
+    for (std::size_t i = begin + 1; i < end; ++i)
+        intervals.emplace_back(rig.ticks.tickNs[i] - rig.ticks.tickNs[i - 1], i);
+    const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(rig.trace), intervals.size());
+    std::partial_sort(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(shown), intervals.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::fprintf(stderr, "  trace, %s:\n", qPrintable(name));
+    for (std::size_t k = 0; k < shown; ++k) {
+        const qint64 tick = rig.ticks.tickNs[intervals[k].second];
+        std::fprintf(stderr, "    %.3f ms:", static_cast<double>(intervals[k].first) / 1e6);
+        for (const GuiWork &w : rig.work) {
+            if (w.endNs > tick - 4'000'000 && w.beginNs < tick)
+                std::fprintf(stderr, " %c[%+.3f, %+.3f]", w.kind, static_cast<double>(w.beginNs - tick) / 1e6,
+                             static_cast<double>(w.endNs - tick) / 1e6);
+        }
+        std::fprintf(stderr, "\n");
+    }
+}
 
 
 // Runs the lamps for the window and reports the figures at the device.
@@ -297,12 +342,15 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
     rig.moveNs.clear();
     rig.dialogNs.clear();
     rig.paintNs.clear();
+    rig.work.clear();
     runFor(seconds * 1000);
     const std::size_t end = rig.ticks.size();
     const long moves = rig.movesSent - moves0;
     const long handled = rig.movesHandled - handled0;
     runFor(50 + 2 * kStallMs);   // the last reports reach the board
     const Matched m = match(rig.ticks, begin, end, lampReports(rig.board->takeLog()));
+    if (rig.trace > 0)
+        printTrace(rig, name, begin, end);
 
     const double expected = 1000.0 / periodMs;
     const double rate = ratePerSecond(m.deviceNs);
@@ -435,9 +483,12 @@ double measureCpu(int seconds)
 int main(int argc, char **argv)
 {
     int seconds = 60;
+    int trace = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
+            trace = std::max(0, std::atoi(argv[++i]));
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("jeu-de-lumiere"));
@@ -445,6 +496,8 @@ int main(int argc, char **argv)
                  qPrintable(QGuiApplication::platformName()));
 
     Rig rig;
+    rig.trace = trace;
+    rig.work.reserve(static_cast<std::size_t>(seconds) * 400 + 1000);
     rig.ticks.reserve(static_cast<std::size_t>(seconds) * 100 * 8 + 10000);
     rig.board->plug();
     runFor(500);   // shown, painted, board reported

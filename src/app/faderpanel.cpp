@@ -143,11 +143,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        // Plain fills only: a one-pixel frame, then the trough.
         QPainter p(this);
         const QRect r = rect();
-        p.fillRect(r, QColor(0x10, 0x10, 0x12));
-        p.setPen(QColor(0x60, 0x60, 0x66));
-        p.drawRect(r.adjusted(0, 0, -1, -1));
+        p.fillRect(r, QColor(0x60, 0x60, 0x66));
+        p.fillRect(r.adjusted(1, 1, -1, -1), QColor(0x10, 0x10, 0x12));
 
         const QRect inner = r.adjusted(2, 2, -2, -2);
         const int span = FaderBank::kGaugeMax - FaderBank::kGaugeMin;
