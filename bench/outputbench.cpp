@@ -6,6 +6,7 @@
 // same writer path a real board gets; the board logs the steady-clock time
 // of each one. Scenarios, in order:
 //
+//   the machine's floor: a bare 10 ms pace timer, no console
 //   player at its start period (20 ms), before any fader move
 //   channel flasher (10 ms) while an operator drags the faders
 //   player at 15 ms x level 1 and 15 ms x level 10, operator dragging
@@ -34,6 +35,7 @@
 #include "hidapibackend.h"
 #include "hidlibrary.h"
 #include "lampdriver.h"
+#include "pacetimer.h"
 #include "mainwindow.h"
 #include "platform.h"
 #include "settingsdialog.h"
@@ -74,6 +76,15 @@ void runFor(int ms)
     loop.exec();
 }
 
+// Gives a log its storage and touches it, so that filling it during a
+// measurement does not show as growth of the console's resident memory.
+template <typename T>
+void prefault(std::vector<T> &log, std::size_t n)
+{
+    log.resize(n);
+    log.clear();   // keeps the capacity
+}
+
 // Every tick of either lamp driver, with what it sent (-1: nothing).
 struct TickLog
 {
@@ -83,8 +94,8 @@ struct TickLog
 
     void reserve(std::size_t n)
     {
-        tickNs.reserve(n);
-        sent.reserve(n);
+        prefault(tickNs, n);
+        prefault(sent, n);
     }
     std::size_t size() const { return tickNs.size(); }
 };
@@ -157,7 +168,36 @@ struct GuiWork
 {
     qint64 beginNs;
     qint64 endNs;
-    char kind;   // M operator move, P repaint, D settings dialog
+    char kind;       // M operator move, P repaint, D settings dialog, E other event
+    int eventType;   // for E: the QEvent type
+};
+
+// With --trace, times every event the GUI thread delivers (outermost
+// deliveries only) and keeps those over 0.1 ms, to show what else held a
+// tick up.
+class TracingApplication : public QApplication
+{
+public:
+    TracingApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+    std::vector<GuiWork> *events = nullptr;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (events == nullptr || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        const int type = event->type();   // the event may not outlive delivery
+        const qint64 t0 = steadyNs();
+        const bool done = QApplication::notify(receiver, event);
+        const qint64 t1 = steadyNs();
+        --m_depth;
+        if (t1 - t0 > 100'000 && events->size() < events->capacity())
+            events->push_back({t0, t1, 'E', type});
+        return done;
+    }
+
+private:
+    int m_depth = 0;
 };
 
 // Times the main window's repaints: its widgets are painted and the frame
@@ -173,7 +213,7 @@ public:
             const bool done = watched->event(event);   // QObject::event is public
             const qint64 t1 = steadyNs();
             m_out.push_back(t1 - t0);
-            m_work.push_back({t0, t1, 'P'});
+            m_work.push_back({t0, t1, 'P', 0});
             return done;
         }
         return false;
@@ -271,7 +311,7 @@ public:
         ++movesSent;
         const qint64 t1 = steadyNs();
         moveNs.push_back(t1 - t0);
-        work.push_back({t0, t1, 'M'});
+        work.push_back({t0, t1, 'M', 0});
     }
 
     void toggleDialog()
@@ -284,7 +324,7 @@ public:
             window->paramAction()->trigger();
         const qint64 t1 = steadyNs();
         dialogNs.push_back(t1 - t0);
-        work.push_back({t0, t1, 'D'});
+        work.push_back({t0, t1, 'D', 0});
     }
 
     HidLibrary hid;
@@ -306,6 +346,7 @@ public:
     std::vector<qint64> dialogNs;   // each open or close of the settings dialog
     std::vector<qint64> paintNs;    // each repaint of the main window
     std::vector<GuiWork> work;      // all of the above, in order
+    std::vector<GuiWork> events;    // with --trace: other long event deliveries
     int trace = 0;                  // --trace N
 };
 
@@ -321,11 +362,18 @@ void printTrace(const Rig &rig, const QString &name, std::size_t begin, std::siz
     std::fprintf(stderr, "  trace, %s:\n", qPrintable(name));
     for (std::size_t k = 0; k < shown; ++k) {
         const qint64 tick = rig.ticks.tickNs[intervals[k].second];
-        std::fprintf(stderr, "    %.3f ms:", static_cast<double>(intervals[k].first) / 1e6);
-        for (const GuiWork &w : rig.work) {
-            if (w.endNs > tick - 4'000'000 && w.beginNs < tick)
-                std::fprintf(stderr, " %c[%+.3f, %+.3f]", w.kind, static_cast<double>(w.beginNs - tick) / 1e6,
+        std::fprintf(stderr, "    %.3f ms, %.3f s in:", static_cast<double>(intervals[k].first) / 1e6,
+                     static_cast<double>(tick - rig.ticks.tickNs[begin]) / 1e9);
+        for (const auto *log : {&rig.work, &rig.events}) {
+            for (const GuiWork &w : *log) {
+                if (w.endNs <= tick - 4'000'000 || w.beginNs >= tick)
+                    continue;
+                std::fprintf(stderr, " %c", w.kind);
+                if (w.kind == 'E')
+                    std::fprintf(stderr, "%d", w.eventType);
+                std::fprintf(stderr, "[%+.3f, %+.3f]", static_cast<double>(w.beginNs - tick) / 1e6,
                              static_cast<double>(w.endNs - tick) / 1e6);
+            }
         }
         std::fprintf(stderr, "\n");
     }
@@ -343,6 +391,7 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
     rig.dialogNs.clear();
     rig.paintNs.clear();
     rig.work.clear();
+    rig.events.clear();
     runFor(seconds * 1000);
     const std::size_t end = rig.ticks.size();
     const long moves = rig.movesSent - moves0;
@@ -404,6 +453,11 @@ void measureStall(Rig &rig, int seconds)
     // the sent list starts a few ticks early to cover them.
     const std::size_t begin = rig.ticks.size() > 5 ? rig.ticks.size() - 5 : 0;
     const std::size_t tickBegin = rig.ticks.size();
+    // The bench's own logs start empty, within the storage they were given.
+    rig.moveNs.clear();
+    rig.dialogNs.clear();
+    rig.paintNs.clear();
+    rig.work.clear();
     const long rss0 = residentKiB();
     runFor(seconds * 1000);
     const long rss1 = residentKiB();
@@ -490,14 +544,43 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
             trace = std::max(0, std::atoi(argv[++i]));
     }
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("jeu-de-lumiere"));
     std::fprintf(stderr, "output benchmark: %d s per measurement window (%s platform)\n", seconds,
                  qPrintable(QGuiApplication::platformName()));
 
+    // What the machine itself allows: the lamps' timer alone in the process.
+    {
+        std::fprintf(stderr, "  bare pace timer...\n");
+        std::vector<qint64> stamps;
+        prefault(stamps, static_cast<std::size_t>(seconds) * 100 + 100);
+        PaceTimer bare;
+        bare.setInterval(10);
+        QObject::connect(&bare, &PaceTimer::timeout, [&stamps] {
+            if (stamps.size() < stamps.capacity())
+                stamps.push_back(steadyNs());
+        });
+        bare.start();
+        runFor(seconds * 1000);
+        const Stats iv = statsOf(intervalsOf(stamps));
+        printRow(QStringLiteral("machine floor: bare 10 ms timer, interval p1 / p99 / largest"),
+                 fixed(iv.p01Ms, 2) + QStringLiteral(" / ") + fixed(iv.p99Ms, 2) + QStringLiteral(" / ")
+                     + fixed(iv.maxMs, 2) + QStringLiteral(" ms"),
+                 QString(), Verdict::Info);
+    }
+
     Rig rig;
     rig.trace = trace;
-    rig.work.reserve(static_cast<std::size_t>(seconds) * 400 + 1000);
+    // Per window at most: 125 moves, about 200 repaints and 1 dialog a second.
+    const auto perWindow = static_cast<std::size_t>(seconds) + 5;
+    prefault(rig.moveNs, perWindow * 130);
+    prefault(rig.paintNs, perWindow * 400);
+    prefault(rig.dialogNs, perWindow);
+    prefault(rig.work, perWindow * 530);
+    if (trace > 0) {
+        prefault(rig.events, perWindow * 1000);
+        app.events = &rig.events;
+    }
     rig.ticks.reserve(static_cast<std::size_t>(seconds) * 100 * 8 + 10000);
     rig.board->plug();
     runFor(500);   // shown, painted, board reported
