@@ -1,7 +1,5 @@
 #include "lampdriver.h"
 
-#include <chrono>
-
 namespace jdl {
 
 LampDriver::LampDriver(QObject *parent)
@@ -10,20 +8,13 @@ LampDriver::LampDriver(QObject *parent)
     m_flasher.setInterval(kFlasherPeriodMs);
     m_player.setInterval(m_playerPeriod);
     connect(&m_flasher, &PaceTimer::timeout, this, [this] {
-        stampTick();
+        m_lastTickNs = m_flasher.lastTickNs();
         emit flasherTick();
     });
     connect(&m_player, &PaceTimer::timeout, this, [this] {
-        stampTick();
+        m_lastTickNs = m_player.lastTickNs();
         emit playerTick();
     });
-}
-
-void LampDriver::stampTick()
-{
-    m_lastTickNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count();
 }
 
 void LampDriver::enableFlasher() { switchTo(Driver::Flasher); }

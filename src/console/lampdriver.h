@@ -54,7 +54,6 @@ signals:
 private:
     void switchTo(Driver driver);
     void applyTimers();
-    void stampTick();
 
     PaceTimer m_flasher;
     PaceTimer m_player;

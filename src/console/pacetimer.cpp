@@ -99,6 +99,7 @@ void PaceTimer::onTimeout()
     // one just due, or, when the tick came more than an interval late, one
     // interval from now.
     const qint64 now = steadyNowNs();
+    m_lastTickNs = now;
     const qint64 interval = qint64(m_intervalMs) * 1'000'000;
     m_dueNs += interval;
     if (m_dueNs < now)

@@ -40,6 +40,10 @@ public:
     // this timer follows the QTimer's schedule; 0 when stopped.
     qint64 nextDueNs() const { return m_dueNs; }
 
+    // Steady-clock time in nanoseconds at which the last tick was delivered,
+    // read just before timeout() is emitted (0 before any).
+    qint64 lastTickNs() const { return m_lastTickNs; }
+
     // Whether the kernel wakes the event loop at each due time.
     bool hasWakeAid() const { return m_wakeFd >= 0; }
 
@@ -54,6 +58,7 @@ private:
     QTimer m_timer;
     int m_intervalMs = 0;
     qint64 m_dueNs = 0;
+    qint64 m_lastTickNs = 0;
     int m_wakeFd = -1;
     QSocketNotifier *m_wakeNotifier = nullptr;
 };

@@ -1,6 +1,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+
 #include "lampdriver.h"
 
 using jdl::LampDriver;
@@ -44,9 +46,16 @@ void TestLampDriver::ticksReachOnlyTheEnabledDriver()
     QSignalSpy flasher(&d, &LampDriver::flasherTick);
     QSignalSpy player(&d, &LampDriver::playerTick);
 
+    QCOMPARE(d.lastTickNs(), 0);
     d.enableFlasher();
     QVERIFY(flasher.wait(1000));
     QCOMPARE(player.count(), 0);
+    // The tick's time, on the steady clock the board's log uses.
+    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    QVERIFY(d.lastTickNs() > now - 1'000'000'000);
+    QVERIFY(d.lastTickNs() <= now);
 
     d.enablePlayer();
     flasher.clear();

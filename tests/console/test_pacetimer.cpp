@@ -81,6 +81,9 @@ void TestPaceTimer::keepsItsSchedule()
         // Never early (Qt's own reckoning may start a few microseconds
         // before this timer's).
         QVERIFY(now >= expected - kMs / 10);
+        // The tick's own time stamp, taken as it was delivered.
+        QVERIFY(t.lastTickNs() >= expected - kMs / 10);
+        QVERIFY(t.lastTickNs() <= now);
         if (now < expected + 40 * kMs) {
             QCOMPARE(t.nextDueNs(), expected + 40 * kMs);
             ++checked;
