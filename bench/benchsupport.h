@@ -4,15 +4,14 @@
 // statistics, process figures and the one-line result format that
 // scripts/bench gathers into its table.
 
+#include "steadyclock.h"   // steadyClockNs(), the clock of every time stamp
+
 #include <QString>
 #include <QtGlobal>
 
 #include <vector>
 
 namespace jdl::bench {
-
-// Steady clock (the board's log uses the same one), nanoseconds.
-qint64 steadyNs();
 
 // Statistics of a series of durations in nanoseconds.
 struct Stats

@@ -187,9 +187,9 @@ public:
             return QApplication::notify(receiver, event);
         ++m_depth;
         const int type = event->type();   // the event may not outlive delivery
-        const qint64 t0 = steadyNs();
+        const qint64 t0 = steadyClockNs();
         const bool done = QApplication::notify(receiver, event);
-        const qint64 t1 = steadyNs();
+        const qint64 t1 = steadyClockNs();
         --m_depth;
         if (t1 - t0 > 100'000 && events->size() < events->capacity())
             events->push_back({t0, t1, 'E', type});
@@ -209,9 +209,9 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::UpdateRequest) {
-            const qint64 t0 = steadyNs();
+            const qint64 t0 = steadyClockNs();
             const bool done = watched->event(event);   // QObject::event is public
-            const qint64 t1 = steadyNs();
+            const qint64 t1 = steadyClockNs();
             m_out.push_back(t1 - t0);
             m_work.push_back({t0, t1, 'P', 0});
             return done;
@@ -295,7 +295,7 @@ public:
 
     void operatorMove()
     {
-        const qint64 t0 = steadyNs();
+        const qint64 t0 = steadyClockNs();
         FaderPanel *panel = window->faderPanel();
         constexpr int kX = 1600 / FaderPanel::kTwipsPerPixel;
         constexpr int kTop = 1000 / FaderPanel::kTwipsPerPixel;
@@ -309,20 +309,20 @@ public:
         qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
                             QEvent::MouseMove, Qt::NoModifier, timestamp);
         ++movesSent;
-        const qint64 t1 = steadyNs();
+        const qint64 t1 = steadyClockNs();
         moveNs.push_back(t1 - t0);
         work.push_back({t0, t1, 'M', 0});
     }
 
     void toggleDialog()
     {
-        const qint64 t0 = steadyNs();
+        const qint64 t0 = steadyClockNs();
         SettingsDialog *dialog = window->settingsDialog();
         if (dialog->isVisible())
             dialog->Command12_Click();
         else
             window->paramAction()->trigger();
-        const qint64 t1 = steadyNs();
+        const qint64 t1 = steadyClockNs();
         dialogNs.push_back(t1 - t0);
         work.push_back({t0, t1, 'D', 0});
     }
@@ -525,10 +525,10 @@ void measureStall(Rig &rig, int seconds)
 double measureCpu(int seconds)
 {
     const double cpu0 = cpuSeconds();
-    const qint64 t0 = steadyNs();
+    const qint64 t0 = steadyClockNs();
     runFor(seconds * 1000);
     const double cpu = cpuSeconds() - cpu0;
-    const double wall = static_cast<double>(steadyNs() - t0) / 1e9;
+    const double wall = static_cast<double>(steadyClockNs() - t0) / 1e9;
     return 100.0 * cpu / wall;
 }
 
@@ -558,7 +558,7 @@ int main(int argc, char **argv)
         bare.setInterval(10);
         QObject::connect(&bare, &PaceTimer::timeout, [&stamps] {
             if (stamps.size() < stamps.capacity())
-                stamps.push_back(steadyNs());
+                stamps.push_back(steadyClockNs());
         });
         bare.start();
         runFor(seconds * 1000);

@@ -52,7 +52,7 @@ public:
             // The whole frame is painted and flushed within this turn of the
             // event loop; a zero timer runs right after it.
             QTimer::singleShot(0, this, [] {
-                std::printf("PAINTED %lld %ld\n", static_cast<long long>(steadyNs()), residentKiB());
+                std::printf("PAINTED %lld %ld\n", static_cast<long long>(steadyClockNs()), residentKiB());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });
@@ -121,7 +121,7 @@ bool runChild(const char *self, Run *run)
     char *args[] = {arg0, arg1, nullptr};
 
     pid_t pid = 0;
-    const qint64 t0 = steadyNs();
+    const qint64 t0 = steadyClockNs();
     const int rc = posix_spawn(&pid, self, &actions, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);

@@ -1,8 +1,8 @@
 #include "pacetimer.h"
 
-#include <QSocketNotifier>
+#include "steadyclock.h"
 
-#include <chrono>
+#include <QSocketNotifier>
 
 #ifdef Q_OS_LINUX
 #include <sys/timerfd.h>
@@ -15,13 +15,6 @@
 namespace jdl {
 
 namespace {
-
-qint64 steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The wake is armed a little after the due time as this timer reckons it, so
 // that the event loop never wakes just before the QTimer is due (it would
@@ -36,7 +29,7 @@ PaceTimer::PaceTimer(QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &PaceTimer::onTimeout);
 #ifdef Q_OS_LINUX
-    // steady_clock is CLOCK_MONOTONIC on Linux, the clock Qt's timers use.
+    // Armed on CLOCK_MONOTONIC, the steady clock of the schedule.
     m_wakeFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_wakeFd >= 0) {
         m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
@@ -82,7 +75,7 @@ void PaceTimer::start()
     m_timer.start();
     // Read after the QTimer took its own start time, so this reckoning is
     // never ahead of it.
-    m_dueNs = steadyNowNs() + qint64(m_intervalMs) * 1'000'000;
+    m_dueNs = steadyClockNs() + qint64(m_intervalMs) * 1'000'000;
     armWake();
 }
 
@@ -98,7 +91,7 @@ void PaceTimer::onTimeout()
     // Follow the QTimer's schedule: the next tick is one interval after the
     // one just due, or, when the tick came more than an interval late, one
     // interval from now.
-    const qint64 now = steadyNowNs();
+    const qint64 now = steadyClockNs();
     m_lastTickNs = now;
     const qint64 interval = qint64(m_intervalMs) * 1'000'000;
     m_dueNs += interval;

@@ -2,6 +2,7 @@
 
 #include "devicewriter.h"
 #include "hidinterface.h"
+#include "steadyclock.h"
 #include "textfile.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@
 namespace jdl {
 
 namespace {
-
-qint64 steadyNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 QByteArray singleByte(const QString &text, int maxLength)
 {
@@ -158,7 +152,7 @@ bool VirtualBoard::receive(const QByteArray &report, quint64 plugGeneration)
         if (m_plugGeneration != plugGeneration)
             return true;   // pulled out while the report was on its way
 
-        m_log.push_back({steadyNanoseconds(), report});
+        m_log.push_back({steadyClockNs(), report});
         if (static_cast<int>(m_log.size()) > kLogLimit)
             m_log.pop_front();
         ++m_received;
