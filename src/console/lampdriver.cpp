@@ -7,14 +7,8 @@ LampDriver::LampDriver(QObject *parent)
 {
     m_flasher.setInterval(kFlasherPeriodMs);
     m_player.setInterval(m_playerPeriod);
-    connect(&m_flasher, &PaceTimer::timeout, this, [this] {
-        m_lastTickNs = m_flasher.lastTickNs();
-        emit flasherTick();
-    });
-    connect(&m_player, &PaceTimer::timeout, this, [this] {
-        m_lastTickNs = m_player.lastTickNs();
-        emit playerTick();
-    });
+    connect(&m_flasher, &PaceTimer::timeout, this, &LampDriver::flasherTick);
+    connect(&m_player, &PaceTimer::timeout, this, &LampDriver::playerTick);
 }
 
 void LampDriver::enableFlasher() { switchTo(Driver::Flasher); }

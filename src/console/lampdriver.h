@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <algorithm>
+
 #include "pacetimer.h"
 
 namespace jdl {
@@ -44,7 +46,7 @@ public:
     // driver was delivered, taken just before flasherTick or playerTick is
     // emitted (0 before any). Lets the output timing be traced from the tick
     // to the board.
-    qint64 lastTickNs() const { return m_lastTickNs; }
+    qint64 lastTickNs() const { return std::max(m_flasher.lastTickNs(), m_player.lastTickNs()); }
 
 signals:
     void flasherTick();   // Timer4_Timer
@@ -59,7 +61,6 @@ private:
     PaceTimer m_player;
     Driver m_driver = Driver::None;
     int m_playerPeriod = kPlayerStartPeriodMs;
-    qint64 m_lastTickNs = 0;
 };
 
 } // namespace jdl

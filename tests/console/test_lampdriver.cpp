@@ -1,9 +1,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <chrono>
-
 #include "lampdriver.h"
+#include "steadyclock.h"
 
 using jdl::LampDriver;
 using Driver = LampDriver::Driver;
@@ -51,9 +50,7 @@ void TestLampDriver::ticksReachOnlyTheEnabledDriver()
     QVERIFY(flasher.wait(1000));
     QCOMPARE(player.count(), 0);
     // The tick's time, on the steady clock the board's log uses.
-    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
+    const qint64 now = jdl::steadyClockNs();
     QVERIFY(d.lastTickNs() > now - 1'000'000'000);
     QVERIFY(d.lastTickNs() <= now);
 

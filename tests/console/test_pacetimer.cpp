@@ -2,20 +2,12 @@
 #include <QTest>
 #include <QThread>
 
-#include <chrono>
-
 #include "pacetimer.h"
+#include "steadyclock.h"
 
 using jdl::PaceTimer;
 
 namespace {
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 constexpr qint64 kMs = 1'000'000;
 
@@ -68,16 +60,16 @@ void TestPaceTimer::keepsItsSchedule()
     // tick came a whole interval late.
     PaceTimer t;
     t.setInterval(40);
-    const qint64 before = nowNs();
+    const qint64 before = jdl::steadyClockNs();
     t.start();
     const qint64 due0 = t.nextDueNs();
     QVERIFY(due0 >= before + 40 * kMs);
-    QVERIFY(due0 <= nowNs() + 40 * kMs);
+    QVERIFY(due0 <= jdl::steadyClockNs() + 40 * kMs);
 
     qint64 expected = due0;
     int checked = 0;
     connect(&t, &PaceTimer::timeout, this, [&] {
-        const qint64 now = nowNs();
+        const qint64 now = jdl::steadyClockNs();
         // Never early (Qt's own reckoning may start a few microseconds
         // before this timer's).
         QVERIFY(now >= expected - kMs / 10);
@@ -110,7 +102,7 @@ void TestPaceTimer::lateTickRestartsTheSchedule()
     qint64 tickedAt = 0;
     connect(&t, &PaceTimer::timeout, this, [&] {
         if (tickedAt == 0)
-            tickedAt = nowNs();
+            tickedAt = jdl::steadyClockNs();
     });
     QVERIFY(ticks.wait(1000));
     QVERIFY(t.nextDueNs() > tickedAt);
@@ -125,7 +117,7 @@ void TestPaceTimer::newIntervalRestartsAnActiveTimer()
     t.setInterval(30);
     QVERIFY(t.isActive());
     QCOMPARE(t.interval(), 30);
-    QVERIFY(t.nextDueNs() <= nowNs() + 30 * kMs);
+    QVERIFY(t.nextDueNs() <= jdl::steadyClockNs() + 30 * kMs);
     QSignalSpy ticks(&t, &PaceTimer::timeout);
     QVERIFY(ticks.wait(900));
 
