@@ -205,22 +205,19 @@ private:
 class PaintTimer : public QObject
 {
 public:
-    PaintTimer(std::vector<qint64> &out, std::vector<GuiWork> &work) : m_out(out), m_work(work) {}
+    explicit PaintTimer(std::vector<GuiWork> &work) : m_work(work) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::UpdateRequest) {
             const qint64 t0 = steadyClockNs();
             const bool done = watched->event(event);   // QObject::event is public
-            const qint64 t1 = steadyClockNs();
-            m_out.push_back(t1 - t0);
-            m_work.push_back({t0, t1, 'P', 0});
+            m_work.push_back({t0, steadyClockNs(), 'P', 0});
             return done;
         }
         return false;
     }
 
 private:
-    std::vector<qint64> &m_out;
     std::vector<GuiWork> &m_work;
 };
 
@@ -261,7 +258,7 @@ public:
         dialogTimer.setInterval(kDialogPeriodMs);
         QObject::connect(&dialogTimer, &QTimer::timeout, [this] { toggleDialog(); });
 
-        paintTimer = std::make_unique<PaintTimer>(paintNs, work);
+        paintTimer = std::make_unique<PaintTimer>(work);
         window->installEventFilter(paintTimer.get());
         console->Form_Load();
         window->show();
@@ -309,9 +306,7 @@ public:
         qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
                             QEvent::MouseMove, Qt::NoModifier, timestamp);
         ++movesSent;
-        const qint64 t1 = steadyClockNs();
-        moveNs.push_back(t1 - t0);
-        work.push_back({t0, t1, 'M', 0});
+        work.push_back({t0, steadyClockNs(), 'M', 0});
     }
 
     void toggleDialog()
@@ -322,9 +317,7 @@ public:
             dialog->Command12_Click();
         else
             window->paramAction()->trigger();
-        const qint64 t1 = steadyClockNs();
-        dialogNs.push_back(t1 - t0);
-        work.push_back({t0, t1, 'D', 0});
+        work.push_back({t0, steadyClockNs(), 'D', 0});
     }
 
     HidLibrary hid;
@@ -342,13 +335,23 @@ public:
     int timestamp = 0;
     long movesSent = 0;
     long movesHandled = 0;
-    std::vector<qint64> moveNs;     // handling of each operator move
-    std::vector<qint64> dialogNs;   // each open or close of the settings dialog
-    std::vector<qint64> paintNs;    // each repaint of the main window
-    std::vector<GuiWork> work;      // all of the above, in order
+    // Each operator move, repaint of the main window and opening or closing
+    // of the settings dialog, in order.
+    std::vector<GuiWork> work;
     std::vector<GuiWork> events;    // with --trace: other long event deliveries
     int trace = 0;                  // --trace N
 };
+
+// How long each piece of GUI work of one kind took.
+std::vector<qint64> durationsOf(const std::vector<GuiWork> &work, char kind)
+{
+    std::vector<qint64> out;
+    for (const GuiWork &w : work) {
+        if (w.kind == kind)
+            out.push_back(w.endNs - w.beginNs);
+    }
+    return out;
+}
 
 // The longest intervals between ticks and the GUI work just before each.
 void printTrace(const Rig &rig, const QString &name, std::size_t begin, std::size_t end)
@@ -387,9 +390,6 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
     const std::size_t begin = rig.ticks.size();
     const long moves0 = rig.movesSent;
     const long handled0 = rig.movesHandled;
-    rig.moveNs.clear();
-    rig.dialogNs.clear();
-    rig.paintNs.clear();
     rig.work.clear();
     rig.events.clear();
     runFor(seconds * 1000);
@@ -427,20 +427,21 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
                  QString(), Verdict::Info);
     }
     if (moves > 0) {
-        const Stats mv = statsOf(rig.moveNs);
+        const Stats mv = statsOf(durationsOf(rig.work, 'M'));
         printRow(name + QStringLiteral(": operator moves handled, p99 / max"),
                  QString::number(handled) + QStringLiteral(" of ") + QString::number(moves) + QStringLiteral(", ")
                      + fixed(mv.p99Ms, 2) + QStringLiteral(" / ") + fixed(mv.maxMs, 2) + QStringLiteral(" ms"),
                  QString(), Verdict::Info);
     }
-    const Stats paint = statsOf(rig.paintNs);
+    const Stats paint = statsOf(durationsOf(rig.work, 'P'));
     printRow(name + QStringLiteral(": window repaints, p99 / max"),
              QString::number(paint.count) + QStringLiteral(", ") + fixed(paint.p99Ms, 2) + QStringLiteral(" / ")
                  + fixed(paint.maxMs, 2) + QStringLiteral(" ms"),
              QString(), Verdict::Info);
-    if (!rig.dialogNs.empty())
+    const std::vector<qint64> dialog = durationsOf(rig.work, 'D');
+    if (!dialog.empty())
         printRow(name + QStringLiteral(": settings dialog open or close, max"),
-                 fixed(statsOf(rig.dialogNs).maxMs, 2) + QStringLiteral(" ms"), QString(), Verdict::Info);
+                 fixed(statsOf(dialog).maxMs, 2) + QStringLiteral(" ms"), QString(), Verdict::Info);
 }
 
 void measureStall(Rig &rig, int seconds)
@@ -454,9 +455,6 @@ void measureStall(Rig &rig, int seconds)
     const std::size_t begin = rig.ticks.size() > 5 ? rig.ticks.size() - 5 : 0;
     const std::size_t tickBegin = rig.ticks.size();
     // The bench's own logs start empty, within the storage they were given.
-    rig.moveNs.clear();
-    rig.dialogNs.clear();
-    rig.paintNs.clear();
     rig.work.clear();
     const long rss0 = residentKiB();
     runFor(seconds * 1000);
@@ -573,9 +571,6 @@ int main(int argc, char **argv)
     rig.trace = trace;
     // Per window at most: 125 moves, about 200 repaints and 1 dialog a second.
     const auto perWindow = static_cast<std::size_t>(seconds) + 5;
-    prefault(rig.moveNs, perWindow * 130);
-    prefault(rig.paintNs, perWindow * 400);
-    prefault(rig.dialogNs, perWindow);
     prefault(rig.work, perWindow * 530);
     if (trace > 0) {
         prefault(rig.events, perWindow * 1000);
