@@ -12,6 +12,7 @@
 
 #include "benchsupport.h"
 
+#include "application.h"
 #include "console.h"
 #include "hidapibackend.h"
 #include "hidlibrary.h"
@@ -68,8 +69,7 @@ int child(int argc, char **argv)
 {
     // As main.cpp.
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("jeu-de-lumiere"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Jeu de lumière"));
+    configureApplication(app);
     // The program folder as the program resolves it, run from the build's
     // complete program folder.
     ProgramFolderInputs inputs;

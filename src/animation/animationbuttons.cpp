@@ -1,6 +1,7 @@
 #include "animationbuttons.h"
 
 #include "faderbank.h"
+#include "folderfiles.h"
 #include "lampdriver.h"
 #include "sequenceplayer.h"
 
@@ -107,7 +108,7 @@ QString AnimationButtons::toolTip(int index) const
 
 QString AnimationButtons::programFile(const QString &name) const
 {
-    return QDir(m_folder).filePath(name);
+    return resolveFolderFile(m_folder, name);
 }
 
 void AnimationButtons::setActive(int index, bool active)
@@ -159,7 +160,7 @@ void AnimationButtons::Command11_Click(int index)
     else if (index == PlaySequence)
         playSequenceFile();
     else if (index == EditSequence)
-        m_opener.open(programFile(QStringLiteral("exemple.txt")));
+        openForEditing(programFile(QStringLiteral("exemple.txt")));
     else if (index == SaveCycle)
         saveCycle();
 }
@@ -193,11 +194,14 @@ void AnimationButtons::saveCycle()
         m_dialogs.chooseCycleFile(m_folder, QStringLiteral("Cycle_1.txt"));
     if (!path)
         return;
+    // Saved into the program folder under a name that differs only by case
+    // from an existing file, the cycle rewrites that file.
+    const QString target = resolveSavePath(m_folder, *path);
     CycleTops tops{};
     for (int k = 0; k < kCycleFaderCount; ++k)
         tops[static_cast<size_t>(k)] = m_faders.top(k);
     QString error;
-    if (!saveCycleFile(*path, tops, &error)) {
+    if (!saveCycleFile(target, tops, &error)) {
         emit errorMessage(QStringLiteral("Le cycle n'a pas été enregistré.\n%1").arg(error));
         return;
     }
@@ -217,7 +221,15 @@ void AnimationButtons::Command11_MouseDown(int index, int button)
             m_driver.enableFlasher();
     }
     if (isUserAnimation(index))
-        m_opener.open(programFile(animationFileName(index)));
+        openForEditing(programFile(animationFileName(index)));
+}
+
+void AnimationButtons::openForEditing(const QString &path)
+{
+    if (m_opener.open(path))
+        return;
+    emit errorMessage(QStringLiteral("Aucune application ne peut ouvrir ce fichier. Ouvrez-le à la main :\n%1")
+                          .arg(QDir::toNativeSeparators(path)));
 }
 
 void AnimationButtons::Command11_MouseMove(int index)

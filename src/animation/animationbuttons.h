@@ -64,6 +64,8 @@ public:
     AnimationState &state() { return m_state; }
     const AnimationState &state() const { return m_state; }
     QString programFolder() const { return m_folder; }
+    // The path of a file of the program folder, found whatever the case of
+    // its name (resolveFolderFile()).
     QString programFile(const QString &name) const;
 
     SequencePlayer &sequencePlayer() { return *m_sequence; }
@@ -80,6 +82,9 @@ private:
     void loadAnimation(int index);
     void playSequenceFile();
     void saveCycle();
+    // Hands a file to the desktop's "open" action; says so when no
+    // application can open it.
+    void openForEditing(const QString &path);
 
     LampDriver &m_driver;
     FaderBank &m_faders;

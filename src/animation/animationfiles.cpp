@@ -1,5 +1,6 @@
 #include "animationfiles.h"
 
+#include "fileerror.h"
 #include "textfile.h"
 
 #include <QFileInfo>
@@ -20,22 +21,18 @@ QString trimSpaces(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-FileLoad failedLoad(const QString &path)
+FileLoad failedLoad(const QString &path, FileProblem problem)
 {
     FileLoad result;
-    result.message = unreadableFileMessage(path);
+    result.message = unreadableFileMessage(path, problem);
     return result;
 }
 
 } // namespace
 
-QString unreadableFileMessage(const QString &path)
+QString unreadableFileMessage(const QString &path, FileProblem problem)
 {
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    if (!info.exists())
-        return QStringLiteral("Fichier introuvable : %1").arg(name);
-    return QStringLiteral("Fichier illisible : %1").arg(name);
+    return fileProblemText(problem, FileAccess::Read, QFileInfo(path).fileName());
 }
 
 namespace {
@@ -46,9 +43,10 @@ namespace {
 template <typename Table, typename Keep>
 FileLoad loadLines(const QString &path, Table &table, int first, int limit, Keep keep)
 {
-    const std::optional<QStringList> lines = readTextLines(path);
+    FileProblem problem = FileProblem::Other;
+    const std::optional<QStringList> lines = readTextLines(path, kMaxTextFileBytes, &problem);
     if (!lines)
-        return failedLoad(path);
+        return failedLoad(path, problem);
     FileLoad result;
     result.ok = true;
     for (QString line : *lines) {

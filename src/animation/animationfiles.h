@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fileerror.h"
+
 #include <QString>
 #include <array>
 
@@ -47,7 +49,8 @@ QByteArray cycleFileContents(const CycleTops &tops);
 // Writes a cycle file in one piece. On failure returns false and sets error.
 bool saveCycleFile(const QString &path, const CycleTops &tops, QString *error);
 
-// "Fichier introuvable : name" or "Fichier illisible : name".
-QString unreadableFileMessage(const QString &path);
+// Why a file could not be read, in French, naming the file without its
+// folder: "Fichier introuvable : name", "Accès refusé : name"...
+QString unreadableFileMessage(const QString &path, FileProblem problem);
 
 } // namespace jdl

@@ -22,13 +22,13 @@ public:
                                                    const QString &proposedName) = 0;
 };
 
-// The desktop's "open" action: shows a text file in the user's editor. Its
-// outcome is not reported back.
+// The desktop's "open" action: shows a text file in the user's editor.
 class DocumentOpener
 {
 public:
     virtual ~DocumentOpener() = default;
-    virtual void open(const QString &path) = 0;
+    // False when no application could be started for the file.
+    virtual bool open(const QString &path) = 0;
 };
 
 } // namespace jdl

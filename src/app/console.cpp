@@ -6,6 +6,7 @@
 #include "boardprotocol.h"
 #include "channelflasher.h"
 #include "faderbank.h"
+#include "folderfiles.h"
 #include "hiddllinterface.h"
 #include "inifile.h"
 #include "lampbank.h"
@@ -79,7 +80,7 @@ Console::~Console()
 
 QString Console::programFile(const QString &name) const
 {
-    return m_programFolder + QLatin1Char('/') + name;
+    return resolveFolderFile(m_programFolder, name);
 }
 
 SequencePlayer &Console::sequence()
@@ -106,7 +107,9 @@ void Console::wire()
     connect(m_faders.get(), &FaderBank::playerPeriodRequested, m_driver.get(), &LampDriver::setPlayerPeriod);
 
     // Temperature.
-    connect(m_protocol.get(), &BoardProtocol::readDone, this, &Console::onReadDone);
+    // The thresholds judge completed measurements only: a reply to the
+    // first report of a request still carries the previous temperature.
+    connect(m_protocol.get(), &BoardProtocol::temperatureMeasured, this, &Console::checkMeasuredTemperature);
     connect(m_monitor.get(), &TemperatureMonitor::measureRequested, m_protocol.get(), &BoardProtocol::Command1_Click);
     connect(m_monitor.get(), &TemperatureMonitor::switchOffRequested, this, &Console::inter_Click);
     connect(m_monitor.get(), &TemperatureMonitor::stopMessage, this, &Console::stopMessage);
@@ -120,10 +123,10 @@ void Console::wire()
     connect(&m_clock, &QTimer::timeout, this, &Console::Timer3_Timer);
 }
 
-void Console::onReadDone(double measuredTemperature)
+void Console::checkMeasuredTemperature(double celsius)
 {
     if (m_panels.text(8) == kSurveillanceText)
-        m_monitor->controle_seuils(measuredTemperature);
+        m_monitor->controle_seuils(celsius);
 }
 
 void Console::applyPicture(PictureSlot slot, const QString &fileName)
@@ -152,6 +155,8 @@ void Console::Form_Load()
 void Console::Form_Unload()
 {
     m_clock.stop();
+    m_driver->disableFlasher();
+    m_driver->disablePlayer();
     m_hidInterface->DetachHid();
 }
 

@@ -53,6 +53,8 @@ public:
     ~Console() override;
 
     QString programFolder() const { return m_programFolder; }
+    // The path of a file of the program folder, found whatever the case of
+    // its name (resolveFolderFile()).
     QString programFile(const QString &name) const;
     QString settingsPath() const { return programFile(QStringLiteral("param.ini")); }
 
@@ -76,9 +78,11 @@ public:
 
     // Main window.
     void Form_Load();
+    // The window closes: its timers stop (clock, both lamp drivers) and the
+    // board is released.
     void Form_Unload();
     void Timer3_Timer();       // the clock in panel 4
-    void n_quit_Click();       // "Quitter": releases the board, nothing else
+    void n_quit_Click();       // "Quitter": releases the board (the window then closes)
     QString aboutTitle() const { return m_aboutTitle; }
     static QString aboutText();
 
@@ -107,7 +111,9 @@ signals:
 private:
     void wire();
     void applyPicture(PictureSlot slot, const QString &fileName);
-    void onReadDone(double measuredTemperature);
+    // Runs the threshold check on a completed measurement while panel 8
+    // reads "Surv T°".
+    void checkMeasuredTemperature(double celsius);
 
     QString m_programFolder;
     HidApi &m_hid;

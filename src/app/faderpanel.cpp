@@ -211,6 +211,7 @@ FaderPanel::FaderPanel(FaderBank &faders, LampBank &lamps, QWidget *parent)
     m_general = makeCaption(QStringLiteral("Général"),
                             toPixels(kGeneralLeft, kGeneralTop, 900, 225),
                             Qt::AlignLeft | Qt::AlignVCenter, this);
+    m_general->setObjectName(QStringLiteral("Label4"));
     for (int k = 0; k < FaderBank::kCount; ++k) {
         m_knobs[at(k)] = new KnobWidget(*this, m_faders, k, this);
         placeKnob(k);

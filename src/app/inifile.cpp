@@ -1,5 +1,6 @@
 #include "inifile.h"
 
+#include "fileerror.h"
 #include "textfile.h"
 
 #include <QFile>
@@ -9,7 +10,7 @@ namespace jdl {
 namespace {
 
 const QByteArray kUtf8Mark("\xEF\xBB\xBF");
-const QByteArray kNewLine("\r\n");
+const QByteArray kDefaultLineEnd("\r\n");
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
@@ -126,13 +127,13 @@ bool IniFile::load(const QString &path, QString *error)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("Impossible de lire « %1 » : %2").arg(path, file.errorString());
+            *error = describeFileError(file, FileAccess::Read);
         return false;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (error)
-            *error = QStringLiteral("Lecture de « %1 » impossible : %2").arg(path, file.errorString());
+            *error = describeFileError(file, FileAccess::Read);
         return false;
     }
     setBytes(bytes);
@@ -208,14 +209,24 @@ QString IniFile::value(const QString &section, const QString &key,
     return result.left(room);
 }
 
+QByteArray IniFile::lineEnd() const
+{
+    for (const Line &line : m_lines) {
+        if (!line.end.isEmpty())
+            return line.end;
+    }
+    return kDefaultLineEnd;
+}
+
 void IniFile::insertLine(int index, const QByteArray &text)
 {
+    const QByteArray end = lineEnd();
     if (index > 0) {
         Line &before = m_lines[static_cast<size_t>(index - 1)];
         if (before.end.isEmpty())
-            before.end = kNewLine;
+            before.end = end;
     }
-    m_lines.insert(m_lines.begin() + index, Line{text, kNewLine});
+    m_lines.insert(m_lines.begin() + index, Line{text, end});
 }
 
 void IniFile::setValue(const QString &section, const QString &key, const QString &value)

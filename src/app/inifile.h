@@ -41,6 +41,8 @@ public:
     // Writes key=value: in place when the key exists (first matching section,
     // first matching key), otherwise at the end of the section, or in a new
     // section at the end of the file. Line breaks in the value become blanks.
+    // Added lines end as the file's lines do (the first line end it holds);
+    // a file without any line end gets CR LF.
     void setValue(const QString &section, const QString &key, const QString &value);
 
     bool isEmpty() const { return m_lines.empty(); }
@@ -56,6 +58,7 @@ private:
     int findSection(const QString &section) const;
     int sectionEnd(int header) const;
     int findKey(int header, int end, const QString &key) const;
+    QByteArray lineEnd() const;
     void insertLine(int index, const QByteArray &text);
 
     std::vector<Line> m_lines;

@@ -1,3 +1,4 @@
+#include "application.h"
 #include "console.h"
 #include "hidapibackend.h"
 #include "hidlibrary.h"
@@ -12,13 +13,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("jeu-de-lumiere"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Jeu de lumière"));
-    // The desk's controls keep the sizes of a small-font panel: a condensed
-    // face lets every caption fit them.
-    QFont font = QApplication::font();
-    font.setStretch(QFont::SemiCondensed);
-    QApplication::setFont(font);
+    jdl::configureApplication(app);
 
     // The program folder: the executable's own, or the per-user folder when
     // the console is installed.

@@ -2,6 +2,7 @@
 
 #include "animationbuttons.h"
 #include "boardprotocol.h"
+#include "consolefonts.h"
 #include "faderbank.h"
 #include "faderpanel.h"
 #include "lampbank.h"
@@ -74,6 +75,43 @@ private:
     std::function<void()> m_onClick;
 };
 
+// The group selector Slider1. A mouse click on it runs its click handling
+// once, when the button is released, whether or not the click moved it;
+// moves made without the mouse (keys, wheel) are reported by valueChanged.
+class GroupSlider : public QSlider
+{
+public:
+    GroupSlider(std::function<void(int)> onClick, QWidget *parent)
+        : QSlider(Qt::Horizontal, parent), m_onClick(std::move(onClick))
+    {
+    }
+    // A mouse button is down on the slider: its moves wait for the release.
+    bool clickUnderway() const { return m_pressed != Qt::NoButton; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const bool first = !clickUnderway();
+        if (first)
+            m_pressed = event->button();   // before the press moves the slider
+        QSlider::mousePressEvent(event);
+        if (first && !event->isAccepted())
+            m_pressed = Qt::NoButton;   // a button the slider does not use
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QSlider::mouseReleaseEvent(event);
+        if (event->button() != m_pressed)
+            return;
+        m_pressed = Qt::NoButton;
+        m_onClick(value());
+    }
+
+private:
+    std::function<void(int)> m_onClick;
+    Qt::MouseButton m_pressed = Qt::NoButton;
+};
+
 } // namespace
 
 MainWindow::MainWindow(Console &console, QWidget *parent)
@@ -89,9 +127,7 @@ MainWindow::MainWindow(Console &console, QWidget *parent)
     pal.setColor(QPalette::Window, QColor(0x2B, 0x2D, 0x31));
     pal.setColor(QPalette::WindowText, QColor(0xE8, 0xE4, 0xDA));
     central->setPalette(pal);
-    QFont small = central->font();
-    small.setPixelSize(11);   // the controls keep the sizes of a small-font desk
-    central->setFont(small);
+    central->setFont(deskFont());   // the controls keep the sizes of a small-font desk
     setCentralWidget(central);
 
     buildMenu();
@@ -172,11 +208,7 @@ void MainWindow::buildPanel(QWidget *central)
     m_seuil1 = new Banner([this] { m_console.monitor().seuil1_Click(); }, panel);
     m_seuil1->setObjectName(QStringLiteral("seuil1"));
     m_seuil1->setGeometry(twips(660, 120, 9315, 360));
-    QFont bannerFont(QStringLiteral("MS Sans Serif"));
-    bannerFont.setStyleHint(QFont::SansSerif);
-    bannerFont.setPointSize(12);
-    bannerFont.setBold(true);
-    m_seuil1->setFont(bannerFont);
+    m_seuil1->setFont(bannerFont());
     m_seuil1->setAutoFillBackground(true);
     QPalette pal = m_seuil1->palette();
     pal.setColor(QPalette::Window, QColor(255, 255, 128));
@@ -201,8 +233,7 @@ void MainWindow::buildBand(QWidget *central)
     auto *label0 = new QLabel(QStringLiteral("Sélection multiple"), central);
     label0->setGeometry(twips(150, 5640, 1230, 195));
     label0->setObjectName(QStringLiteral("Label1_0"));
-    label0->resize(105, label0->height());   // room for the caption in any font
-    m_slider1 = new QSlider(Qt::Horizontal, central);
+    m_slider1 = new GroupSlider([this](int position) { m_console.faders().Slider1_Click(position); }, central);
     m_slider1->setObjectName(QStringLiteral("Slider1"));
     m_slider1->setGeometry(twips(150, 5880, 1425, 285));
     m_slider1->setRange(0, 3);
@@ -213,7 +244,6 @@ void MainWindow::buildBand(QWidget *central)
     auto *label1 = new QLabel(QStringLiteral("Vitesse Séquence"), central);
     label1->setGeometry(twips(120, 6210, 1290, 195));
     label1->setObjectName(QStringLiteral("Label1_1"));
-    label1->resize(105, label1->height());
     m_slider2 = new QSlider(Qt::Horizontal, central);
     m_slider2->setObjectName(QStringLiteral("Slider2"));
     m_slider2->setGeometry(twips(150, 6450, 1545, 225));
@@ -269,7 +299,12 @@ void MainWindow::wire()
     connect(m_nAPropos, &QAction::triggered, this, [this] {
         showMessage(QMessageBox::Information, m_console.aboutTitle(), Console::aboutText());
     });
-    connect(m_nQuit, &QAction::triggered, this, [this] { m_console.n_quit_Click(); });
+    // "Quitter" lets the board go, then closes the console as the close box
+    // does (which lets it go once more) and so ends the program.
+    connect(m_nQuit, &QAction::triggered, this, [this] {
+        m_console.n_quit_Click();
+        close();
+    });
     connect(m_settingsDialog, &SettingsDialog::validerClicked, this, [this] { m_console.validateSettings(); });
 
     connect(m_inter, &PictureControl::clicked, this, [this] { m_console.inter_Click(); });
@@ -279,9 +314,12 @@ void MainWindow::wire()
     connect(m_command1, &QPushButton::clicked, this, [this] { m_console.protocol().Command1_Click(); });
     connect(m_command2, &QPushButton::clicked, this, [this] { m_console.Command2_Click(); });
 
-    // The group selector: the user's moves run its click handling; moves
-    // made by the console (right clicks) only show the new position.
+    // The group selector: a mouse click runs its click handling on release
+    // (GroupSlider); the user's other moves run it here; moves made by the
+    // console (right clicks) only show the new position.
     connect(m_slider1, &QSlider::valueChanged, this, [this](int position) {
+        if (static_cast<GroupSlider *>(m_slider1)->clickUnderway())
+            return;
         if (position != m_console.faders().slider1())
             m_console.faders().Slider1_Click(position);
     });

@@ -24,7 +24,7 @@ private:
 class DesktopOpener : public DocumentOpener
 {
 public:
-    void open(const QString &path) override;
+    bool open(const QString &path) override;
 };
 
 } // namespace jdl

@@ -1,5 +1,7 @@
 #include "programfolder.h"
 
+#include "folderfiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -19,7 +21,7 @@ bool isDirectory(const QString &path)
 
 bool holdsSettings(const QString &folder)
 {
-    return !folder.isEmpty() && QFileInfo(QDir(folder).filePath(kSettingsName)).isFile();
+    return !folder.isEmpty() && QFileInfo(resolveFolderFile(folder, kSettingsName)).isFile();
 }
 
 bool writableFolder(const ProgramFolderInputs &inputs, const QString &folder)
@@ -42,7 +44,8 @@ void fillFolder(const QString &source, const QString &target, bool skipExecutabl
         if (skipExecutables && entry.isExecutable())
             continue;
         const QString name = entry.fileName();
-        const QString destination = to.filePath(name);
+        // "PARAM.INI" already there is the user's param.ini.
+        const QString destination = resolveFolderFile(to.path(), name);
         const QFileInfo existing(destination);
         // A dangling link is still the user's: leave it alone.
         if (existing.exists() || existing.isSymLink())

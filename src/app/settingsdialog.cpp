@@ -1,5 +1,6 @@
 #include "settingsdialog.h"
 
+#include "consolefonts.h"
 #include "settingsstore.h"
 
 #include <QCheckBox>
@@ -66,9 +67,7 @@ SettingsDialog::SettingsDialog(SettingsStore &store, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Paramètres"));
     setModal(false);
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
+    setFont(deskFont());
     const QRect client = twips(0, 0, 6195, 3825);
     setFixedSize(client.size());
 

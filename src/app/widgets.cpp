@@ -1,5 +1,7 @@
 #include "widgets.h"
 
+#include "consolefonts.h"
+#include "folderfiles.h"
 #include "pictures.h"
 #include "statuspanels.h"
 
@@ -11,9 +13,10 @@ namespace jdl {
 
 std::optional<QPixmap> loadPicture(const QString &folder, const QString &name, qreal devicePixelRatio)
 {
-    if (name.isEmpty())
+    const QString path = resolveFolderFile(folder, name);
+    if (path.isEmpty())
         return std::nullopt;
-    const QImage image = loadPictureFile(folder + QLatin1Char('/') + name, devicePixelRatio);
+    const QImage image = loadPictureFile(path, devicePixelRatio);
     if (image.isNull())
         return std::nullopt;
     return QPixmap::fromImage(image);
@@ -55,13 +58,14 @@ StatusBarView::StatusBarView(StatusPanels &panels, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 2, 1, 1);
     layout->setSpacing(2);
-    QFont small = font();
-    small.setPixelSize(11);   // the panels are narrow: one inch for most
     for (int i = 0; i < 8; ++i) {
         auto *label = new QLabel(panels.text(i + 1), this);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
-        label->setFont(small);
+        label->setFont(deskFont());   // the panels are narrow: one inch for most
+        // A text longer than its panel (a product name, a message, a file
+        // name) shows whole in the panel's tooltip.
+        label->setToolTip(label->text());
         // One inch for panels 1 to 6, about half an inch for 7 and 8.
         label->setFixedWidth(i < 6 ? 96 : 47);
         label->setObjectName(QStringLiteral("panel%1").arg(i + 1));
@@ -71,6 +75,7 @@ StatusBarView::StatusBarView(StatusPanels &panels, QWidget *parent)
     layout->addStretch();
     connect(&panels, &StatusPanels::textChanged, this, [this](int number, const QString &text) {
         panel(number)->setText(text);
+        panel(number)->setToolTip(text);
     });
 }
 
@@ -78,9 +83,7 @@ FaceButton::FaceButton(QWidget *parent) : QAbstractButton(parent)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(deskFont());
 }
 
 void FaceButton::setFace(const QPixmap &face)

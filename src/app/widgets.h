@@ -11,7 +11,8 @@ namespace jdl {
 
 class StatusPanels;
 
-// Loads a picture of the program folder. On a high-density screen the
+// Loads a picture of the program folder, found whatever the case of its
+// name (or of the folders in it). On a high-density screen the
 // painted "@2x" variant is preferred when present. Returns nothing when the
 // file is missing or cannot be decoded, so the caller keeps what it showed.
 std::optional<QPixmap> loadPicture(const QString &folder, const QString &name, qreal devicePixelRatio);
@@ -38,7 +39,8 @@ private:
     QPixmap m_pixmap;
 };
 
-// The status bar StatusUSB: eight sunken text panels.
+// The status bar StatusUSB: eight sunken text panels. Each panel's tooltip
+// is its whole text, for texts longer than the panel.
 class StatusBarView : public QWidget
 {
     Q_OBJECT

@@ -133,6 +133,7 @@ void FaderBank::Slider1_Click(int position)
     if (p == 2 || p == 3)
         for (int k : kOddKnobs)
             setPicture(k, KnobPicture::On);
+    emit slider1Clicked(p);
 }
 
 void FaderBank::Image4_MouseMove()

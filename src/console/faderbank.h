@@ -70,6 +70,7 @@ signals:
     void levelChanged(int j, int level);          // caption of niveau(j) changed
     void gaugeChanged(int j, int value);          // Gauge1(j) changed
     void slider1Changed(int position);
+    void slider1Clicked(int position);            // after every run of Slider1_Click
     void pointerChanged(bool upArrow);
     void playerPeriodRequested(int ms);           // 15 ms x level of fader 8, after each accepted move
 

@@ -71,17 +71,22 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
-std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes)
+std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes, FileProblem *problem)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto failed = [&file, problem] {
+        if (problem)
+            *problem = fileProblem(file, FileAccess::Read);
         return std::nullopt;
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return failed();
     // read(n) reserves n bytes up front: ask for no more than the file holds
     // (a size of 0 may be a file whose size is unknown).
     const qint64 size = file.size();
     QByteArray bytes = file.read(size > 0 ? std::min(size, maxBytes) : maxBytes);
     if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+        return failed();
     static const QByteArray bom("\xEF\xBB\xBF");
     if (bytes.startsWith(bom))
         return splitLines(QString::fromUtf8(bytes.mid(bom.size())));
@@ -93,12 +98,12 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
-            *error = QStringLiteral("Impossible d'ouvrir « %1 » en écriture : %2").arg(path, file.errorString());
+            *error = describeFileError(file, FileAccess::Write);
         return false;
     }
     if (file.write(data) != data.size()) {
         if (error)
-            *error = QStringLiteral("Écriture de « %1 » impossible : %2").arg(path, file.errorString());
+            *error = describeFileError(file, FileAccess::Write);
         file.cancelWriting();
         return false;
     }
@@ -106,13 +111,13 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     // (a full disk): it would replace the file with a truncated one.
     if (!file.flush()) {
         if (error)
-            *error = QStringLiteral("Écriture de « %1 » impossible : %2").arg(path, file.errorString());
+            *error = describeFileError(file, FileAccess::Write);
         file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
         if (error)
-            *error = QStringLiteral("Enregistrement de « %1 » impossible : %2").arg(path, file.errorString());
+            *error = describeFileError(file, FileAccess::Write);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fileerror.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -16,15 +18,20 @@ QByteArray encodeWindows1252(const QString &text);
 // without an end counts; a final line end does not start another line.
 QStringList splitLines(const QString &text);
 
+constexpr qint64 kMaxTextFileBytes = 16 * 1024 * 1024;
+
 // Reads a whole text file as lines. Windows-1252, except that a file opening
 // with the UTF-8 byte-order mark is read as UTF-8 (without the mark).
-// Returns nothing when the file cannot be opened or read; at most maxBytes
-// are read (the rest of a huge file is ignored).
-std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes = 16 * 1024 * 1024);
+// Returns nothing when the file cannot be opened or read, and then sets
+// problem when given; at most maxBytes are read (the rest of a huge file is
+// ignored).
+std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes = kMaxTextFileBytes,
+                                         FileProblem *problem = nullptr);
 
 // Writes a whole file at once: the data goes to a temporary file beside it,
 // which then replaces the file, so the file is never left half-written.
-// On failure returns false and, when error is given, a reason in French.
+// On failure returns false and, when error is given, the reason in French
+// with the file's path (describeFileError()).
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 } // namespace jdl

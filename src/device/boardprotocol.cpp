@@ -62,6 +62,8 @@ void BoardProtocol::bt_version_Click()
     if (!isOn())
         return;
     m_pendingRequest = RequestVersion;
+    m_freshLow = false;
+    m_highAsked = false;
     m_buffer[0] = 0;
     m_buffer[1] = CmdVersion;
     m_buffer[2] = 0;
@@ -74,6 +76,8 @@ void BoardProtocol::Command1_Click()
     if (!isOn())
         return;
     m_pendingRequest = RequestTemperature;
+    m_freshLow = false;
+    m_highAsked = false;
     m_buffer[0] = 0;
     m_buffer[1] = CmdTemperatureLow;
     m_buffer[2] = 0;
@@ -93,6 +97,7 @@ void BoardProtocol::sendTemperatureHigh()
     m_buffer[0] = 0;
     m_buffer[1] = CmdTemperatureHigh;
     m_buffer[2] = 0;
+    m_highAsked = true;   // before the write: a reply may come at once
     write();
 }
 
@@ -104,14 +109,26 @@ void BoardProtocol::OnRead(int handle)
 
     if (m_pendingRequest == RequestVersion)
         emit panelText(3, QStringLiteral("Version PIC : ") + QString::number(data) + QStringLiteral(".0"));
-    if (code == CmdTemperatureLow && m_pendingRequest == RequestTemperature)
+    if (code == CmdTemperatureLow && m_pendingRequest == RequestTemperature) {
         m_temperatureLow = data;
+        m_freshLow = true;
+    }
+    bool completed = false;
     if (code == CmdTemperatureHigh && m_pendingRequest == RequestTemperature) {
         // Tenths of a degree, 16 bits unsigned.
         const double t = (m_temperatureLow + 256 * data) / 10.0;
         emit panelText(6, QStringLiteral("T: ") + formatNumber(t) + QStringLiteral("°C"));
         m_measuredTemperature = t;
+        // Only both replies of the request under way make a measurement;
+        // a high byte paired with an older low byte is shown, not judged.
+        completed = m_freshLow && m_highAsked;
+        if (completed) {
+            m_freshLow = false;
+            m_highAsked = false;
+        }
     }
+    if (completed)
+        emit temperatureMeasured(m_measuredTemperature);
     emit readDone(m_measuredTemperature);
 }
 

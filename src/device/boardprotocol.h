@@ -63,7 +63,8 @@ public:
     void Command1_Click();
 
     // An input report is waiting: read it into the buffer and decode it.
-    // Emits readDone(measuredTemperature()) at the end of every call.
+    // Emits readDone(measuredTemperature()) at the end of every call, and
+    // temperatureMeasured(t) when the report completes a measurement.
     void OnRead(int handle);
 
     const ReportBuffer &reportBuffer() const { return m_buffer; }
@@ -74,9 +75,16 @@ public:
 
 signals:
     void panelText(int panel, const QString &text);
-    // Sent after every input report has been decoded; the monitor runs its
-    // threshold check on it while monitoring is validated.
+    // Sent after every input report has been decoded.
     void readDone(double measuredTemperature);
+    // A measurement is complete: the current temperature request has had
+    // its reply to CmdTemperatureLow and then its reply to
+    // CmdTemperatureHigh (after that report was sent). Sent once per
+    // request, after panel 6 shows celsius; the monitor runs its threshold
+    // check on it while monitoring is validated. A reply to
+    // CmdTemperatureHigh without a fresh low byte is shown but completes
+    // nothing.
+    void temperatureMeasured(double celsius);
 
 private:
     bool isOn() const;
@@ -92,6 +100,11 @@ private:
     unsigned char m_temperatureLow = 0;
     double m_measuredTemperature = 0.0;      // unset counts as 0
     int m_temperatureWaits = 0;
+    // Progress of the current temperature request: its low byte has come,
+    // its CmdTemperatureHigh report has been sent. Both are cleared by every
+    // new request and once the measurement completes.
+    bool m_freshLow = false;
+    bool m_highAsked = false;
 };
 
 } // namespace jdl

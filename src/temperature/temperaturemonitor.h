@@ -49,7 +49,8 @@ public:
     // (with an entry chosen) and asks for a measurement.
     void autoTimer_Timer();
 
-    // The threshold check, run on the measured temperature T.
+    // The threshold check, run on a completed measurement T (both replies
+    // of one temperature request), never on an older one.
     void controle_seuils(double T);
     // A click on the banner hides it.
     void seuil1_Click();

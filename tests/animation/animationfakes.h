@@ -44,11 +44,18 @@ public:
     }
 };
 
+// Records the files handed to the "open" action; opening succeeds unless
+// the test says no application is there.
 class RecordingOpener : public DocumentOpener
 {
 public:
     QStringList opened;
-    void open(const QString &path) override { opened << path; }
+    bool opens = true;
+    bool open(const QString &path) override
+    {
+        opened << path;
+        return opens;
+    }
 };
 
 // Writes lines in Windows-1252, each followed by eol.

@@ -31,6 +31,8 @@ private slots:
     void sequenceButtonWhileActiveStillPlays();
     void unreadableSequenceFileIsNotPlayed();
     void editButtonOpensTheSample();
+    void openingWithoutApplicationSaysSo_data();
+    void openingWithoutApplicationSaysSo();
     void cycleSaved();
     void cycleSaveCancelled();
     void cycleSaveFailureIsReported();
@@ -296,6 +298,43 @@ void TestAnimationButtons::editButtonOpensTheSample()
     QCOMPARE(d.opener.opened.size(), 1);
 }
 
+void TestAnimationButtons::openingWithoutApplicationSaysSo_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("rightClick");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Création  Séquence") << 10 << false << "exemple.txt" << false;
+    QTest::newRow("edit Animation 1") << 0 << true << "animation1.txt" << false;
+    QTest::newRow("edit Animation 6") << 14 << true << "animation6.txt" << false;
+    QTest::newRow("an editor opens it") << 10 << false << "exemple.txt" << true;
+}
+
+void TestAnimationButtons::openingWithoutApplicationSaysSo()
+{
+    QFETCH(int, index);
+    QFETCH(bool, rightClick);
+    QFETCH(QString, file);
+    QFETCH(bool, opens);
+    Desk &d = *m_desk;
+    d.opener.opens = opens;
+    QSignalSpy errors(&d.buttons, &AnimationButtons::errorMessage);
+    if (rightClick)
+        d.buttons.Command11_MouseDown(index, AnimationButtons::kRightButton);
+    else
+        d.buttons.Command11_Click(index);
+
+    QCOMPARE(d.opener.opened, QStringList{d.path(file)});
+    if (opens) {
+        QVERIFY(errors.isEmpty());
+        return;
+    }
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("Aucune application ne peut ouvrir ce fichier. Ouvrez-le à la main :\n")
+                 + QDir::toNativeSeparators(d.path(file)));
+}
+
 void TestAnimationButtons::cycleSaved()
 {
     Desk &d = *m_desk;
@@ -336,7 +375,9 @@ void TestAnimationButtons::cycleSaveFailureIsReported()
     QSignalSpy errors(&d.buttons, &AnimationButtons::errorMessage);
     d.buttons.Command11_Click(AnimationButtons::SaveCycle);
     QCOMPARE(errors.size(), 1);
-    QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("Le cycle n'a pas été enregistré.")));
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("Le cycle n'a pas été enregistré.\nDossier du fichier introuvable : ")
+                 + QDir::toNativeSeparators(d.path("fichier/Cycle_1.txt")));
     QVERIFY(panel.isEmpty());
 }
 

@@ -179,7 +179,7 @@ void TestAnimationFiles::missingFileLeavesTableAndSaysSo()
     QVERIFY(QDir(m_dir.path()).mkpath("dossier.txt"));
     const FileLoad folder = loadAnimationFile(path("dossier.txt"), big);
     QVERIFY(!folder.ok);
-    QCOMPARE(folder.message, QStringLiteral("Fichier illisible : dossier.txt"));
+    QCOMPARE(folder.message, QStringLiteral("Ceci est un dossier, pas un fichier : dossier.txt"));
     QCOMPARE(big[1], QStringLiteral("kept"));
 }
 

@@ -14,6 +14,9 @@ jdl_add_test(test_mainwindow
 jdl_add_test(test_endtoend
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_endtoend.cpp ${_jdl_window_fixture}
   LIBS jdl_gui jdl_hid)
-foreach(_t test_console test_mainwindow test_endtoend)
+jdl_add_test(test_captions
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_captions.cpp ${_jdl_window_fixture}
+  LIBS jdl_gui jdl_hid)
+foreach(_t test_console test_mainwindow test_endtoend test_captions)
   add_dependencies(${_t} jdl_program_pictures jdl_program_data)
 endforeach()

@@ -50,16 +50,23 @@ public:
     }
 };
 
+// Records the files handed to the "open" action; opening succeeds unless the
+// test says no application is there.
 class RecordingOpener : public DocumentOpener
 {
 public:
     QStringList opened;
-    void open(const QString &path) override { opened << path; }
+    bool opens = true;
+    bool open(const QString &path) override
+    {
+        opened << path;
+        return opens;
+    }
 };
 
 // Passes every call on to the library and keeps, on the GUI thread, what the
 // console asked of it: each output report as built, and how many times read
-// notification was switched on.
+// notification was switched on, and how many times it was let go.
 class TappedHid : public HidApi
 {
 public:
@@ -67,9 +74,14 @@ public:
 
     QList<QByteArray> writes;
     int readNotifyCalls = 0;
+    int disconnectCalls = 0;
 
     bool Connect(HidEventTarget *window) override { return m_inner.Connect(window); }
-    bool Disconnect() override { return m_inner.Disconnect(); }
+    bool Disconnect() override
+    {
+        ++disconnectCalls;
+        return m_inner.Disconnect();
+    }
     int GetVendorID(int handle) override { return m_inner.GetVendorID(handle); }
     int GetProductID(int handle) override { return m_inner.GetProductID(handle); }
     bool GetProductName(int handle, char *buffer, int size) override

@@ -71,9 +71,14 @@ private slots:
     void temperatureThroughTheBoard_data();
     void temperatureThroughTheBoard();
     void temperatureAlarmAndStop();
+    void cooledBoardDoesNotStopAgain();
+    void thresholdBandsOnFreshMeasurements_data();
+    void thresholdBandsOnFreshMeasurements();
     void sequenceWithATestClock();
     void tableLeverThenSave_data();
     void tableLeverThenSave();
+    void savedCycleReplaysWhateverTheCaseOfItsName();
+    void settingsFileFoundWhateverTheCaseOfItsName();
 
 private:
     std::unique_ptr<ConsoleFixture> f;
@@ -371,8 +376,7 @@ void TestConsole::temperatureAlarmAndStop()
     f->console->validateSettings();
     QCOMPARE(f->panel(8), QStringLiteral("Surv T°"));
 
-    // The check runs on every reply, the first one with the temperature
-    // measured before.
+    // The check runs once the request's two replies have come.
     f->console->protocol().Command1_Click();
     QTRY_VERIFY_WITH_TIMEOUT(monitor.seuil1Visible(), 3000);
     QCOMPARE(monitor.seuil1Caption(),
@@ -394,6 +398,94 @@ void TestConsole::temperatureAlarmAndStop()
     QCOMPARE(f->tap.writes.last().left(4), bytes({0, 1, 0, 0}));
     QCOMPARE(f->console->driver().driver(), Driver::None);
     QVERIFY(!f->console->hidInterface().attached());
+}
+
+// The thresholds of param.ini's kind, ticked and validated.
+static void watchTemperature(Console &console)
+{
+    SettingsStore &store = console.settings();
+    store.setAlarme(QStringLiteral("60"));
+    store.setArret(QStringLiteral("70"));
+    store.setCheck2(true);
+    store.setCheck3(true);
+    console.validateSettings();
+}
+
+void TestConsole::cooledBoardDoesNotStopAgain()
+{
+    QLocale::setDefault(QLocale(QLocale::French));
+    watchTemperature(*f->console);
+    QVERIFY(f->plugBoard());
+    QVERIFY(f->switchOnLinked());
+    QSignalSpy stops(f->console.get(), &Console::stopMessage);
+    TemperatureMonitor &monitor = f->console->monitor();
+
+    f->board->setTemperature(700);
+    f->console->protocol().Command1_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!f->console->systemOn(), 4000);
+    QCOMPARE(stops.count(), 1);
+    QCOMPARE(f->panel(6), QStringLiteral("T: 70°C"));
+
+    // Cooled to 63 °C, switched on, measured: the reply to the first report
+    // is no measurement, so the 70 °C of before stops nothing.
+    f->board->setTemperature(630);
+    QVERIFY(f->switchOnLinked());
+    f->console->protocol().Command1_Click();
+    QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 63°C"), 3000);
+    QVERIFY(!monitor.stopPending());
+    QVERIFY(f->console->systemOn());
+    QVERIFY(f->console->hidInterface().attached());
+    QVERIFY(monitor.seuil1Visible());   // 63 °C lies in the alarm band
+    QCOMPARE(stops.count(), 1);
+}
+
+void TestConsole::thresholdBandsOnFreshMeasurements_data()
+{
+    QTest::addColumn<int>("tenths");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("bannerBefore");
+    QTest::addColumn<bool>("banner");
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("below the alarm hides") << 599 << "T: 59,9°C" << true << false << false;
+    QTest::newRow("at the alarm shows") << 600 << "T: 60°C" << false << true << false;
+    QTest::newRow("just below the stop") << 699 << "T: 69,9°C" << true << true << false;
+    QTest::newRow("at the stop, banner kept") << 700 << "T: 70°C" << true << true << true;
+}
+
+void TestConsole::thresholdBandsOnFreshMeasurements()
+{
+    QFETCH(int, tenths);
+    QFETCH(QString, shown);
+    QFETCH(bool, bannerBefore);
+    QFETCH(bool, banner);
+    QFETCH(bool, stop);
+    QLocale::setDefault(QLocale(QLocale::French));
+    watchTemperature(*f->console);
+    QVERIFY(f->plugBoard());
+    QVERIFY(f->switchOnLinked());
+    TemperatureMonitor &monitor = f->console->monitor();
+    if (bannerBefore) {
+        monitor.controle_seuils(65);
+        QVERIFY(monitor.seuil1Visible());
+    }
+    QSignalSpy stops(f->console.get(), &Console::stopMessage);
+
+    f->board->setTemperature(tenths);
+    f->console->protocol().Command1_Click();
+    QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), shown, 3000);
+    QCOMPARE(monitor.seuil1Visible(), banner);
+    if (banner) {
+        QCOMPARE(monitor.seuil1Caption(),
+                 QStringLiteral("Attention la température a atteint le premier seuil de surveillance  : 60 °C"));
+    }
+    QCOMPARE(monitor.stopPending(), stop);
+    if (stop) {
+        QTRY_VERIFY_WITH_TIMEOUT(!f->console->systemOn(), 3000);
+        QCOMPARE(stops.count(), 1);
+        QCOMPARE(monitor.seuil1Visible(), banner);
+    } else {
+        QVERIFY(f->console->systemOn());
+    }
 }
 
 void TestConsole::sequenceWithATestClock()
@@ -502,6 +594,63 @@ void TestConsole::tableLeverThenSave()
         {PictureSlot::Switch, on ? QStringLiteral("int3_on.jpg") : QStringLiteral("int3_off.jpg")},
     };
     QCOMPARE(f->pictures, expected);
+}
+
+// The save dialog proposes "Cycle_1.txt" beside the shipped "cycle_1.txt",
+// and the sample sequence names "cycle_1": saving under the proposed name
+// rewrites "cycle_1.txt", and the step replays what was saved.
+void TestConsole::savedCycleReplaysWhateverTheCaseOfItsName()
+{
+    const QDir folder(f->folder());
+    const QStringList shipped = folder.entryList({QStringLiteral("cycle_1.txt")}, QDir::Files);
+    QCOMPARE(shipped, QStringList{QStringLiteral("cycle_1.txt")});
+    FaderBank &faders = f->console->faders();
+    const int saved[9] = {1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800};
+    for (int k = 0; k < 9; ++k)
+        faders.setTop(k, saved[k]);
+    AnimationButtons &buttons = f->console->buttons();
+    f->dialogs.cycleAnswer = f->file(QStringLiteral("Cycle_1.txt"));
+    buttons.Command11_Click(AnimationButtons::SaveCycle);
+    QCOMPARE(f->panel(6), QStringLiteral("Enregistré "));
+    // No second file (the name filter ignores case): the shipped one was
+    // rewritten.
+    QCOMPARE(folder.entryList({QStringLiteral("cycle_1.txt")}, QDir::Files), shipped);
+
+    for (int k = 0; k < 9; ++k)
+        faders.setTop(k, 3000);
+    qint64 now = 0;
+    SequencePlayer &sequence = f->console->sequence();
+    sequence.setClock([&now] { return now; });
+    writeLines(f->file(QStringLiteral("spectacle.txt")), {QStringLiteral("cycle_1")});
+    f->dialogs.sequenceAnswer = f->file(QStringLiteral("spectacle.txt"));
+    buttons.Command11_Click(AnimationButtons::PlaySequence);
+    QCOMPARE(f->panel(6), QStringLiteral("cycle_1"));
+    for (int k = 0; k < 9; ++k)
+        QCOMPARE(faders.top(k), saved[k]);
+
+    buttons.Command11_MouseDown(AnimationButtons::Chase, AnimationButtons::kRightButton);
+    now += 60000;
+    sequence.poll();
+    QVERIFY(!sequence.isRunning());
+}
+
+void TestConsole::settingsFileFoundWhateverTheCaseOfItsName()
+{
+    QVERIFY(QFile::remove(f->file(QStringLiteral("param.ini"))));
+    writeLines(f->file(QStringLiteral("PARAM.INI")),
+               {QStringLiteral("[TABLE]"), QStringLiteral("valeur=es_tab8.jpg"), QStringLiteral("[Valeur Alarme]"),
+                QStringLiteral("valeur=55")});
+    f->pictures.clear();
+    f->console->Form_Load();
+    QCOMPARE(f->console->settingsPath(), f->file(QStringLiteral("PARAM.INI")));
+    QCOMPARE(f->lastPicture(PictureSlot::Desk), QStringLiteral("es_tab8.jpg"));
+    QCOMPARE(f->console->settings().alarme(), QStringLiteral("55"));
+
+    f->console->settings().setAlarme(QStringLiteral("65"));
+    QString error;
+    QVERIFY2(f->console->saveSettings(&error), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(f->file(QStringLiteral("param.ini"))));
+    QCOMPARE(readSetting(f->file(QStringLiteral("PARAM.INI")), QStringLiteral("Valeur alarme")), QStringLiteral("65"));
 }
 
 QTEST_GUILESS_MAIN(TestConsole)

@@ -131,10 +131,10 @@ private slots:
             << QByteArray("[A]\r\nk=v\r\n");
         QTest::newRow("new section at the end")
             << QByteArray("[A]\nk=1\n") << "B" << "k" << "2"
-            << QByteArray("[A]\nk=1\n[B]\r\nk=2\r\n");
+            << QByteArray("[A]\nk=1\n[B]\nk=2\n");
         QTest::newRow("new section after a last line without end")
             << QByteArray("[A]\nk=1") << "B" << "k" << "2"
-            << QByteArray("[A]\nk=1\r\n[B]\r\nk=2\r\n");
+            << QByteArray("[A]\nk=1\n[B]\nk=2\n");
         QTest::newRow("empty file")
             << QByteArray() << "B" << "k" << "2"
             << QByteArray("[B]\r\nk=2\r\n");
@@ -170,6 +170,39 @@ private slots:
         IniFile ini;
         ini.setBytes(before);
         ini.setValue(section, key, value);
+        QCOMPARE(ini.toBytes(), after);
+    }
+
+    // A key added to a section and a new section end as the file's lines do.
+    void addedLinesFollowTheFileLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("LF")
+            << QByteArray("[A]\nk=1\n") << QByteArray("[A]\nk=1\nn=2\n[B]\nj=3\n");
+        QTest::newRow("CR LF")
+            << QByteArray("[A]\r\nk=1\r\n") << QByteArray("[A]\r\nk=1\r\nn=2\r\n[B]\r\nj=3\r\n");
+        QTest::newRow("lone CR")
+            << QByteArray("[A]\rk=1\r") << QByteArray("[A]\rk=1\rn=2\r[B]\rj=3\r");
+        QTest::newRow("LF, last line without end")
+            << QByteArray("[A]\nk=1") << QByteArray("[A]\nk=1\nn=2\n[B]\nj=3\n");
+        QTest::newRow("mixed: the first line end counts")
+            << QByteArray("; x\n[A]\r\nk=1\r\n") << QByteArray("; x\n[A]\r\nk=1\r\nn=2\n[B]\nj=3\n");
+        QTest::newRow("UTF-8 mark, LF")
+            << QByteArray("\xEF\xBB\xBF[A]\n") << QByteArray("\xEF\xBB\xBF[A]\nn=2\n[B]\nj=3\n");
+        QTest::newRow("one line without end: CR LF")
+            << QByteArray("[A]") << QByteArray("[A]\r\nn=2\r\n[B]\r\nj=3\r\n");
+        QTest::newRow("new file: CR LF")
+            << QByteArray() << QByteArray("[A]\r\nn=2\r\n[B]\r\nj=3\r\n");
+    }
+    void addedLinesFollowTheFileLineEnds()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        IniFile ini;
+        ini.setBytes(before);
+        ini.setValue("A", "n", "2");
+        ini.setValue("B", "j", "3");
         QCOMPARE(ini.toBytes(), after);
     }
 

@@ -23,6 +23,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QtTest>
 
 using namespace jdl;
@@ -43,6 +46,25 @@ T *child(QWidget *parent, const char *name)
     return parent->findChild<T *>(QString::fromLatin1(name));
 }
 
+// Where the slider's knob stands when the slider is at position.
+QPoint sliderKnobAt(QSlider *slider, int position)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = position;
+    opt.sliderValue = position;
+    opt.singleStep = slider->singleStep();
+    opt.pageStep = slider->pageStep();
+    opt.tickPosition = slider->tickPosition();
+    opt.tickInterval = slider->tickInterval();
+    opt.upsideDown = slider->invertedAppearance() != (opt.direction == Qt::RightToLeft);
+    opt.subControls = QStyle::SC_All;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider).center();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -54,8 +76,12 @@ private slots:
     void cleanup() { f.reset(); }
 
     void windowAtStart();
-    void quitterThenCloseReleasesTheBoard();
+    void quitterClosesTheConsole();
+    void editingWithoutApplicationSaysSo();
+    void groupSelectorClicks_data();
+    void groupSelectorClicks();
     void missingPicturesKeepTheStoredOnes();
+    void picturesFoundWhateverTheCaseOfTheirNames();
     void animationsThroughTheButtons();
     void enregistrerWritesTheFile();
     void failedSaveKeepsTheDialogOpen();
@@ -102,25 +128,91 @@ void TestMainWindow::windowAtStart()
     QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("https://jeu-de-lumiere.example.org"));
 }
 
-void TestMainWindow::quitterThenCloseReleasesTheBoard()
+void TestMainWindow::quitterClosesTheConsole()
 {
     QVERIFY(f->start());
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
+    f->window->paramAction()->trigger();
+    QCOMPARE(f->console->driver().driver(), Driver::Flasher);
+    const int released = f->tap.disconnectCalls;
+
     f->window->quitAction()->trigger();
-    // "Quitter" only lets the board go: the console stays on and the window open.
+    // The board is let go by "Quitter", then once more by the close, which
+    // takes the window, the settings dialog and the lamps' timer with it.
+    QCOMPARE(f->tap.disconnectCalls, released + 2);
     QVERIFY(!f->console->hidInterface().attached());
     QVERIFY(!f->hid.isConnected());
-    QVERIFY(f->console->systemOn());
-    QVERIFY(f->window->isVisible());
-    f->board->unplug();
-    QTRY_COMPARE(f->hid.GetHandle(kBoardVendorId, kBoardProductId), 0);
-    QCoreApplication::processEvents();
-    QCOMPARE(f->panel(5), QStringLiteral("Carte détectée "));   // nobody is told any more
-
-    QVERIFY(f->window->close());   // releases the board a second time, harmlessly
     QVERIFY(!f->window->isVisible());
-    QVERIFY(!f->hid.isConnected());
+    QVERIFY(!f->window->settingsDialog()->isVisible());
+    QCOMPARE(f->console->driver().driver(), Driver::None);
+}
+
+void TestMainWindow::editingWithoutApplicationSaysSo()
+{
+    QVERIFY(f->start());
+    f->opener.opens = false;
+    QTest::mouseClick(f->window->animationButton(AnimationButtons::EditSequence), Qt::LeftButton);
+    QCOMPARE(f->opener.opened, QStringList{f->file(QStringLiteral("exemple.txt"))});
+    const QList<QMessageBox *> boxes = WindowFixture::openBoxes(f->window.get());
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->icon(), QMessageBox::Warning);
+    QCOMPARE(boxes.first()->text(),
+             QStringLiteral("Aucune application ne peut ouvrir ce fichier. Ouvrez-le à la main :\n")
+                 + QDir::toNativeSeparators(f->file(QStringLiteral("exemple.txt"))));
+}
+
+void TestMainWindow::groupSelectorClicks_data()
+{
+    // How the user puts the slider at "to": a mouse click (press and
+    // release) at the knob's place for "to", or a key.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("key");
+    QTest::newRow("click on the knob at 0") << 0 << 0 << 0;
+    QTest::newRow("click on the knob at 1") << 1 << 1 << 0;
+    QTest::newRow("click on the knob at 3") << 3 << 3 << 0;
+    QTest::newRow("click beside the knob") << 1 << 2 << 0;
+    QTest::newRow("click beside the knob, back") << 2 << 1 << 0;
+    QTest::newRow("arrow key") << 1 << 2 << int(Qt::Key_Right);
+    QTest::newRow("arrow key to 0") << 1 << 0 << int(Qt::Key_Left);
+}
+
+void TestMainWindow::groupSelectorClicks()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, key);
+    QVERIFY(f->start());
+    FaderBank &faders = f->console->faders();
+    QSlider *slider = f->window->groupSlider();
+    faders.setSlider1(from);                           // from code: no click handling
+    QCOMPARE(slider->value(), from);
+    QTest::mouseClick(f->window->faderPanel()->knob(5), Qt::LeftButton);   // knob 5 alone selected
+    QCOMPARE(faders.potarActif(), 5);
+    QSignalSpy clicks(&faders, &FaderBank::slider1Clicked);
+
+    if (key) {
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key(key));
+    } else {
+        const QPoint at = sliderKnobAt(slider, to);
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    QCOMPARE(slider->value(), to);
+    QCOMPARE(faders.slider1(), to);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), to);
+    const int selected[] = {5, 1, 2, 1};
+    QCOMPARE(faders.potarActif(), selected[to]);
+    for (int k = 0; k < FaderBank::kCount; ++k) {
+        const bool even = k < 8 && k % 2 == 0;
+        const bool odd = k < 8 && k % 2 == 1;
+        const bool on = ((to == 1 || to == 3) && even) || ((to == 2 || to == 3) && odd);
+        QCOMPARE(faders.knobPicture(k), on ? FaderBank::KnobPicture::On : FaderBank::KnobPicture::Off);
+    }
 }
 
 void TestMainWindow::missingPicturesKeepTheStoredOnes()
@@ -144,6 +236,25 @@ void TestMainWindow::missingPicturesKeepTheStoredOnes()
     QVERIFY(f->console->systemOn());
     QVERIFY(samePicture(w.switchControl()->picture(), storedPicture(StoredPicture::Switch, dpr)));
     QVERIFY(samePicture(w.indicator()->picture(), programPicture(*f, QStringLiteral("voyant_r.jpg"))));
+}
+
+void TestMainWindow::picturesFoundWhateverTheCaseOfTheirNames()
+{
+    // The settings name pictures in other cases, one in a subfolder; a fixed
+    // name is found as its file spells it.
+    QVERIFY(QDir(f->folder()).mkdir(QStringLiteral("Skins")));
+    QVERIFY(QFile::rename(f->file(QStringLiteral("aux2.jpg")), f->file(QStringLiteral("Skins/Aux2.jpg"))));
+    QVERIFY(QFile::rename(f->file(QStringLiteral("voyant_r.jpg")), f->file(QStringLiteral("Voyant_R.JPG"))));
+    writeLines(f->file(QStringLiteral("param.ini")),
+               {QStringLiteral("[bouton off]"), QStringLiteral("valeur=INT4_Off.JPG"), QStringLiteral("[aux]"),
+                QStringLiteral("valeur=skins/AUX2.JPG")});
+    QVERIFY(f->start());
+    MainWindow &w = *f->window;
+    QVERIFY(samePicture(w.switchControl()->picture(), programPicture(*f, QStringLiteral("int4_off.jpg"))));
+    QVERIFY(samePicture(w.plate()->picture(), programPicture(*f, QStringLiteral("Skins/Aux2.jpg"))));
+    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    QVERIFY(samePicture(w.indicator()->picture(), programPicture(*f, QStringLiteral("Voyant_R.JPG"))));
+    QVERIFY(!samePicture(w.indicator()->picture(), storedPicture(StoredPicture::Indicator, w.devicePixelRatioF())));
 }
 
 void TestMainWindow::animationsThroughTheButtons()
@@ -230,7 +341,7 @@ void TestMainWindow::failedSaveKeepsTheDialogOpen()
     QVERIFY(dialog->isVisible());
     QCOMPARE(failed.count(), 1);
     const QString reason = failed.at(0).at(0).toString();
-    QVERIFY(!reason.isEmpty());
+    QCOMPARE(reason, QStringLiteral("Ceci est un dossier, pas un fichier : ") + QDir::toNativeSeparators(ini));
     const QList<QMessageBox *> boxes = WindowFixture::openBoxes(dialog);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first()->text().contains(QStringLiteral("Les paramètres n'ont pas pu être enregistrés.")));

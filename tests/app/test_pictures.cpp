@@ -229,6 +229,9 @@ private slots:
         const QImage fallback = loadPictureFile(light, 2.0);
         QCOMPARE(fallback.size(), QSize(27, 26));
         QCOMPARE(fallback.devicePixelRatio(), 1.0);
+        // The @2x file is found whatever the case of its name.
+        QVERIFY(paintPicture("voyant_r.jpg", 2.0).save(dir.filePath("VOYANT_R@2X.JPG"), "JPEG"));
+        QCOMPARE(loadPictureFile(light, 2.0).size(), QSize(54, 52));
 
         QVERIFY(loadPictureFile(dir.filePath("absent.jpg"), 2.0).isNull());
     }

@@ -296,7 +296,7 @@ private slots:
         SettingsStore store;
         QString error;
         QVERIFY(!saveSettings(store, path, &error));
-        QVERIFY(!error.isEmpty());
+        QCOMPARE(error, QStringLiteral("Ceci est un dossier, pas un fichier : ") + QDir::toNativeSeparators(path));
         QVERIFY(QFileInfo(path).isDir());
     }
 };

@@ -70,6 +70,8 @@ private slots:
     void anyReportRewritesVersionWhilePendingVersion();
     void secondReportAfterOneSecond();
     void switchedOffDuringTheWait();
+    void measurementNeedsBothRepliesOfTheRequest_data();
+    void measurementNeedsBothRepliesOfTheRequest();
 };
 
 void TestBoardProtocol::envoiUsbText_data()
@@ -289,6 +291,68 @@ void TestBoardProtocol::switchedOffDuringTheWait()
     rig.on = false;
     QTRY_COMPARE_WITH_TIMEOUT(rig.protocol.temperatureWaits(), 0, 1500);
     QCOMPARE(rig.hid.writes, QList<QByteArray>{report({0, 3, 0})});
+}
+
+void TestBoardProtocol::measurementNeedsBothRepliesOfTheRequest_data()
+{
+    // The script follows a temperature request: Ln / Hn the board answers
+    // code 3 / code 4 with byte n, S the request's code-4 report goes out
+    // (a second after code 3), T a new temperature request, V a version
+    // request.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QList<double>>("measured");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("both replies, the high one repeated")
+        << "L235 S H0 H0" << QList<double>{23.5} << "T: 23,5°C";
+    QTest::newRow("a high reply before its report is not the request's")
+        << "L235 H0 S H1" << QList<double>{49.1} << "T: 49,1°C";
+    // The second request gets no reply to code 3: its high byte is shown
+    // with the low byte kept from the first, and judged by nobody.
+    QTest::newRow("no fresh low byte")
+        << "L100 S H0 T S H1" << QList<double>{10.0} << "T: 35,6°C";
+    // A version request in between: its replies are versions, not temperatures.
+    QTest::newRow("version request in between")
+        << "L235 V S H0" << QList<double>{} << "";
+}
+
+void TestBoardProtocol::measurementNeedsBothRepliesOfTheRequest()
+{
+    QFETCH(QString, script);
+    QFETCH(QList<double>, measured);
+    QFETCH(QString, shown);
+    QLocale::setDefault(QLocale(QLocale::French));
+    Rig rig;
+    QSignalSpy completed(&rig.protocol, &BoardProtocol::temperatureMeasured);
+    auto highReports = [&rig] {
+        int n = 0;
+        for (const QByteArray &w : rig.hid.writes)
+            n += w.at(1) == BoardProtocol::CmdTemperatureHigh;
+        return n;
+    };
+
+    rig.protocol.Command1_Click();
+    for (const QString &step : script.split(QLatin1Char(' '))) {
+        const int byte = step.mid(1).toInt();
+        switch (step.at(0).toLatin1()) {
+        case 'L': rig.reply(report({0, 3, byte})); break;
+        case 'H': rig.reply(report({0, 4, byte})); break;
+        case 'T': rig.protocol.Command1_Click(); break;
+        case 'V': rig.protocol.bt_version_Click(); break;
+        case 'S': {
+            const int before = highReports();
+            QTRY_COMPARE_WITH_TIMEOUT(highReports(), before + 1, 2000);
+            break;
+        }
+        default: QFAIL(qPrintable(step));
+        }
+    }
+
+    QList<double> got;
+    for (const QList<QVariant> &args : completed)
+        got << args.at(0).toDouble();
+    QCOMPARE(got, measured);
+    const QStringList texts = rig.texts(6);
+    QCOMPARE(texts.isEmpty() ? QString() : texts.last(), shown);
 }
 
 QTEST_GUILESS_MAIN(TestBoardProtocol)

@@ -23,7 +23,7 @@ public:
 class NoOpener : public DocumentOpener
 {
 public:
-    void open(const QString &) override {}
+    bool open(const QString &) override { return true; }
 };
 
 } // namespace

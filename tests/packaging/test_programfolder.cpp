@@ -46,6 +46,7 @@ private slots:
     void choosesFolder();
 
     void keepsWhatTheUserChanged();
+    void filesFoundWhateverTheCaseOfTheirNames();
     void userCopyIsWritable();
     void unusablePerUserFolderFallsBackToData();
 
@@ -215,6 +216,30 @@ void TestProgramFolder::keepsWhatTheUserChanged()
 
     // A second start copies nothing more.
     QVERIFY(resolveProgramFolder(in).copied.isEmpty());
+}
+
+void TestProgramFolder::filesFoundWhateverTheCaseOfTheirNames()
+{
+    // A writable folder whose settings file is spelt "PARAM.INI" is a
+    // complete program folder.
+    writeFile(m_exe + QStringLiteral("/PARAM.INI"), "[Skin]\r\nText1=exe\r\n");
+    ProgramFolder result = resolveProgramFolder(inputs(true));
+    QCOMPARE(result.path, QDir::cleanPath(m_exe));
+    QVERIFY(!result.perUser);
+
+    // The user's files in other cases are the installed ones already there.
+    QVERIFY(QDir().mkpath(m_data));
+    writeFile(m_data + QStringLiteral("/param.ini"), m_dataSettings);
+    writeFile(m_data + QStringLiteral("/exemple.txt"), "animation1.txt\r\n");
+    writeFile(m_data + QStringLiteral("/cycle_1.txt"), "1\r\n");
+    QVERIFY(QDir().mkpath(m_perUser));
+    writeFile(m_perUser + QStringLiteral("/Param.INI"), "[Skin]\r\nText1=mine.jpg\r\n");
+    writeFile(m_perUser + QStringLiteral("/Cycle_1.txt"), "2\r\n");
+    result = resolveProgramFolder(inputs(false));
+    QCOMPARE(result.path, m_perUser);
+    QCOMPARE(result.copied, QStringList{QStringLiteral("exemple.txt")});
+    QCOMPARE(filesIn(m_perUser), (QStringList{QStringLiteral("Cycle_1.txt"), QStringLiteral("Param.INI"),
+                                              QStringLiteral("exemple.txt")}));
 }
 
 void TestProgramFolder::userCopyIsWritable()

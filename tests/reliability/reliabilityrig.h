@@ -94,7 +94,11 @@ class RecordingOpener : public DocumentOpener
 {
 public:
     QStringList opened;
-    void open(const QString &path) override { opened << path; }
+    bool open(const QString &path) override
+    {
+        opened << path;
+        return true;
+    }
 };
 
 inline void writeBytes(const QString &path, const QByteArray &bytes)

@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include "folderfiles.h"
 #include "paintkit.h"
 
 #include <QDir>
@@ -155,7 +156,7 @@ QImage loadPictureFile(const QString &path, qreal devicePixelRatio)
     };
     if (devicePixelRatio > 1.0) {
         const QFileInfo info(path);
-        QImage dense = read(info.dir().filePath(highDensityFileName(info.fileName())));
+        QImage dense = read(resolveFolderFile(info.path(), highDensityFileName(info.fileName())));
         if (!dense.isNull()) {
             dense.setDevicePixelRatio(2.0);
             return dense;

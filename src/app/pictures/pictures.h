@@ -43,7 +43,8 @@ QImage storedPicture(StoredPicture picture, qreal scale = 1.0);
 // Reads a picture file, deciding its format from the content: Qt takes a
 // ".dib" name for a header-less bitmap, while our ".dib" files (and those of
 // the settings) are whole BMP files. When devicePixelRatio is above 1 and the
-// "@2x" file beside it reads, that one is returned with its ratio set to 2.
+// "@2x" file beside it (found whatever the case of its name) reads, that one
+// is returned with its ratio set to 2.
 // A null image when the file is missing or unreadable.
 QImage loadPictureFile(const QString &path, qreal devicePixelRatio = 1.0);
 
