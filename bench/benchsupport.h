@@ -4,7 +4,7 @@
 // statistics, process figures and the one-line result format that
 // scripts/bench gathers into its table.
 
-#include "steadyclock.h"   // steadyClockNs(), the clock of every time stamp
+#include "core/steadyclock.h"   // steadyClockNs(), the clock of every time stamp
 
 #include <QString>
 #include <QtGlobal>

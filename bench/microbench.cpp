@@ -10,15 +10,15 @@
 
 #include "benchsupport.h"
 
-#include "animationplayer.h"
-#include "animationstate.h"
-#include "boardprotocol.h"
-#include "channelflasher.h"
-#include "devicewriter.h"
-#include "faderbank.h"
-#include "hidlibrary.h"
-#include "lampbank.h"
-#include "virtualboard.h"
+#include "animation/animationplayer.h"
+#include "animation/animationstate.h"
+#include "device/boardprotocol.h"
+#include "console/channelflasher.h"
+#include "device/devicewriter.h"
+#include "console/faderbank.h"
+#include "device/hidlibrary.h"
+#include "console/lampbank.h"
+#include "device/virtualboard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,10 +3,10 @@
 // line of its key (or adds lines), and what was written reads back.
 
 #include "fuzzcheck.h"
-#include "inifile.h"
-#include "settingsfile.h"
-#include "settingsstore.h"
-#include "textfile.h"
+#include "settings/inifile.h"
+#include "settings/settingsfile.h"
+#include "settings/settingsstore.h"
+#include "core/textfile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

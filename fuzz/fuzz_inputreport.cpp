@@ -4,12 +4,12 @@
 // what the buffer then holds. Output reports are cut the same way, whatever
 // report length the device declares.
 
-#include "boardprotocol.h"
+#include "device/boardprotocol.h"
 #include "fuzzcheck.h"
-#include "hidbackend.h"
-#include "hidinterface.h"
-#include "hidlibrary.h"
-#include "textnumbers.h"
+#include "device/hidbackend.h"
+#include "device/hidinterface.h"
+#include "device/hidlibrary.h"
+#include "core/textnumbers.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,11 +1,11 @@
 // The number rules against any text: the leading number of a text, numbers
 // in the user's locale, and the lamp byte envoi_usb derives from them.
 
-#include "boardprotocol.h"
+#include "device/boardprotocol.h"
 #include "fuzzcheck.h"
-#include "hidinterface.h"
-#include "textfile.h"
-#include "textnumbers.h"
+#include "device/hidinterface.h"
+#include "core/textfile.h"
+#include "core/textnumbers.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -2,10 +2,10 @@
 // they always read, keep within their tables, split lines at CR LF, LF and a
 // lone CR, and store sequence steps trimmed and without comments.
 
-#include "animationfiles.h"
+#include "animation/animationfiles.h"
 #include "fuzzcheck.h"
-#include "textfile.h"
-#include "textnumbers.h"
+#include "core/textfile.h"
+#include "core/textnumbers.h"
 
 #include <QByteArray>
 #include <QDir>

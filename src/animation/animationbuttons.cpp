@@ -1,9 +1,9 @@
-#include "animationbuttons.h"
+#include "animation/animationbuttons.h"
 
-#include "faderbank.h"
-#include "folderfiles.h"
-#include "lampdriver.h"
-#include "sequenceplayer.h"
+#include "console/faderbank.h"
+#include "core/folderfiles.h"
+#include "console/lampdriver.h"
+#include "animation/sequenceplayer.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "animationseams.h"
-#include "animationstate.h"
-#include "sequenceplayer.h"
+#include "animation/animationseams.h"
+#include "animation/animationstate.h"
+#include "animation/sequenceplayer.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "animationfiles.h"
+#include "animation/animationfiles.h"
 
-#include "fileerror.h"
-#include "textfile.h"
+#include "core/fileerror.h"
+#include "core/textfile.h"
 
 #include <QFileInfo>
 

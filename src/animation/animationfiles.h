@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fileerror.h"
+#include "core/fileerror.h"
 
 #include <QString>
 #include <array>

@@ -1,8 +1,8 @@
-#include "animationplayer.h"
+#include "animation/animationplayer.h"
 
-#include "animationstate.h"
-#include "lampbank.h"
-#include "textnumbers.h"
+#include "animation/animationstate.h"
+#include "console/lampbank.h"
+#include "core/textnumbers.h"
 
 #include <algorithm>
 #include <cmath>

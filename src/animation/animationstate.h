@@ -1,6 +1,6 @@
 #pragma once
 
-#include "animationfiles.h"
+#include "animation/animationfiles.h"
 
 namespace jdl {
 

@@ -1,9 +1,9 @@
-#include "sequenceplayer.h"
+#include "animation/sequenceplayer.h"
 
-#include "animationbuttons.h"
-#include "faderbank.h"
-#include "lampdriver.h"
-#include "textnumbers.h"
+#include "animation/animationbuttons.h"
+#include "console/faderbank.h"
+#include "console/lampdriver.h"
+#include "core/textnumbers.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -1,12 +1,12 @@
-#include "application.h"
-#include "console.h"
-#include "hidapibackend.h"
-#include "hidlibrary.h"
-#include "mainwindow.h"
-#include "platform.h"
-#include "programfolder.h"
-#include "virtualboard.h"
-#include "virtualboardwindow.h"
+#include "gui/application.h"
+#include "backend/console.h"
+#include "device/hidapibackend.h"
+#include "device/hidlibrary.h"
+#include "gui/mainwindow.h"
+#include "gui/platform.h"
+#include "core/programfolder.h"
+#include "device/virtualboard.h"
+#include "gui/virtualboardwindow.h"
 
 #include <QApplication>
 

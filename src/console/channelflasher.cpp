@@ -1,7 +1,7 @@
-#include "channelflasher.h"
+#include "console/channelflasher.h"
 
-#include "faderbank.h"
-#include "lampbank.h"
+#include "console/faderbank.h"
+#include "console/lampbank.h"
 
 #include <QString>
 

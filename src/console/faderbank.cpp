@@ -1,6 +1,6 @@
-#include "faderbank.h"
+#include "console/faderbank.h"
 
-#include "textnumbers.h"
+#include "core/textnumbers.h"
 
 #include <cstdlib>
 

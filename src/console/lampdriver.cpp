@@ -1,4 +1,4 @@
-#include "lampdriver.h"
+#include "console/lampdriver.h"
 
 namespace jdl {
 

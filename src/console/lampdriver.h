@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pacetimer.h"
+#include "console/pacetimer.h"
 
 namespace jdl {
 

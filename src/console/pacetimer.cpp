@@ -1,6 +1,6 @@
-#include "pacetimer.h"
+#include "console/pacetimer.h"
 
-#include "steadyclock.h"
+#include "core/steadyclock.h"
 
 #include <QSocketNotifier>
 

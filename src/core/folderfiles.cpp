@@ -1,4 +1,4 @@
-#include "folderfiles.h"
+#include "core/folderfiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "textnumbers.h"
+#include "core/textnumbers.h"
 
 #include <QLocale>
 #include <cmath>

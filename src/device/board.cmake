@@ -4,5 +4,5 @@ add_library(jdl_board STATIC
   boardlink.h boardlink.cpp
   boardprotocol.h boardprotocol.cpp
 )
-target_include_directories(jdl_board PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(jdl_board PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(jdl_board PUBLIC Qt6::Core jdl_core)

@@ -1,6 +1,6 @@
-#include "boardlink.h"
+#include "device/boardlink.h"
 
-#include "textfile.h"
+#include "core/textfile.h"
 
 #include <QByteArray>
 #include <cstring>

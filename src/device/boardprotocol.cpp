@@ -1,6 +1,6 @@
-#include "boardprotocol.h"
+#include "device/boardprotocol.h"
 
-#include "textnumbers.h"
+#include "core/textnumbers.h"
 
 #include <QTimer>
 #include <cmath>

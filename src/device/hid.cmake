@@ -8,5 +8,5 @@ add_library(jdl_hid STATIC
   ${CMAKE_CURRENT_LIST_DIR}/hidapibackend.h ${CMAKE_CURRENT_LIST_DIR}/hidapibackend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/virtualboard.h ${CMAKE_CURRENT_LIST_DIR}/virtualboard.cpp
 )
-target_include_directories(jdl_hid PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(jdl_hid PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(jdl_hid PUBLIC Qt6::Core jdl_core PkgConfig::HIDAPI)

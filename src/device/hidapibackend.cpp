@@ -1,7 +1,7 @@
-#include "hidapibackend.h"
+#include "device/hidapibackend.h"
 
-#include "devicewriter.h"
-#include "textfile.h"
+#include "device/devicewriter.h"
+#include "core/textfile.h"
 
 #include <QMetaType>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hidapicalls.h"
-#include "hidbackend.h"
+#include "device/hidapicalls.h"
+#include "device/hidbackend.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "hidapicalls.h"
+#include "device/hidapicalls.h"
 
 #include <QFile>
 #include <QFileInfo>

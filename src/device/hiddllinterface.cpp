@@ -1,4 +1,4 @@
-#include "hiddllinterface.h"
+#include "device/hiddllinterface.h"
 
 namespace jdl {
 

@@ -1,6 +1,6 @@
-#include "hidlibrary.h"
+#include "device/hidlibrary.h"
 
-#include "textfile.h"
+#include "core/textfile.h"
 
 #include <QMetaObject>
 

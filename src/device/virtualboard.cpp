@@ -1,9 +1,9 @@
-#include "virtualboard.h"
+#include "device/virtualboard.h"
 
-#include "devicewriter.h"
-#include "hidinterface.h"
-#include "steadyclock.h"
-#include "textfile.h"
+#include "device/devicewriter.h"
+#include "device/hidinterface.h"
+#include "core/steadyclock.h"
+#include "core/textfile.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hidbackend.h"
+#include "device/hidbackend.h"
 
 #include <QByteArray>
 #include <QString>

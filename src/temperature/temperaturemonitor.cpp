@@ -1,7 +1,6 @@
-#include "temperaturemonitor.h"
+#include "temperature/temperaturemonitor.h"
 
-#include "settingsstore.h"
-#include "textnumbers.h"
+#include "core/textnumbers.h"
 
 #include <QDeadlineTimer>
 #include <utility>
@@ -22,9 +21,9 @@ int TemperatureMonitor::intervalSeconds(int entry)
     return kIntervalsSeconds[size_t(entry)];
 }
 
-TemperatureMonitor::TemperatureMonitor(SettingsStore &settings, std::function<bool()> systemOn,
+TemperatureMonitor::TemperatureMonitor(std::function<TemperatureSettings()> settings, std::function<bool()> systemOn,
                                        std::function<qint64()> nowMs, QObject *parent)
-    : QObject(parent), m_settings(settings), m_systemOn(std::move(systemOn)),
+    : QObject(parent), m_settings(std::move(settings)), m_systemOn(std::move(systemOn)),
       m_nowMs(std::move(nowMs))
 {
     if (!m_nowMs)
@@ -40,7 +39,7 @@ TemperatureMonitor::TemperatureMonitor(SettingsStore &settings, std::function<bo
 
 void TemperatureMonitor::Valider()
 {
-    if (m_settings.check1()) {
+    if (m_settings().autoMeasure) {
         if (!m_timer1.isActive())   // enabling an enabled timer does not restart it
             m_timer1.start();
         emit panelText(7, autoPanelText());
@@ -49,12 +48,12 @@ void TemperatureMonitor::Valider()
         emit panelText(7, QString());
     }
 
-    if (m_settings.check2() || m_settings.check3())
+    if (m_settings().alarmEnabled || m_settings().stopEnabled)
         emit panelText(8, monitoringPanelText());
     else
         emit panelText(8, QString());
 
-    const int seconds = intervalSeconds(m_settings.combo1());
+    const int seconds = intervalSeconds(m_settings().intervalEntry);
     if (seconds > 0)
         m_nextMeasureTime = m_nowMs() + qint64(seconds) * 1000;
 }
@@ -64,7 +63,7 @@ void TemperatureMonitor::autoTimer_Timer()
     const qint64 now = m_nowMs();
     if (now <= m_nextMeasureTime)
         return;
-    const int seconds = intervalSeconds(m_settings.combo1());
+    const int seconds = intervalSeconds(m_settings().intervalEntry);
     if (seconds > 0)
         m_nextMeasureTime = now + qint64(seconds) * 1000;
     emit measureRequested();
@@ -72,14 +71,14 @@ void TemperatureMonitor::autoTimer_Timer()
 
 void TemperatureMonitor::controle_seuils(double T)
 {
-    const double A = leadingNumber(m_settings.alarme());
-    const double S = leadingNumber(m_settings.arret());
+    const double A = leadingNumber(m_settings().alarmTemperature);
+    const double S = leadingNumber(m_settings().stopTemperature);
 
-    if (T >= S && m_settings.check3()) {
+    if (T >= S && m_settings().stopEnabled) {
         if (!m_timer2.isActive())   // a pending stop is not postponed
             m_timer2.start();
     }
-    if (T >= A && T < S && m_settings.check2()) {
+    if (T >= A && T < S && m_settings().alarmEnabled) {
         const QString caption =
             QStringLiteral("Attention la température a atteint le premier seuil de surveillance  : ")
             + formatNumber(A) + QStringLiteral(" °C");
@@ -89,7 +88,7 @@ void TemperatureMonitor::controle_seuils(double T)
             emit bannerChanged();
         }
     }
-    if (T < A && T < S && m_settings.check2())
+    if (T < A && T < S && m_settings().alarmEnabled)
         seuil1_Click();
 }
 
@@ -106,7 +105,7 @@ void TemperatureMonitor::Timer2_Timer()
     if (m_systemOn && m_systemOn())
         emit switchOffRequested();
     m_timer2.stop();
-    const double S = leadingNumber(m_settings.arret());
+    const double S = leadingNumber(m_settings().stopTemperature);
     emit stopMessage(QStringLiteral("Message"),
                      QStringLiteral("Attention la température a dépassé le seuil à surveiller - ")
                          + formatNumber(S) + QStringLiteral(" °C -") + QStringLiteral("Arrêt!"));

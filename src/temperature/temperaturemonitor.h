@@ -9,13 +9,25 @@
 
 namespace jdl {
 
-class SettingsStore;
+// The settings the monitor works from, as they stand when it looks: the
+// automatic measurement and its interval entry, and each threshold with its
+// box. Temperatures are texts as the operator typed them.
+struct TemperatureSettings
+{
+    bool autoMeasure = false;
+    int intervalEntry = 2;                       // 0..4, or -1 for no entry
+    bool alarmEnabled = false;
+    QString alarmTemperature = QStringLiteral("70");
+    bool stopEnabled = false;
+    QString stopTemperature = QStringLiteral("70");
+};
 
 // Temperature measurement on a schedule and the two thresholds: the alarm
 // shows the banner seuil1, the stop switches the console off one second
 // later and tells the user.
 //
-// The settings are read from the store at the moment of use, never copied.
+// The settings are asked for at the moment of use, never copied, so an edit
+// counts from the next use.
 // The schedule keeps time on a monotonic clock in milliseconds (nowMs), so
 // it keeps its period across midnight and clock changes. NextMeasureTime
 // starts at 0, a deadline already passed. Without nowMs the system's
@@ -38,7 +50,7 @@ public:
     static QString autoPanelText() { return QStringLiteral("T°Auto"); }
     static QString monitoringPanelText() { return QStringLiteral("Surv T°"); }
 
-    TemperatureMonitor(SettingsStore &settings, std::function<bool()> systemOn,
+    TemperatureMonitor(std::function<TemperatureSettings()> settings, std::function<bool()> systemOn,
                        std::function<qint64()> nowMs, QObject *parent = nullptr);
 
     // The dialog's "Valider": applies automatic measurement (Timer1 and
@@ -77,7 +89,7 @@ signals:
     void stopMessage(const QString &title, const QString &text);
 
 private:
-    SettingsStore &m_settings;
+    std::function<TemperatureSettings()> m_settings;
     std::function<bool()> m_systemOn;
     std::function<qint64()> m_nowMs;
     QTimer m_timer1;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "animationbuttons.h"
-#include "animationplayer.h"
-#include "animationseams.h"
-#include "faderbank.h"
-#include "lampbank.h"
-#include "lampdriver.h"
-#include "textfile.h"
+#include "animation/animationbuttons.h"
+#include "animation/animationplayer.h"
+#include "animation/animationseams.h"
+#include "console/faderbank.h"
+#include "console/lampbank.h"
+#include "console/lampdriver.h"
+#include "core/textfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "animationfiles.h"
+#include "animation/animationfiles.h"
 #include "animationfakes.h"
 
 #include <QSet>

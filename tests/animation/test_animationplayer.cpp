@@ -1,6 +1,6 @@
-#include "animationplayer.h"
-#include "animationstate.h"
-#include "lampbank.h"
+#include "animation/animationplayer.h"
+#include "animation/animationstate.h"
+#include "console/lampbank.h"
 
 #include <QSet>
 #include <QSignalSpy>

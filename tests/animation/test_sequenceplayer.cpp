@@ -1,5 +1,5 @@
 #include "animationfakes.h"
-#include "sequenceplayer.h"
+#include "animation/sequenceplayer.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "channelflasher.h"
-#include "faderbank.h"
-#include "lampbank.h"
+#include "console/channelflasher.h"
+#include "console/faderbank.h"
+#include "console/lampbank.h"
 
 using jdl::ChannelFlasher;
 using jdl::FaderBank;

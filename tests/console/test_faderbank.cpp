@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "faderbank.h"
+#include "console/faderbank.h"
 
 using jdl::FaderBank;
 using Picture = FaderBank::KnobPicture;

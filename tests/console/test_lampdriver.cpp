@@ -1,8 +1,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "lampdriver.h"
-#include "steadyclock.h"
+#include "console/lampdriver.h"
+#include "core/steadyclock.h"
 
 using jdl::LampDriver;
 using Driver = LampDriver::Driver;

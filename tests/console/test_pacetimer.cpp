@@ -2,8 +2,8 @@
 #include <QTest>
 #include <QThread>
 
-#include "pacetimer.h"
-#include "steadyclock.h"
+#include "console/pacetimer.h"
+#include "core/steadyclock.h"
 
 using jdl::PaceTimer;
 

@@ -1,8 +1,8 @@
 // File errors as the console reports them: in French, with the file's path,
 // whatever the system's own wording.
 
-#include "fileerror.h"
-#include "textfile.h"
+#include "core/fileerror.h"
+#include "core/textfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "textfile.h"
-#include "textnumbers.h"
+#include "core/textfile.h"
+#include "core/textnumbers.h"
 
 #include <QFile>
 #include <QLocale>

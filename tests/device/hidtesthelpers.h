@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hidbackend.h"
-#include "hidinterface.h"
+#include "device/hidbackend.h"
+#include "device/hidinterface.h"
 
 #include <QByteArray>
 #include <QList>

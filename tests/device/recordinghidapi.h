@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hidinterface.h"
+#include "device/hidinterface.h"
 
 #include <QByteArray>
 #include <QList>

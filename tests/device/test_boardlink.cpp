@@ -1,5 +1,5 @@
-#include "boardlink.h"
-#include "hiddllinterface.h"
+#include "device/boardlink.h"
+#include "device/hiddllinterface.h"
 #include "recordinghidapi.h"
 
 #include <QSignalSpy>

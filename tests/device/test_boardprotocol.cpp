@@ -1,4 +1,4 @@
-#include "boardprotocol.h"
+#include "device/boardprotocol.h"
 #include "recordinghidapi.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "devicewriter.h"
+#include "device/devicewriter.h"
 #include "hidtesthelpers.h"
 
 #include <QtTest>

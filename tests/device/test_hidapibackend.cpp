@@ -1,5 +1,5 @@
-#include "hidapibackend.h"
-#include "hidlibrary.h"
+#include "device/hidapibackend.h"
+#include "device/hidlibrary.h"
 #include "hidtesthelpers.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "hidlibrary.h"
+#include "device/hidlibrary.h"
 #include "hidtesthelpers.h"
 
 #include <QtTest>

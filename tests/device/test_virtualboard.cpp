@@ -1,6 +1,6 @@
-#include "hidlibrary.h"
+#include "device/hidlibrary.h"
 #include "hidtesthelpers.h"
-#include "virtualboard.h"
+#include "device/virtualboard.h"
 
 #include <QtTest>
 

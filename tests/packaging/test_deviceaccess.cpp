@@ -1,6 +1,6 @@
-#include "animationseams.h"
-#include "console.h"
-#include "hidinterface.h"
+#include "animation/animationseams.h"
+#include "backend/console.h"
+#include "device/hidinterface.h"
 #include "recordinghidapi.h"
 
 #include <QFile>

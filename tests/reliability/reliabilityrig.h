@@ -1,8 +1,8 @@
 #pragma once
 
-#include "animationseams.h"
-#include "hidbackend.h"
-#include "hidinterface.h"
+#include "animation/animationseams.h"
+#include "device/hidbackend.h"
+#include "device/hidinterface.h"
 
 #include <QByteArray>
 #include <QDir>

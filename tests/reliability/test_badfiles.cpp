@@ -2,18 +2,18 @@
 // file, animation files, sequence files and cycle files. Whatever they hold,
 // the console reads what it can, keeps within its tables and goes on.
 
-#include "animationbuttons.h"
-#include "animationfiles.h"
-#include "animationplayer.h"
-#include "boardprotocol.h"
-#include "faderbank.h"
-#include "lampbank.h"
-#include "lampdriver.h"
+#include "animation/animationbuttons.h"
+#include "animation/animationfiles.h"
+#include "animation/animationplayer.h"
+#include "device/boardprotocol.h"
+#include "console/faderbank.h"
+#include "console/lampbank.h"
+#include "console/lampdriver.h"
 #include "reliabilityrig.h"
-#include "sequenceplayer.h"
-#include "settingsfile.h"
-#include "settingsstore.h"
-#include "textfile.h"
+#include "animation/sequenceplayer.h"
+#include "settings/settingsfile.h"
+#include "settings/settingsstore.h"
+#include "core/textfile.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

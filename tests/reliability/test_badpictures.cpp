@@ -1,9 +1,9 @@
 // Pictures that cannot be shown: the window keeps the picture it shows.
 
-#include "console.h"
-#include "mainwindow.h"
+#include "backend/console.h"
+#include "gui/mainwindow.h"
 #include "reliabilityrig.h"
-#include "widgets.h"
+#include "gui/widgets.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -3,16 +3,16 @@
 // the temperature wait, during a sequence) and plugged back, with the
 // console on.
 
-#include "animationbuttons.h"
-#include "boardlink.h"
-#include "boardprotocol.h"
-#include "console.h"
-#include "faderbank.h"
-#include "hidlibrary.h"
-#include "lampdriver.h"
+#include "animation/animationbuttons.h"
+#include "device/boardlink.h"
+#include "device/boardprotocol.h"
+#include "backend/console.h"
+#include "console/faderbank.h"
+#include "device/hidlibrary.h"
+#include "console/lampdriver.h"
 #include "reliabilityrig.h"
-#include "sequenceplayer.h"
-#include "virtualboard.h"
+#include "animation/sequenceplayer.h"
+#include "device/virtualboard.h"
 
 #include <QElapsedTimer>
 #include <QLocale>

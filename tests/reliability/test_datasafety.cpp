@@ -2,12 +2,12 @@
 // piece: a failed save leaves the old file as it was and no temporary file
 // behind, and param.ini keeps everything it does not own byte for byte.
 
-#include "animationbuttons.h"
-#include "faderbank.h"
-#include "lampdriver.h"
+#include "animation/animationbuttons.h"
+#include "console/faderbank.h"
+#include "console/lampdriver.h"
 #include "reliabilityrig.h"
-#include "settingsfile.h"
-#include "settingsstore.h"
+#include "settings/settingsfile.h"
+#include "settings/settingsstore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

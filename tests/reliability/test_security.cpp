@@ -2,11 +2,11 @@
 // user picked in a dialog. No text from a file reaches a shell, and a
 // sequence step cannot make it read a file outside the program folder.
 
-#include "animationbuttons.h"
-#include "faderbank.h"
-#include "lampdriver.h"
+#include "animation/animationbuttons.h"
+#include "console/faderbank.h"
+#include "console/lampdriver.h"
 #include "reliabilityrig.h"
-#include "sequenceplayer.h"
+#include "animation/sequenceplayer.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>

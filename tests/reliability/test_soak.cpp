@@ -3,14 +3,14 @@
 // keeps playing, every pattern reaches the board and the heap stays flat.
 // The binary is also run under valgrind (see CMakeLists.txt) for leaks.
 
-#include "animationbuttons.h"
-#include "animationplayer.h"
-#include "channelflasher.h"
-#include "console.h"
-#include "lampdriver.h"
+#include "animation/animationbuttons.h"
+#include "animation/animationplayer.h"
+#include "console/channelflasher.h"
+#include "backend/console.h"
+#include "console/lampdriver.h"
 #include "reliabilityrig.h"
-#include "sequenceplayer.h"
-#include "textfile.h"
+#include "animation/sequenceplayer.h"
+#include "core/textfile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,5 +1,4 @@
-#include "settingsstore.h"
-#include "temperaturemonitor.h"
+#include "temperature/temperaturemonitor.h"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -17,19 +16,19 @@ const QString kCaptionStart =
 // A monitor on its own settings, with a switch and a clock the test drives.
 struct Rig
 {
-    SettingsStore settings;
+    TemperatureSettings settings;
     bool on = true;
     qint64 now = 0;
-    TemperatureMonitor monitor{settings, [this] { return on; }, [this] { return now; }};
+    TemperatureMonitor monitor{[this] { return settings; }, [this] { return on; }, [this] { return now; }};
     QSignalSpy panels{&monitor, &TemperatureMonitor::panelText};
     QSignalSpy measures{&monitor, &TemperatureMonitor::measureRequested};
 
     Rig(const QString &alarm = QStringLiteral("60"), const QString &stop = QStringLiteral("70"))
     {
-        settings.setAlarme(alarm);
-        settings.setArret(stop);
-        settings.setCheck2(true);
-        settings.setCheck3(true);
+        settings.alarmTemperature = alarm;
+        settings.stopTemperature = stop;
+        settings.alarmEnabled = true;
+        settings.stopEnabled = true;
     }
     QString lastPanel(int panel) const
     {
@@ -112,8 +111,8 @@ void TestTemperatureMonitor::bands()
         rig.monitor.controle_seuils(65);
         QVERIFY(rig.monitor.seuil1Visible());
     }
-    rig.settings.setAlarme(alarm);
-    rig.settings.setArret(stop);
+    rig.settings.alarmTemperature = alarm;
+    rig.settings.stopTemperature = stop;
 
     rig.monitor.controle_seuils(T);
     QCOMPARE(rig.monitor.seuil1Visible(), shown);
@@ -149,7 +148,7 @@ void TestTemperatureMonitor::alarmCaptionNumber()
     QCOMPARE(rig.monitor.seuil1Caption(), kCaptionStart + shown + QStringLiteral(" °C"));
     QCOMPARE(banner.count(), 1);
     // The threshold is read at every check: the caption follows an edit.
-    rig.settings.setAlarme(QStringLiteral("99"));
+    rig.settings.alarmTemperature = QStringLiteral("99");
     rig.monitor.controle_seuils(100);
     QCOMPARE(rig.monitor.seuil1Caption(), kCaptionStart + QStringLiteral("99 °C"));
 }
@@ -161,8 +160,8 @@ void TestTemperatureMonitor::untickedBoxesDisableTheirTests()
     QVERIFY(rig.monitor.seuil1Visible());
     QSignalSpy banner(&rig.monitor, &TemperatureMonitor::bannerChanged);
 
-    rig.settings.setCheck2(false);
-    rig.settings.setCheck3(false);
+    rig.settings.alarmEnabled = false;
+    rig.settings.stopEnabled = false;
     rig.monitor.controle_seuils(10);
     rig.monitor.controle_seuils(90);
     QVERIFY(rig.monitor.seuil1Visible());   // stays until clicked
@@ -190,7 +189,7 @@ void TestTemperatureMonitor::stop()
     rig.monitor.controle_seuils(70);
     QVERIFY(rig.monitor.stopPending());
     rig.on = on;
-    rig.settings.setArret(QStringLiteral("70,9"));   // read again for the message
+    rig.settings.stopTemperature = QStringLiteral("70,9");   // read again for the message
 
     rig.monitor.Timer2_Timer();
     QCOMPARE(switchOff.count(), on ? 1 : 0);
@@ -242,14 +241,14 @@ void TestTemperatureMonitor::validerPanels()
     QFETCH(QString, panel8);
     Rig rig;
     // Validated once with everything on, then with the boxes of the row.
-    rig.settings.setCheck1(true);
+    rig.settings.autoMeasure = true;
     rig.monitor.Valider();
     QVERIFY(rig.monitor.autoTimerActive());
     QCOMPARE(rig.monitor.autoTimerInterval(), 10000);
 
-    rig.settings.setCheck1(check1);
-    rig.settings.setCheck2(check2);
-    rig.settings.setCheck3(check3);
+    rig.settings.autoMeasure = check1;
+    rig.settings.alarmEnabled = check2;
+    rig.settings.stopEnabled = check3;
     rig.monitor.Valider();
     QCOMPARE(rig.lastPanel(7), panel7);
     QCOMPARE(rig.lastPanel(8), panel8);
@@ -259,8 +258,8 @@ void TestTemperatureMonitor::validerPanels()
 void TestTemperatureMonitor::scheduleWithoutEntryMeasuresEveryTick()
 {
     Rig rig;
-    rig.settings.setCheck1(true);
-    rig.settings.setCombo1(SettingsStore::kNoEntry);
+    rig.settings.autoMeasure = true;
+    rig.settings.intervalEntry = -1;   // no entry chosen
     rig.now = 3'600'000;
     rig.monitor.Valider();
     QCOMPARE(rig.monitor.nextMeasureTime(), qint64(0));
@@ -283,8 +282,8 @@ void TestTemperatureMonitor::scheduleEveryMinute()
     QFETCH(qint64, firstTick);
     QFETCH(QList<qint64>, measured);
     Rig rig;
-    rig.settings.setCheck1(true);
-    rig.settings.setCombo1(4);   // "Toutes les minutes"
+    rig.settings.autoMeasure = true;
+    rig.settings.intervalEntry = 4;   // "Toutes les minutes"
     rig.now = 0;
     rig.monitor.Valider();
     QCOMPARE(rig.monitor.nextMeasureTime(), qint64(60'000));
@@ -294,12 +293,12 @@ void TestTemperatureMonitor::scheduleEveryMinute()
 void TestTemperatureMonitor::validerAgainRestartsTheCount()
 {
     Rig rig;
-    rig.settings.setCheck1(true);
-    rig.settings.setCombo1(0);   // 15 min
+    rig.settings.autoMeasure = true;
+    rig.settings.intervalEntry = 0;   // 15 min
     rig.monitor.Valider();
     QCOMPARE(rig.tick(10, 50), QList<qint64>{});
     // An interval change counts from the new "Valider" only.
-    rig.settings.setCombo1(4);
+    rig.settings.intervalEntry = 4;
     QCOMPARE(rig.tick(60, 80), QList<qint64>{});
     rig.now = 85'000;
     rig.monitor.Valider();
@@ -312,8 +311,8 @@ void TestTemperatureMonitor::measuresAreAskedForWhileOff()
 {
     Rig rig;
     rig.on = false;
-    rig.settings.setCheck1(true);
-    rig.settings.setCombo1(4);
+    rig.settings.autoMeasure = true;
+    rig.settings.intervalEntry = 4;
     rig.monitor.Valider();
     QCOMPARE(rig.tick(10, 70), QList<qint64>{70});
     QCOMPARE(rig.monitor.nextMeasureTime(), qint64(130'000));

@@ -1,0 +1,58 @@
+# The layers of the console, from the bottom up. A library or source folder
+# may use its own layer and the layers below it, with three narrowings:
+#   - console, settings and temperature stand side by side and do not use
+#     one another;
+#   - animation builds on console (the lamps, faders and lamp driver) only;
+#   - the views (gui) use the backend and core, never the subsystems behind
+#     the backend.
+# The executable (app) may use everything.
+set(JDL_LAYERS core device console settings temperature animation backend gui app)
+set(JDL_LAYER_core)
+set(JDL_LAYER_device core)
+set(JDL_LAYER_console core device)
+set(JDL_LAYER_settings core)
+set(JDL_LAYER_temperature core)
+set(JDL_LAYER_animation core device console)
+set(JDL_LAYER_backend core device console settings temperature animation)
+set(JDL_LAYER_gui core backend)
+set(JDL_LAYER_app core device console settings temperature animation backend gui)
+
+# Libraries by layer.
+set(JDL_LIBS_core jdl_core)
+set(JDL_LIBS_device jdl_hid jdl_board)
+set(JDL_LIBS_console jdl_console)
+set(JDL_LIBS_settings jdl_settings)
+set(JDL_LIBS_temperature jdl_temperature)
+set(JDL_LIBS_animation jdl_animation)
+set(JDL_LIBS_backend jdl_backend)
+set(JDL_LIBS_gui jdl_gui jdl_pictures)
+set(JDL_LIBS_app jeu-de-lumiere)
+
+function(jdl_layer_of_target target out)
+  foreach(layer IN LISTS JDL_LAYERS)
+    if(target IN_LIST JDL_LIBS_${layer})
+      set(${out} ${layer} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when a library links a library of a layer it may
+# not use.
+function(jdl_check_layer_links)
+  foreach(layer IN LISTS JDL_LAYERS)
+    foreach(target IN LISTS JDL_LIBS_${layer})
+      get_target_property(links ${target} LINK_LIBRARIES)
+      if(NOT links)
+        continue()
+      endif()
+      foreach(link IN LISTS links)
+        jdl_layer_of_target("${link}" used)
+        if(used AND NOT used STREQUAL layer AND NOT used IN_LIST JDL_LAYER_${layer})
+          message(FATAL_ERROR "${target} (${layer}) links ${link} (${used}): a layer may only use the layers below it")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,0 +1,38 @@
+#include "gui/application.h"
+
+#include "gui/consolefonts.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace jdl {
+
+void configureApplication(QApplication &app)
+{
+    const QString id = QString::fromLatin1(kApplicationId);
+    QApplication::setApplicationName(id);
+    QGuiApplication::setDesktopFileName(id);
+    // No display name: the window system would append it to every window's
+    // title, and each window carries its full title already.
+
+    // The desk's controls keep the sizes of a small-font panel: a condensed
+    // face lets every caption fit them.
+    QApplication::setFont(consoleFont());
+
+    // The program speaks French whatever the user's language, the toolkit's
+    // own dialogs and buttons included.
+    auto *translator = new QTranslator(&app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), folder)) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        qWarning("Traductions françaises de Qt introuvables dans %s", qUtf8Printable(folder));
+        delete translator;
+    }
+}
+
+} // namespace jdl

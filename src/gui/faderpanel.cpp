@@ -1,0 +1,315 @@
+#include "gui/faderpanel.h"
+
+#include "console/lampbank.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace jdl {
+
+namespace {
+
+// Layout of the columns, in twips within the panel.
+constexpr std::array<int, FaderBank::kCount> kLevelLefts = {
+    780, 1800, 2790, 3840, 4860, 5850, 6900, 7920, 9030};
+constexpr int kLevelTop = 210;
+constexpr int kLevelWidth = 375;
+constexpr int kLevelHeight = 225;
+
+constexpr std::array<int, FaderBank::kCount> kLampLefts = {
+    750, 1770, 2790, 3810, 4830, 5820, 6840, 7860, 8970};
+constexpr int kLampTop = 630;
+constexpr int kLampWidth = 255;
+constexpr int kLampHeight = 105;
+
+constexpr std::array<int, FaderBank::kCount> kGaugeLefts = {
+    750, 1740, 2790, 3780, 4770, 5820, 6840, 7830, 8910};
+constexpr int kGaugeTop = 900;
+constexpr int kGaugeWidth = 165;
+constexpr int kGaugeHeight = 2475;
+
+constexpr int kGeneralLeft = 8970;
+constexpr int kGeneralTop = 3540;
+
+const QColor kPanelBackground(0x26, 0x28, 0x2c);
+const QColor kLabelYellow(0xFF, 0xFF, 0x00);
+
+size_t at(int i) { return static_cast<size_t>(i); }
+
+// A fader knob: shows its picture, reports presses, and keeps pointer moves
+// to itself so they never reach the panel.
+class KnobWidget : public QWidget
+{
+public:
+    KnobWidget(const FaderPanel &panel, FaderBank &faders, int index, QWidget *parent)
+        : QWidget(parent), m_panel(panel), m_faders(faders), m_index(index)
+    {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_NoMousePropagation);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const FaderBank::KnobPicture picture = m_faders.knobPicture(m_index);
+        const QPixmap pixmap = m_panel.knobPixmap(picture);
+        if (!pixmap.isNull()) {
+            p.drawPixmap(rect(), pixmap);
+            return;
+        }
+        // The panel's own knob: a grey cap with a cue line across it, the
+        // line red on the selected knob.
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QLinearGradient body(r.topLeft(), r.bottomLeft());
+        body.setColorAt(0.0, QColor(0xd8, 0xd8, 0xd8));
+        body.setColorAt(0.5, QColor(0x90, 0x90, 0x94));
+        body.setColorAt(1.0, QColor(0x50, 0x50, 0x54));
+        p.setPen(QColor(0x20, 0x20, 0x20));
+        p.setBrush(body);
+        p.drawRoundedRect(r, 3, 3);
+        QColor cue(0xf4, 0xf4, 0xf4);
+        if (picture == FaderBank::KnobPicture::On)
+            cue = QColor(0xff, 0x30, 0x20);
+        else if (picture == FaderBank::KnobPicture::Off)
+            cue = QColor(0x30, 0x30, 0x30);
+        const qreal mid = r.center().y();
+        p.setPen(QPen(cue, 2));
+        p.drawLine(QPointF(r.left() + 3, mid), QPointF(r.right() - 3, mid));
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const int code = FaderPanel::buttonCode(event->button());
+        if (code != 0)
+            m_faders.potar_MouseDown(m_index, code);
+        event->accept();
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        event->accept();   // knobs have no move handling
+    }
+
+private:
+    const FaderPanel &m_panel;
+    FaderBank &m_faders;
+    int m_index;
+};
+
+// A lamp indicator: red when lit, light grey when dark; a click toggles it.
+class LampWidget : public QWidget
+{
+public:
+    LampWidget(LampBank &lamps, int index, QWidget *parent)
+        : QWidget(parent), m_lamps(lamps), m_index(index)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor::fromRgb(m_lamps.isLit(m_index) ? FaderPanel::kLitRgb
+                                                                  : FaderPanel::kDarkRgb));
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_lamps.lampe_Click(m_index);
+        event->accept();
+    }
+
+private:
+    LampBank &m_lamps;
+    int m_index;
+};
+
+// A level gauge, 0 at the bottom to 20 at the top: a sunken trough with a
+// bar filling from the bottom.
+class GaugeWidget : public QWidget
+{
+public:
+    GaugeWidget(const FaderBank &faders, int index, QWidget *parent)
+        : QWidget(parent), m_faders(faders), m_index(index)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        // Plain fills only: a one-pixel frame, then the trough.
+        QPainter p(this);
+        const QRect r = rect();
+        p.fillRect(r, QColor(0x60, 0x60, 0x66));
+        p.fillRect(r.adjusted(1, 1, -1, -1), QColor(0x10, 0x10, 0x12));
+
+        const QRect inner = r.adjusted(2, 2, -2, -2);
+        const int span = FaderBank::kGaugeMax - FaderBank::kGaugeMin;
+        const int value = qBound(FaderBank::kGaugeMin, m_faders.gaugeValue(m_index),
+                                 FaderBank::kGaugeMax) - FaderBank::kGaugeMin;
+        const int filled = (inner.height() * value + span / 2) / span;
+        if (filled > 0)
+            p.fillRect(QRect(inner.left(), inner.bottom() - filled + 1, inner.width(), filled),
+                       QColor(0x2e, 0xc8, 0x5a));
+    }
+
+private:
+    const FaderBank &m_faders;
+    int m_index;
+};
+
+QLabel *makeCaption(const QString &text, const QRect &geometry, Qt::Alignment align,
+                    QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    label->setAlignment(align);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, kLabelYellow);
+    label->setPalette(pal);
+    label->setAutoFillBackground(false);
+    QFont font = label->font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    label->setFont(font);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+} // namespace
+
+FaderPanel::FaderPanel(FaderBank &faders, LampBank &lamps, QWidget *parent)
+    : QWidget(parent)
+    , m_faders(faders)
+    , m_lampBank(lamps)
+{
+    setFixedSize(toPixels(0, 0, FaderBank::kPanelWidth, FaderBank::kPanelHeight).size());
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    // Creation order is stacking order: gauges at the back, knobs in front.
+    for (int j = 0; j < FaderBank::kCount; ++j) {
+        auto *gauge = new GaugeWidget(m_faders, j, this);
+        gauge->setGeometry(toPixels(kGaugeLefts[at(j)], kGaugeTop, kGaugeWidth, kGaugeHeight));
+        m_gauges[at(j)] = gauge;
+    }
+    for (int j = 0; j < FaderBank::kCount; ++j)
+        m_levels[at(j)] = makeCaption(QString::number(m_faders.level(j)),
+                                      toPixels(kLevelLefts[at(j)], kLevelTop, kLevelWidth, kLevelHeight),
+                                      Qt::AlignLeft | Qt::AlignVCenter, this);
+    for (int i = 0; i < LampBank::kCount; ++i) {
+        auto *lamp = new LampWidget(m_lampBank, i, this);
+        lamp->setGeometry(toPixels(kLampLefts[at(i)], kLampTop, kLampWidth, kLampHeight));
+        m_lamps[at(i)] = lamp;
+    }
+    m_general = makeCaption(QStringLiteral("Général"),
+                            toPixels(kGeneralLeft, kGeneralTop, 900, 225),
+                            Qt::AlignLeft | Qt::AlignVCenter, this);
+    m_general->setObjectName(QStringLiteral("Label4"));
+    for (int k = 0; k < FaderBank::kCount; ++k) {
+        m_knobs[at(k)] = new KnobWidget(*this, m_faders, k, this);
+        placeKnob(k);
+    }
+
+    connect(&m_faders, &FaderBank::knobMoved, this, [this](int k, int) { placeKnob(k); });
+    connect(&m_faders, &FaderBank::knobPictureChanged, this,
+            [this](int k, FaderBank::KnobPicture) { m_knobs[at(k)]->update(); });
+    connect(&m_faders, &FaderBank::levelChanged, this,
+            [this](int j, int level) { m_levels[at(j)]->setText(QString::number(level)); });
+    connect(&m_faders, &FaderBank::gaugeChanged, this,
+            [this](int j, int) { m_gauges[at(j)]->update(); });
+    connect(&m_faders, &FaderBank::pointerChanged, this, &FaderPanel::applyPointer);
+    connect(&m_lampBank, &LampBank::lampChanged, this,
+            [this](int i, bool) { m_lamps[at(i)]->update(); });
+
+    applyPointer(m_faders.upArrowPointer());
+}
+
+QRect FaderPanel::toPixels(int left, int top, int width, int height)
+{
+    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel,
+                 width / kTwipsPerPixel, height / kTwipsPerPixel);
+}
+
+void FaderPanel::setDesk(const QPixmap &desk)
+{
+    m_desk = desk;
+    update();
+}
+
+void FaderPanel::setKnobPixmaps(const QPixmap &stored, const QPixmap &off, const QPixmap &on)
+{
+    m_knobPixmaps = {stored, off, on};
+    for (QWidget *k : m_knobs)
+        k->update();
+}
+
+QPixmap FaderPanel::knobPixmap(FaderBank::KnobPicture picture) const
+{
+    return m_knobPixmaps[at(static_cast<int>(picture))];
+}
+
+int FaderPanel::buttonCode(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+
+void FaderPanel::placeKnob(int k)
+{
+    m_knobs[at(k)]->setGeometry(toPixels(m_faders.left(k), m_faders.top(k),
+                                         FaderBank::kKnobWidth, FaderBank::kKnobHeight));
+}
+
+void FaderPanel::applyPointer(bool upArrow)
+{
+    setCursor(upArrow ? Qt::UpArrowCursor : Qt::ArrowCursor);
+}
+
+void FaderPanel::paintEvent(QPaintEvent *event)
+{
+    // Only the parts that need it: a drag exposes small strips around the
+    // knobs, and copying just those keeps every pointer move from blending
+    // the whole desk picture (a large blend is split across worker threads
+    // the GUI thread then waits for, which delays the lamp timers).
+    QPainter p(this);
+    const QRect desk = m_desk.isNull()
+        ? QRect()
+        : QRect(QPoint(0, 0), m_desk.deviceIndependentSize().toSize());
+    const qreal dpr = m_desk.devicePixelRatio();
+    for (const QRect &r : event->region()) {
+        const QRect part = r & desk;
+        if (part != r)
+            p.fillRect(r, kPanelBackground);
+        if (!part.isEmpty())
+            p.drawPixmap(QRectF(part), m_desk,
+                         QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+    }
+}
+
+void FaderPanel::mousePressEvent(QMouseEvent *event)
+{
+    const int code = buttonCode(event->button());
+    if (code != 0)
+        m_faders.Picture11_MouseDown(code);
+    event->accept();
+}
+
+void FaderPanel::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    m_faders.Picture11_MouseMove(pos.x() * kTwipsPerPixel, pos.y() * kTwipsPerPixel);
+    event->accept();
+}
+
+} // namespace jdl

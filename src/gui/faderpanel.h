@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <array>
+
+#include "console/faderbank.h"
+
+class QLabel;
+
+namespace jdl {
+
+class LampBank;
+
+// The fader panel Picture11: the desk picture with the nine knobs, their
+// level labels and gauges, and the row of lamp indicators. A thin view over
+// FaderBank and LampBank; all behaviour lives there. Geometry is in logical
+// pixels, one pixel for 15 twips (10365 x 5145 twips = 691 x 343 pixels).
+//
+// The panel tracks the pointer without a button held: after a click on a
+// knob the knob follows every move over the panel. Moves over a knob stop
+// at the knob. Further controls (switch, levers, strip, banner) may be laid
+// on the panel as its children; they come above everything drawn here.
+class FaderPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kTwipsPerPixel = 15;
+    static constexpr unsigned kLitRgb = 0xFF0000;
+    static constexpr unsigned kDarkRgb = 0xE0E0E0;
+
+    FaderPanel(FaderBank &faders, LampBank &lamps, QWidget *parent = nullptr);
+
+    // The widget further controls are laid on.
+    QWidget *surface() { return this; }
+
+    // Twips (panel coordinates) to logical pixels.
+    static QRect toPixels(int left, int top, int width, int height);
+
+    // The desk picture, drawn at the top-left corner; a plain dark panel until set.
+    void setDesk(const QPixmap &desk);
+    // Knob pictures; a null pixmap keeps the panel's own drawing of that state.
+    void setKnobPixmaps(const QPixmap &stored, const QPixmap &off, const QPixmap &on);
+
+    QWidget *knob(int k) const { return m_knobs[static_cast<size_t>(k)]; }
+    QWidget *lamp(int i) const { return m_lamps[static_cast<size_t>(i)]; }
+    QLabel *levelLabel(int j) const { return m_levels[static_cast<size_t>(j)]; }
+    QWidget *gauge(int j) const { return m_gauges[static_cast<size_t>(j)]; }
+
+    // The picture a knob shows for a state, null when drawn by the panel.
+    QPixmap knobPixmap(FaderBank::KnobPicture picture) const;
+
+    // Mouse button as the handlers number it: 1 left, 2 right, 4 middle, 0 other.
+    static int buttonCode(Qt::MouseButton button);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void placeKnob(int k);
+    void applyPointer(bool upArrow);
+
+    FaderBank &m_faders;
+    LampBank &m_lampBank;
+    QPixmap m_desk;
+    std::array<QPixmap, 3> m_knobPixmaps;
+    std::array<QWidget *, FaderBank::kCount> m_knobs{};
+    std::array<QWidget *, FaderBank::kCount> m_lamps{};
+    std::array<QLabel *, FaderBank::kCount> m_levels{};
+    std::array<QWidget *, FaderBank::kCount> m_gauges{};
+    QLabel *m_general = nullptr;
+};
+
+} // namespace jdl

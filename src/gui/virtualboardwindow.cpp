@@ -1,0 +1,242 @@
+#include "gui/virtualboardwindow.h"
+
+#include "device/hidinterface.h"
+#include "device/hidlibrary.h"
+#include "gui/mainwindow.h"
+#include "device/virtualboard.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace jdl {
+
+namespace {
+qint64 nowMs()
+{
+    static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+    return t.elapsed();
+}
+
+QString lampStyle(bool lit)
+{
+    return lit ? QStringLiteral("background:#ff2a1a; border:1px solid #7a0c05; border-radius:9px;")
+               : QStringLiteral("background:#4a4a4a; border:1px solid #222; border-radius:9px;");
+}
+} // namespace
+
+VirtualBoardWindow::VirtualBoardWindow(HidLibrary &hid, VirtualBoard &board, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_hid(hid)
+    , m_board(board)
+{
+    setWindowTitle(QStringLiteral("Carte virtuelle"));
+    setObjectName(QStringLiteral("CarteVirtuelle"));
+    auto *layout = new QVBoxLayout(this);
+
+    auto *lampsRow = new QGridLayout;
+    for (int i = 0; i < 8; ++i) {
+        auto *lamp = new QLabel(this);
+        lamp->setFixedSize(18, 18);
+        lamp->setStyleSheet(lampStyle(false));
+        lamp->setToolTip(QStringLiteral("Sortie %1").arg(i + 1));
+        auto *number = new QLabel(QString::number(i + 1), this);
+        number->setAlignment(Qt::AlignCenter);
+        lampsRow->addWidget(lamp, 0, i, Qt::AlignCenter);
+        lampsRow->addWidget(number, 1, i, Qt::AlignCenter);
+        m_lamps[static_cast<size_t>(i)] = lamp;
+    }
+    layout->addLayout(lampsRow);
+
+    auto *form = new QFormLayout;
+    m_byte = new QLabel(this);
+    m_byte->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QStringLiteral("Dernier octet :"), m_byte);
+    m_rate = new QLabel(QStringLiteral("0"), this);
+    form->addRow(QStringLiteral("Rapports par seconde :"), m_rate);
+
+    m_version = new QSpinBox(this);
+    m_version->setRange(0, 255);
+    m_version->setValue(board.firmwareVersion());
+    form->addRow(QStringLiteral("Version du micrologiciel :"), m_version);
+
+    auto *tempRow = new QHBoxLayout;
+    m_tempSlider = new QSlider(Qt::Horizontal, this);
+    m_tempSlider->setRange(VirtualBoard::kMinTemperature, VirtualBoard::kMaxTemperature);
+    m_tempSlider->setValue(board.temperature());
+    m_tempSpin = new QDoubleSpinBox(this);
+    m_tempSpin->setRange(VirtualBoard::kMinTemperature / 10.0, VirtualBoard::kMaxTemperature / 10.0);
+    m_tempSpin->setDecimals(1);
+    m_tempSpin->setSingleStep(0.5);
+    m_tempSpin->setSuffix(QStringLiteral(" °C"));
+    m_tempSpin->setValue(board.temperature() / 10.0);
+    tempRow->addWidget(m_tempSlider, 1);
+    tempRow->addWidget(m_tempSpin);
+    form->addRow(QStringLiteral("Température :"), tempRow);
+    layout->addLayout(form);
+
+    m_state = new QLabel(this);
+    m_state->setWordWrap(true);
+    layout->addWidget(m_state);
+
+    auto *buttons = new QHBoxLayout;
+    m_plug = new QPushButton(QStringLiteral("Brancher"), this);
+    m_unplug = new QPushButton(QStringLiteral("Débrancher"), this);
+    buttons->addWidget(m_plug);
+    buttons->addWidget(m_unplug);
+    layout->addLayout(buttons);
+
+    connect(m_version, qOverload<int>(&QSpinBox::valueChanged), this,
+            [this](int v) { m_board.setFirmwareVersion(v); });
+    connect(m_tempSlider, &QSlider::valueChanged, this, [this](int tenths) {
+        m_board.setTemperature(tenths);
+        const QSignalBlocker block(m_tempSpin);
+        m_tempSpin->setValue(tenths / 10.0);
+    });
+    connect(m_tempSpin, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double degrees) {
+        const int tenths = qRound(degrees * 10);
+        m_board.setTemperature(tenths);
+        const QSignalBlocker block(m_tempSlider);
+        m_tempSlider->setValue(tenths);
+    });
+    connect(m_plug, &QPushButton::clicked, this, [this] {
+        if (!plugBoard())
+            QMessageBox::warning(this, windowTitle(), m_refusal);
+    });
+    connect(m_unplug, &QPushButton::clicked, this, &VirtualBoardWindow::unplugBoard);
+
+    m_refresh = new QTimer(this);
+    m_refresh->setInterval(kRefreshMs);
+    connect(m_refresh, &QTimer::timeout, this, &VirtualBoardWindow::refresh);
+    refresh();
+}
+
+VirtualBoardWindow *VirtualBoardWindow::install(MainWindow &window, HidLibrary &hid, VirtualBoard &board)
+{
+    auto *vbw = new VirtualBoardWindow(hid, board, &window);
+    QAction *action = window.boardMenu()->addAction(QStringLiteral("Carte virtuelle"));
+    action->setObjectName(QStringLiteral("n_carte_virtuelle"));
+    action->setCheckable(true);
+    vbw->m_action = action;
+    connect(action, &QAction::toggled, vbw, [vbw, &window](bool ticked) {
+        if (ticked) {
+            if (!vbw->plugBoard()) {
+                const QSignalBlocker block(vbw->m_action);
+                vbw->m_action->setChecked(false);
+                auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Carte virtuelle"),
+                                            vbw->refusal(), QMessageBox::Ok, &window);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+                return;
+            }
+            vbw->show();
+            vbw->raise();
+        } else {
+            vbw->unplugBoard();
+            vbw->hide();
+        }
+    });
+    connect(vbw, &VirtualBoardWindow::closed, action, [action] { action->setChecked(false); });
+    return vbw;
+}
+
+bool VirtualBoardWindow::realBoardPresent() const
+{
+    if (m_board.isPlugged())
+        return false;
+    return m_hid.GetHandle(kBoardVendorId, kBoardProductId) != 0;
+}
+
+bool VirtualBoardWindow::plugBoard()
+{
+    if (m_board.isPlugged())
+        return true;
+    if (realBoardPresent()) {
+        m_refusal = QStringLiteral("Une vraie carte est branchée : la carte virtuelle ne peut pas "
+                                   "être branchée en même temps (mêmes identifiants USB).");
+        m_state->setText(m_refusal);
+        return false;
+    }
+    m_refusal.clear();
+    m_board.plug();
+    refresh();
+    return true;
+}
+
+void VirtualBoardWindow::unplugBoard()
+{
+    m_board.unplug();
+    refresh();
+}
+
+bool VirtualBoardWindow::lampLit(int channel) const
+{
+    return (m_shown >> channel) & 1;
+}
+
+QString VirtualBoardWindow::byteText() const
+{
+    return m_byte->text();
+}
+
+void VirtualBoardWindow::refresh()
+{
+    const quint8 value = m_board.lastOutput();
+    if (value != m_shown || !m_shownOnce) {
+        for (int i = 0; i < 8; ++i) {
+            const bool lit = (value >> i) & 1;
+            if (!m_shownOnce || lit != bool((m_shown >> i) & 1))
+                m_lamps[static_cast<size_t>(i)]->setStyleSheet(lampStyle(lit));
+        }
+        m_shown = value;
+        m_shownOnce = true;
+        m_byte->setText(QStringLiteral("%1  (%2)").arg(value).arg(value, 8, 2, QLatin1Char('0')));
+    }
+    const qint64 now = nowMs();
+    if (now - m_lastCountTime >= 1000) {
+        const quint64 count = m_board.reportsReceived();
+        if (m_lastCountTime > 0)
+            m_rate->setText(QString::number(double(count - m_lastCount) * 1000.0 / double(now - m_lastCountTime), 'f', 0));
+        m_lastCount = count;
+        m_lastCountTime = now;
+    }
+    const bool plugged = m_board.isPlugged();
+    m_plug->setEnabled(!plugged);
+    m_unplug->setEnabled(plugged);
+    if (m_refusal.isEmpty())
+        m_state->setText(plugged ? QStringLiteral("Branchée : %1, n° %2").arg(m_board.productName(), m_board.serialNumber())
+                                 : QStringLiteral("Débranchée"));
+}
+
+void VirtualBoardWindow::showEvent(QShowEvent *event)
+{
+    m_refresh->start();
+    refresh();
+    QWidget::showEvent(event);
+}
+
+void VirtualBoardWindow::hideEvent(QHideEvent *event)
+{
+    m_refresh->stop();
+    QWidget::hideEvent(event);
+}
+
+void VirtualBoardWindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    emit closed();
+}
+
+} // namespace jdl

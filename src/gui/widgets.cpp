@@ -1,0 +1,151 @@
+#include "gui/widgets.h"
+
+#include "gui/consolefonts.h"
+#include "core/folderfiles.h"
+#include "gui/pictures/pictures.h"
+#include "backend/statuspanels.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace jdl {
+
+std::optional<QPixmap> loadPicture(const QString &folder, const QString &name, qreal devicePixelRatio)
+{
+    const QString path = resolveFolderFile(folder, name);
+    if (path.isEmpty())
+        return std::nullopt;
+    const QImage image = loadPictureFile(path, devicePixelRatio);
+    if (image.isNull())
+        return std::nullopt;
+    return QPixmap::fromImage(image);
+}
+
+PictureControl::PictureControl(QWidget *parent) : QWidget(parent) {}
+
+void PictureControl::setPicture(const QPixmap &pixmap)
+{
+    m_pixmap = pixmap;
+    update();
+}
+
+void PictureControl::paintEvent(QPaintEvent *)
+{
+    if (m_pixmap.isNull())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(rect(), m_pixmap);
+}
+
+void PictureControl::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    event->accept();
+}
+
+void PictureControl::mouseMoveEvent(QMouseEvent *event)
+{
+    emit hovered();
+    event->accept();
+}
+
+StatusBarView::StatusBarView(StatusPanels &panels, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(1, 2, 1, 1);
+    layout->setSpacing(2);
+    for (int i = 0; i < 8; ++i) {
+        auto *label = new QLabel(panels.text(i + 1), this);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(deskFont());   // the panels are narrow: one inch for most
+        // A text longer than its panel (a product name, a message, a file
+        // name) shows whole in the panel's tooltip.
+        label->setToolTip(label->text());
+        // One inch for panels 1 to 6, about half an inch for 7 and 8.
+        label->setFixedWidth(i < 6 ? 96 : 47);
+        label->setObjectName(QStringLiteral("panel%1").arg(i + 1));
+        layout->addWidget(label);
+        m_labels[static_cast<size_t>(i)] = label;
+    }
+    layout->addStretch();
+    connect(&panels, &StatusPanels::textChanged, this, [this](int number, const QString &text) {
+        panel(number)->setText(text);
+        panel(number)->setToolTip(text);
+    });
+}
+
+FaceButton::FaceButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+    setFont(deskFont());
+}
+
+void FaceButton::setFace(const QPixmap &face)
+{
+    m_face = face;
+    update();
+}
+
+void FaceButton::setMarks(bool italic, bool underline)
+{
+    if (italic == m_italic && underline == m_underline)
+        return;
+    m_italic = italic;
+    m_underline = underline;
+    update();
+}
+
+void FaceButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect r = rect();
+    if (!m_face.isNull()) {
+        p.drawPixmap(r, m_face);
+    } else {
+        p.fillRect(r, palette().button());
+        p.setPen(palette().shadow().color());
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    if (isDown()) {
+        p.fillRect(r, QColor(0, 0, 0, 50));
+    }
+    QFont f = font();
+    f.setItalic(m_italic);
+    f.setUnderline(m_underline);
+    // Shrink the caption until it fits the face, as a desk label would.
+    const int room = r.width() - 6;
+    while (f.pixelSize() > 8 && QFontMetrics(f).horizontalAdvance(text()) > room)
+        f.setPixelSize(f.pixelSize() - 1);
+    p.setFont(f);
+    p.setPen(m_face.isNull() ? palette().buttonText().color() : QColor(0x16, 0x14, 0x12));
+    p.drawText(r.translated(isDown() ? 1 : 0, isDown() ? 1 : 0), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(255, 255, 255, 120), 1, Qt::DotLine));
+        p.drawRect(r.adjusted(2, 2, -3, -3));
+    }
+}
+
+void FaceButton::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        emit rightPressed();
+        event->accept();
+        return;
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void FaceButton::mouseMoveEvent(QMouseEvent *event)
+{
+    emit hovered();
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+} // namespace jdl

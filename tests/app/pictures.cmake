@@ -1,2 +1,0 @@
-jdl_add_test(test_pictures SOURCES test_pictures.cpp LIBS jdl_pictures)
-add_dependencies(test_pictures jdl_program_pictures)

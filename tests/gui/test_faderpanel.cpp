@@ -1,0 +1,160 @@
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "console/faderbank.h"
+#include "gui/faderpanel.h"
+#include "console/lampbank.h"
+
+using jdl::FaderBank;
+using jdl::FaderPanel;
+using jdl::LampBank;
+
+namespace {
+
+// A pointer move with no button held, through the window as the platform
+// delivers it: to the widget under the pointer, then maybe to its parents.
+void moveOver(QWidget *panel, QPoint pos)
+{
+    QTest::mouseMove(panel, pos);
+}
+
+QColor centreColour(QWidget *w)
+{
+    const QImage img = w->grab().toImage();
+    return img.pixelColor(img.width() / 2, img.height() / 2);
+}
+
+} // namespace
+
+class TestFaderPanel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void layoutInPixels();
+    void clickedKnobFollowsPointer();
+    void movesOverKnobStopAtKnob();
+    void rightClicks();
+    void lampClickToggles();
+    void labelsAndGaugesFollowLevels();
+
+private:
+    FaderBank *m_faders = nullptr;
+    LampBank *m_lamps = nullptr;
+    FaderPanel *m_panel = nullptr;
+};
+
+void TestFaderPanel::init()
+{
+    m_faders = new FaderBank;
+    m_lamps = new LampBank;
+    m_panel = new FaderPanel(*m_faders, *m_lamps);
+    m_panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel));
+}
+
+void TestFaderPanel::cleanup()
+{
+    delete m_panel;
+    delete m_lamps;
+    delete m_faders;
+}
+
+void TestFaderPanel::layoutInPixels()
+{
+    QCOMPARE(m_panel->size(), QSize(691, 343));
+    QCOMPARE(m_panel->knob(0)->geometry(), QRect(60, 164, 33, 21));
+    QCOMPARE(m_panel->knob(8)->geometry(), QRect(614, 128, 33, 21));
+    QCOMPARE(m_panel->lamp(0)->size(), QSize(17, 7));
+    QCOMPARE(m_panel->gauge(4)->geometry(), QRect(318, 60, 11, 165));
+
+    m_faders->setTop(5, 3075);
+    QCOMPARE(m_panel->knob(5)->geometry(), QRect(412, 205, 33, 21));
+}
+
+void TestFaderPanel::clickedKnobFollowsPointer()
+{
+    QTest::mouseClick(m_panel->knob(2), Qt::LeftButton);
+    QCOMPARE(m_faders->potarActif(), 2);
+    QCOMPARE(m_faders->knobPicture(2), FaderBank::KnobPicture::On);
+    QCOMPARE(m_panel->cursor().shape(), Qt::UpArrowCursor);
+
+    // Knob 2's column is 3150..3645 twips, 210..243 px.
+    moveOver(m_panel, QPoint(220, 100));   // above the knob: top to the pointer
+    QCOMPARE(m_faders->top(2), 1500);
+    QCOMPARE(m_panel->knob(2)->geometry().topLeft(), QPoint(210, 100));
+    moveOver(m_panel, QPoint(220, 200));   // below it: bottom edge to the pointer
+    QCOMPARE(m_faders->top(2), 2685);
+    QCOMPARE(m_panel->knob(2)->y(), 179);
+    QCOMPARE(m_panel->levelLabel(2)->text(), QStringLiteral("17"));
+
+    m_faders->Image4_MouseMove();
+    QCOMPARE(m_panel->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestFaderPanel::movesOverKnobStopAtKnob()
+{
+    QSignalSpy refreshed(m_faders, &FaderBank::levelsRefreshed);
+    moveOver(m_panel, m_panel->knob(0)->geometry().center());
+    QCOMPARE(refreshed.count(), 0);
+
+    // A move over a gauge reaches the panel.
+    moveOver(m_panel, m_panel->gauge(4)->geometry().center());
+    QCOMPARE(refreshed.count(), 1);
+}
+
+void TestFaderPanel::rightClicks()
+{
+    m_faders->Slider1_Click(1);
+    QTest::mouseClick(m_panel->knob(3), Qt::RightButton);
+    QCOMPARE(m_faders->potarActif(), 8);
+    QCOMPARE(m_faders->slider1(), 0);
+
+    QTest::mouseClick(m_panel->knob(8), Qt::RightButton);
+    QCOMPARE(m_faders->potarActif(), 1);
+    m_faders->Slider1_Click(2);
+    QTest::mouseClick(m_panel, Qt::RightButton, Qt::NoModifier, QPoint(20, 300));
+    QCOMPARE(m_faders->potarActif(), 8);
+    QCOMPARE(m_faders->slider1(), 0);
+}
+
+void TestFaderPanel::lampClickToggles()
+{
+    QCOMPARE(centreColour(m_panel->lamp(3)), QColor(0xE0, 0xE0, 0xE0));
+    QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
+    QVERIFY(m_lamps->isLit(3));
+    QCOMPARE(centreColour(m_panel->lamp(3)), QColor(0xFF, 0x00, 0x00));
+    QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
+    QVERIFY(!m_lamps->isLit(3));
+}
+
+void TestFaderPanel::labelsAndGaugesFollowLevels()
+{
+    QCOMPARE(m_panel->levelLabel(0)->text(), QStringLiteral("0"));
+    m_faders->setTop(0, 3075);   // level 20: empty gauge
+    m_faders->setTop(1, 780);    // level 0: full gauge
+    m_faders->setTop(2, 605);    // level -2
+    m_faders->maj_niveaux();
+    QCOMPARE(m_panel->levelLabel(0)->text(), QStringLiteral("20"));
+    QCOMPARE(m_panel->levelLabel(1)->text(), QStringLiteral("0"));
+    QCOMPARE(m_panel->levelLabel(2)->text(), QStringLiteral("-2"));
+
+    auto nearBottom = [](QWidget *g) {
+        const QImage img = g->grab().toImage();
+        return img.pixelColor(img.width() / 2, img.height() - 4);
+    };
+    auto nearTop = [](QWidget *g) {
+        const QImage img = g->grab().toImage();
+        return img.pixelColor(img.width() / 2, 4);
+    };
+    const QColor empty = nearBottom(m_panel->gauge(0));
+    const QColor bar = nearBottom(m_panel->gauge(1));
+    QVERIFY(empty != bar);
+    QCOMPARE(nearTop(m_panel->gauge(1)), bar);
+    QCOMPARE(nearTop(m_panel->gauge(0)), empty);
+}
+
+QTEST_MAIN(TestFaderPanel)
+#include "test_faderpanel.moc"

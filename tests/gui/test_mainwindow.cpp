@@ -1,0 +1,478 @@
+// The main window over the console: what it shows and what its controls do,
+// with the virtual board behind the HID library.
+
+#include "support/windowfixture.h"
+
+#include "animation/animationbuttons.h"
+#include "console/faderbank.h"
+#include "gui/faderpanel.h"
+#include "device/hiddllinterface.h"
+#include "settings/inifile.h"
+#include "console/lampdriver.h"
+#include "gui/pictures/pictures.h"
+#include "gui/settingsdialog.h"
+#include "settings/settingsfile.h"
+#include "settings/settingsstore.h"
+#include "gui/widgets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QtTest>
+
+using namespace jdl;
+using namespace jdl::e2e;
+using Driver = LampDriver::Driver;
+
+namespace {
+
+QImage programPicture(const WindowFixture &f, const QString &name)
+{
+    const auto pixmap = loadPicture(f.folder(), name, f.window->devicePixelRatioF());
+    return pixmap ? pixmap->toImage() : QImage();
+}
+
+template <typename T>
+T *child(QWidget *parent, const char *name)
+{
+    return parent->findChild<T *>(QString::fromLatin1(name));
+}
+
+// Where the slider's knob stands when the slider is at position.
+QPoint sliderKnobAt(QSlider *slider, int position)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = position;
+    opt.sliderValue = position;
+    opt.singleStep = slider->singleStep();
+    opt.pageStep = slider->pageStep();
+    opt.tickPosition = slider->tickPosition();
+    opt.tickInterval = slider->tickInterval();
+    opt.upsideDown = slider->invertedAppearance() != (opt.direction == Qt::RightToLeft);
+    opt.subControls = QStyle::SC_All;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider).center();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { f = std::make_unique<WindowFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void windowAtStart();
+    void quitterClosesTheConsole();
+    void editingWithoutApplicationSaysSo();
+    void groupSelectorClicks_data();
+    void groupSelectorClicks();
+    void missingPicturesKeepTheStoredOnes();
+    void picturesFoundWhateverTheCaseOfTheirNames();
+    void animationsThroughTheButtons();
+    void enregistrerWritesTheFile();
+    void failedSaveKeepsTheDialogOpen();
+    void quitterAfterEditsFeedsTheSwitch();
+    void tableLeverSwapsTheLook();
+    void stripGivesTheOrdinaryPointerBack();
+    void virtualBoardEntryPlugsAndFollows();
+    void virtualBoardRefusedBesideAnotherBoard();
+
+private:
+    std::unique_ptr<WindowFixture> f;
+};
+
+void TestMainWindow::windowAtStart()
+{
+    QVERIFY(f->start());
+    MainWindow &w = *f->window;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Jeu de lumière commandé par le port USB - Vextronia"));
+    QCOMPARE(w.centralWidget()->size(), QSize(695, 514));
+
+    const QStringList start = {QStringLiteral("Connecter la carte"), QStringLiteral("****"),
+                               QStringLiteral("Version PIC :"), QString(), QString(), QString(),
+                               QString(), QString()};
+    for (int i = 1; i <= 8; ++i)
+        QCOMPARE(w.statusView()->panel(i)->text(), start.at(i - 1));
+    f->console->Timer3_Timer();
+    QCOMPARE(w.statusView()->panel(4)->text(), f->panel(4));
+    QVERIFY(!f->panel(4).isEmpty());
+
+    // The pictures param.ini names, loaded from the program folder.
+    QVERIFY(samePicture(w.switchControl()->picture(), programPicture(*f, QStringLiteral("int3_off.jpg"))));
+    QVERIFY(samePicture(w.plate()->picture(), programPicture(*f, QStringLiteral("aux1.jpg"))));
+    // The indicator keeps the picture stored with the window until switched.
+    QVERIFY(samePicture(w.indicator()->picture(), storedPicture(StoredPicture::Indicator, w.devicePixelRatioF())));
+    QCOMPARE(w.cover()->height(), 125);
+    QVERIFY(!w.banner()->isVisible());
+    QVERIFY(!w.settingsDialog()->isVisible());
+
+    w.aboutAction()->trigger();
+    const QList<QMessageBox *> boxes = WindowFixture::openBoxes(&w);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->icon(), QMessageBox::Information);
+    QCOMPARE(boxes.first()->text(), QStringLiteral("Jeu de lumière commandé par le port USB du PC - ver 1.0"));
+    QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("https://jeu-de-lumiere.example.org"));
+}
+
+void TestMainWindow::quitterClosesTheConsole()
+{
+    QVERIFY(f->start());
+    QVERIFY(f->plugBoard());
+    QVERIFY(f->switchOnLinked());
+    f->window->paramAction()->trigger();
+    QCOMPARE(f->console->driver().driver(), Driver::Flasher);
+    const int released = f->tap.disconnectCalls;
+
+    f->window->quitAction()->trigger();
+    // The board is let go by "Quitter", then once more by the close, which
+    // takes the window, the settings dialog and the lamps' timer with it.
+    QCOMPARE(f->tap.disconnectCalls, released + 2);
+    QVERIFY(!f->console->hidInterface().attached());
+    QVERIFY(!f->hid.isConnected());
+    QVERIFY(!f->window->isVisible());
+    QVERIFY(!f->window->settingsDialog()->isVisible());
+    QCOMPARE(f->console->driver().driver(), Driver::None);
+}
+
+void TestMainWindow::editingWithoutApplicationSaysSo()
+{
+    QVERIFY(f->start());
+    f->opener.opens = false;
+    QTest::mouseClick(f->window->animationButton(AnimationButtons::EditSequence), Qt::LeftButton);
+    QCOMPARE(f->opener.opened, QStringList{f->file(QStringLiteral("exemple.txt"))});
+    const QList<QMessageBox *> boxes = WindowFixture::openBoxes(f->window.get());
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->icon(), QMessageBox::Warning);
+    QCOMPARE(boxes.first()->text(),
+             QStringLiteral("Aucune application ne peut ouvrir ce fichier. Ouvrez-le à la main :\n")
+                 + QDir::toNativeSeparators(f->file(QStringLiteral("exemple.txt"))));
+}
+
+void TestMainWindow::groupSelectorClicks_data()
+{
+    // How the user puts the slider at "to": a mouse click (press and
+    // release) at the knob's place for "to", or a key.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("key");
+    QTest::newRow("click on the knob at 0") << 0 << 0 << 0;
+    QTest::newRow("click on the knob at 1") << 1 << 1 << 0;
+    QTest::newRow("click on the knob at 3") << 3 << 3 << 0;
+    QTest::newRow("click beside the knob") << 1 << 2 << 0;
+    QTest::newRow("click beside the knob, back") << 2 << 1 << 0;
+    QTest::newRow("arrow key") << 1 << 2 << int(Qt::Key_Right);
+    QTest::newRow("arrow key to 0") << 1 << 0 << int(Qt::Key_Left);
+}
+
+void TestMainWindow::groupSelectorClicks()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, key);
+    QVERIFY(f->start());
+    FaderBank &faders = f->console->faders();
+    QSlider *slider = f->window->groupSlider();
+    faders.setSlider1(from);                           // from code: no click handling
+    QCOMPARE(slider->value(), from);
+    QTest::mouseClick(f->window->faderPanel()->knob(5), Qt::LeftButton);   // knob 5 alone selected
+    QCOMPARE(faders.potarActif(), 5);
+    QSignalSpy clicks(&faders, &FaderBank::slider1Clicked);
+
+    if (key) {
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key(key));
+    } else {
+        const QPoint at = sliderKnobAt(slider, to);
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    QCOMPARE(slider->value(), to);
+    QCOMPARE(faders.slider1(), to);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), to);
+    const int selected[] = {5, 1, 2, 1};
+    QCOMPARE(faders.potarActif(), selected[to]);
+    for (int k = 0; k < FaderBank::kCount; ++k) {
+        const bool even = k < 8 && k % 2 == 0;
+        const bool odd = k < 8 && k % 2 == 1;
+        const bool on = ((to == 1 || to == 3) && even) || ((to == 2 || to == 3) && odd);
+        QCOMPARE(faders.knobPicture(k), on ? FaderBank::KnobPicture::On : FaderBank::KnobPicture::Off);
+    }
+}
+
+void TestMainWindow::missingPicturesKeepTheStoredOnes()
+{
+    QFile junk(f->file(QStringLiteral("abime.jpg")));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+    writeLines(f->file(QStringLiteral("param.ini")),
+               {QStringLiteral("[Table]"), QStringLiteral("valeur=absent.jpg"), QStringLiteral("[bouton off]"),
+                QStringLiteral("valeur=abime.jpg"), QStringLiteral("[bouton on]"), QStringLiteral("valeur=absent.jpg")});
+    QVERIFY(f->start());
+    MainWindow &w = *f->window;
+    const qreal dpr = w.devicePixelRatioF();
+    QVERIFY(samePicture(w.switchControl()->picture(), storedPicture(StoredPicture::Switch, dpr)));
+    QVERIFY(samePicture(w.plate()->picture(), storedPicture(StoredPicture::Plate, dpr)));
+
+    // The console works on: switching on keeps the stored switch and lights
+    // the indicator from its own file.
+    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    QVERIFY(f->console->systemOn());
+    QVERIFY(samePicture(w.switchControl()->picture(), storedPicture(StoredPicture::Switch, dpr)));
+    QVERIFY(samePicture(w.indicator()->picture(), programPicture(*f, QStringLiteral("voyant_r.jpg"))));
+}
+
+void TestMainWindow::picturesFoundWhateverTheCaseOfTheirNames()
+{
+    // The settings name pictures in other cases, one in a subfolder; a fixed
+    // name is found as its file spells it.
+    QVERIFY(QDir(f->folder()).mkdir(QStringLiteral("Skins")));
+    QVERIFY(QFile::rename(f->file(QStringLiteral("aux2.jpg")), f->file(QStringLiteral("Skins/Aux2.jpg"))));
+    QVERIFY(QFile::rename(f->file(QStringLiteral("voyant_r.jpg")), f->file(QStringLiteral("Voyant_R.JPG"))));
+    writeLines(f->file(QStringLiteral("param.ini")),
+               {QStringLiteral("[bouton off]"), QStringLiteral("valeur=INT4_Off.JPG"), QStringLiteral("[aux]"),
+                QStringLiteral("valeur=skins/AUX2.JPG")});
+    QVERIFY(f->start());
+    MainWindow &w = *f->window;
+    QVERIFY(samePicture(w.switchControl()->picture(), programPicture(*f, QStringLiteral("int4_off.jpg"))));
+    QVERIFY(samePicture(w.plate()->picture(), programPicture(*f, QStringLiteral("Skins/Aux2.jpg"))));
+    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    QVERIFY(samePicture(w.indicator()->picture(), programPicture(*f, QStringLiteral("Voyant_R.JPG"))));
+    QVERIFY(!samePicture(w.indicator()->picture(), storedPicture(StoredPicture::Indicator, w.devicePixelRatioF())));
+}
+
+void TestMainWindow::animationsThroughTheButtons()
+{
+    QVERIFY(f->start());
+    QVERIFY(f->plugBoard());
+    MainWindow &w = *f->window;
+    LampDriver &driver = f->console->driver();
+    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    QCOMPARE(driver.driver(), Driver::Flasher);
+
+    FaceButton *chase = w.animationButton(AnimationButtons::Chase);
+    QCOMPARE(chase->objectName(), QStringLiteral("Command11_6"));
+    QCOMPARE(chase->text(), QStringLiteral("Chennillard"));
+    QTest::mouseClick(chase, Qt::LeftButton);
+    QVERIFY(chase->italic());
+    QVERIFY(samePicture(chase->face(), programPicture(*f, QStringLiteral("bouton2.dib"))));
+    QCOMPARE(driver.driver(), Driver::Player);
+    // (A few flasher reports may still have been on their way.)
+    QTRY_VERIFY(isSubsequence({2, 4, 8, 16, 32, 64, 128, 128, 128, 64}, lampPatterns(f->board->log())));
+
+    QTest::mouseClick(chase, Qt::LeftButton);
+    QVERIFY(!chase->italic());
+    QVERIFY(samePicture(chase->face(), programPicture(*f, QStringLiteral("bouton1.dib"))));
+    QCOMPARE(driver.driver(), Driver::Flasher);
+
+    // A right click on "Animation 4" stops the running animation and opens its file.
+    QTest::mouseClick(chase, Qt::LeftButton);
+    QCOMPARE(driver.driver(), Driver::Player);
+    FaceButton *animation4 = w.animationButton(AnimationButtons::Animation4);
+    QCOMPARE(animation4->text(), QStringLiteral("Animation 4"));
+    QTest::mouseClick(animation4, Qt::RightButton);
+    QVERIFY(!chase->italic());
+    QCOMPARE(driver.driver(), Driver::Flasher);
+    QCOMPARE(f->opener.opened, QStringList{f->file(QStringLiteral("animation4.txt"))});
+
+    // Switched off, a click starts nothing.
+    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    QVERIFY(!f->console->systemOn());
+    QTest::mouseClick(chase, Qt::LeftButton);
+    QVERIFY(!chase->italic());
+    QCOMPARE(driver.driver(), Driver::None);
+}
+
+void TestMainWindow::enregistrerWritesTheFile()
+{
+    QVERIFY(f->start());
+    SettingsDialog *dialog = f->window->settingsDialog();
+    f->window->paramAction()->trigger();
+    QVERIFY(dialog->isVisible());
+
+    QLineEdit *alarme = child<QLineEdit>(dialog, "alarme");
+    QVERIFY(alarme);
+    alarme->clear();
+    QTest::keyClicks(alarme, QStringLiteral("65"));
+    QCOMPARE(f->console->settings().alarme(), QStringLiteral("65"));
+    f->console->settings().setCheck1(true);
+    f->console->settings().setCombo1(4);
+
+    QTest::mouseClick(child<QPushButton>(dialog, "Command2"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    IniFile ini;
+    QVERIFY(ini.load(f->console->settingsPath()));
+    QCOMPARE(ini.value(QStringLiteral("Valeur alarme"), kSettingsKey), QStringLiteral("65"));
+    QCOMPARE(ini.value(QStringLiteral("Mesure temp"), kSettingsKey), QStringLiteral("1"));
+    QCOMPARE(ini.value(QStringLiteral("Liste"), kSettingsKey), QStringLiteral("4"));
+    QCOMPARE(ini.value(QStringLiteral("Table"), kSettingsKey), QStringLiteral("es_tab7.jpg"));
+    // Saving applies nothing.
+    QCOMPARE(f->panel(7), QString());
+}
+
+void TestMainWindow::failedSaveKeepsTheDialogOpen()
+{
+    QVERIFY(f->start());
+    const QString ini = f->console->settingsPath();
+    QVERIFY(QFile::remove(ini));
+    QVERIFY(QDir().mkdir(ini));   // the file's place is taken by a folder
+
+    SettingsDialog *dialog = f->window->settingsDialog();
+    QSignalSpy failed(dialog, &SettingsDialog::saveFailed);
+    f->window->paramAction()->trigger();
+    QTest::mouseClick(child<QPushButton>(dialog, "Command2"), Qt::LeftButton);
+
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(failed.count(), 1);
+    const QString reason = failed.at(0).at(0).toString();
+    QCOMPARE(reason, QStringLiteral("Ceci est un dossier, pas un fichier : ") + QDir::toNativeSeparators(ini));
+    const QList<QMessageBox *> boxes = WindowFixture::openBoxes(dialog);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first()->text().contains(QStringLiteral("Les paramètres n'ont pas pu être enregistrés.")));
+    QVERIFY(boxes.first()->text().contains(reason));
+    QVERIFY(QFileInfo(ini).isDir());
+}
+
+void TestMainWindow::quitterAfterEditsFeedsTheSwitch()
+{
+    QVERIFY(f->start());
+    SettingsDialog *dialog = f->window->settingsDialog();
+    f->window->paramAction()->trigger();
+    QLineEdit *text4 = child<QLineEdit>(dialog, "Text4");
+    QVERIFY(text4);
+    text4->selectAll();
+    QTest::keyClicks(text4, QStringLiteral("int4_on.jpg"));
+    QTest::mouseClick(child<QPushButton>(dialog, "Command12"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+
+    QTest::mouseClick(f->window->switchControl(), Qt::LeftButton);
+    QVERIFY(samePicture(f->window->switchControl()->picture(), programPicture(*f, QStringLiteral("int4_on.jpg"))));
+    QCOMPARE(readSetting(f->console->settingsPath(), QStringLiteral("bouton on")), QStringLiteral("int3_on.jpg"));
+}
+
+void TestMainWindow::tableLeverSwapsTheLook()
+{
+    QVERIFY(f->start());
+    MainWindow &w = *f->window;
+    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    QTest::mouseClick(w.tableLever(), Qt::LeftButton);
+    QVERIFY(samePicture(w.switchControl()->picture(), programPicture(*f, QStringLiteral("int4_on.jpg"))));
+    QVERIFY(samePicture(w.plate()->picture(), programPicture(*f, QStringLiteral("aux2.jpg"))));
+    QVERIFY(samePicture(w.tableLever()->picture(), programPicture(*f, QStringLiteral("choix_h.jpg"))));
+    // The dialog shows the lever's switch names.
+    QCOMPARE(child<QLineEdit>(w.settingsDialog(), "Text1")->text(), QStringLiteral("int4_off.jpg"));
+
+    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    QTest::mouseClick(w.tableLever(), Qt::LeftButton);
+    QVERIFY(samePicture(w.switchControl()->picture(), programPicture(*f, QStringLiteral("int3_off.jpg"))));
+    QVERIFY(samePicture(w.plate()->picture(), programPicture(*f, QStringLiteral("aux1.jpg"))));
+    QVERIFY(samePicture(w.tableLever()->picture(), programPicture(*f, QStringLiteral("choix_b.jpg"))));
+}
+
+void TestMainWindow::stripGivesTheOrdinaryPointerBack()
+{
+    QVERIFY(f->start());
+    FaderPanel *panel = f->window->faderPanel();
+    QCOMPARE(panel->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(panel->knob(3), Qt::LeftButton);
+    QCOMPARE(f->console->faders().potarActif(), 3);
+    QCOMPARE(panel->cursor().shape(), Qt::UpArrowCursor);
+
+    QWidget *strip = f->window->strip();
+    const QPoint inside(4, 6);   // on the strip, clear of the levers and the light
+    QCOMPARE(strip->childAt(inside), nullptr);
+    QMouseEvent move(QEvent::MouseMove, inside, strip->mapToGlobal(inside), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+    QCOMPARE(panel->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!f->console->faders().upArrowPointer());
+}
+
+void TestMainWindow::virtualBoardEntryPlugsAndFollows()
+{
+    QVERIFY(f->start());
+    QAction *entry = f->boardWindow->action();
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), QStringLiteral("Carte virtuelle"));
+    QVERIFY(f->window->boardMenu()->actions().contains(entry));
+    QVERIFY(!f->board->isPlugged());
+
+    QTest::mouseClick(f->window->switchControl(), Qt::LeftButton);
+    entry->trigger();
+    QVERIFY(entry->isChecked());
+    QVERIFY(f->board->isPlugged());
+    QVERIFY(f->boardWindow->isVisible());
+    QTRY_COMPARE(f->panel(5), QStringLiteral("Carte détectée "));
+
+    // Its lamps follow the board's last output byte.
+    auto allLit = [&](bool lit) {
+        for (int i = 0; i < 8; ++i) {
+            if (f->boardWindow->lampLit(i) != lit)
+                return false;
+        }
+        return true;
+    };
+    QTest::mouseClick(f->window->lampTestButton(), Qt::LeftButton);
+    QTRY_VERIFY(allLit(true));
+    QCOMPARE(f->boardWindow->byteText(), QStringLiteral("255  (11111111)"));
+    QTest::mouseClick(f->window->lampTestButton(), Qt::LeftButton);
+    QTRY_VERIFY(allLit(false));
+
+    entry->trigger();   // unticked
+    QVERIFY(!f->board->isPlugged());
+    QVERIFY(!f->boardWindow->isVisible());
+    QTRY_COMPARE(f->panel(5), QStringLiteral("Carte déconnectée "));
+
+    entry->trigger();
+    QTRY_COMPARE(f->panel(5), QStringLiteral("Carte détectée "));
+    f->boardWindow->close();
+    QVERIFY(!entry->isChecked());
+    QVERIFY(!f->board->isPlugged());
+    QTRY_COMPARE(f->panel(5), QStringLiteral("Carte déconnectée "));
+}
+
+void TestMainWindow::virtualBoardRefusedBesideAnotherBoard()
+{
+    QVERIFY(f->start());
+    auto *other = new VirtualBoard;   // another device with the board's ids
+    other->setProductName(QStringLiteral("Carte USB"));
+    f->hid.addBackend(other);
+    other->plug();
+    QTRY_VERIFY(f->hid.GetHandle(kBoardVendorId, kBoardProductId) != 0);
+
+    QAction *entry = f->boardWindow->action();
+    entry->trigger();
+    QVERIFY(!entry->isChecked());
+    QVERIFY(!f->board->isPlugged());
+    QVERIFY(!f->boardWindow->isVisible());
+    QVERIFY(f->boardWindow->refusal().startsWith(QStringLiteral("Une vraie carte est branchée")));
+    const QList<QMessageBox *> boxes = WindowFixture::openBoxes(f->window.get());
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->text(), f->boardWindow->refusal());
+
+    // Once the other one is gone the virtual board plugs.
+    other->unplug();
+    QTRY_COMPARE(f->hid.GetHandle(kBoardVendorId, kBoardProductId), 0);
+    entry->trigger();
+    QVERIFY(entry->isChecked());
+    QVERIFY(f->board->isPlugged());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
