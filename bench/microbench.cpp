@@ -2,8 +2,8 @@
 // operation makes (this binary replaces the global operator new to count
 // them, on every thread).
 //
-// The console-side paths (a flasher tick, a player tick, maj_niveaux, a
-// pointer move over the fader panel, envoi_usb) are measured against a HID
+// The console-side paths (a flasher tick, a player tick, refreshLevels, a
+// pointer move over the fader panel, a lamp report) are measured against a HID
 // library stand-in that only copies the report; the HID layer's own paths
 // are measured with a backend that drops the report, with a device writer
 // whose sink does nothing, and end to end into the virtual board.
@@ -12,7 +12,8 @@
 
 #include "animation/animationplayer.h"
 #include "animation/animationstate.h"
-#include "device/boardprotocol.h"
+#include "device/lampoutput.h"
+#include "device/usbboard.h"
 #include "console/channelflasher.h"
 #include "device/devicewriter.h"
 #include "console/faderbank.h"
@@ -112,21 +113,21 @@ long long allocations() { return g_allocations.load(std::memory_order_relaxed); 
 class CopyingHid : public HidApi
 {
 public:
-    bool Connect(HidEventTarget *) override { return true; }
-    bool Disconnect() override { return true; }
-    int GetVendorID(int) override { return kBoardVendorId; }
-    int GetProductID(int) override { return kBoardProductId; }
-    bool GetProductName(int, char *, int) override { return false; }
-    bool GetSerialNumber(int, char *, int) override { return false; }
-    int GetHandle(int, int) override { return 1; }
-    bool SetReadNotify(int, bool) override { return true; }
-    bool WriteEx(int, int, const unsigned char *buffer) override
+    bool connectListener(HidListener *) override { return true; }
+    bool disconnectListener() override { return true; }
+    int vendorId(int) override { return kBoardVendorId; }
+    int productId(int) override { return kBoardProductId; }
+    bool productName(int, char *, int) override { return false; }
+    bool serialNumber(int, char *, int) override { return false; }
+    int findDevice(int, int) override { return 1; }
+    bool setReadNotification(int, bool) override { return true; }
+    bool write(int, const unsigned char *buffer) override
     {
         std::memcpy(last, buffer, sizeof last);
         benchmark::DoNotOptimize(last);
         return true;
     }
-    bool Read(int, unsigned char *) override { return false; }
+    bool read(int, unsigned char *) override { return false; }
 
     unsigned char last[kReportBufferSize] = {};
 };
@@ -159,7 +160,7 @@ struct ConsoleSide
     CopyingHid hid;
     FaderBank faders;
     LampBank lamps;
-    BoardProtocol protocol{hid, [] { return true; }, [] { return 1; }};
+    UsbBoard board{hid, 1, [] { return true; }};
     ChannelFlasher flasher{faders, lamps};
     AnimationState animation;
     AnimationPlayer player{animation, lamps};
@@ -167,15 +168,15 @@ struct ConsoleSide
     ConsoleSide()
     {
         // Wired as the console wires them.
-        QObject::connect(&flasher, &ChannelFlasher::patternReady, &protocol,
-                         [this](int pattern) { protocol.envoi_usb(static_cast<double>(pattern)); });
-        QObject::connect(&player, &AnimationPlayer::patternReady, &protocol,
-                         [this](double motif) { protocol.envoi_usb(motif); });
-        faders.maj_niveaux();
+        QObject::connect(&flasher, &ChannelFlasher::patternReady, &board,
+                         [this](int pattern) { board.sendPattern(lampPatternFromValue(pattern)); });
+        QObject::connect(&player, &AnimationPlayer::patternReady, &board,
+                         [this](double pattern) { board.sendPattern(lampPatternFromValue(pattern)); });
+        faders.refreshLevels();
         // A short user animation, as a file would fill the table.
         const char *lines[] = {"", "1", "3", "7", "15", "31", "63", "127", "255", "END"};
         for (int i = 0; i < 10; ++i)
-            animation.table_animation[static_cast<size_t>(i)] = QString::fromLatin1(lines[i]);
+            animation.animationLines[static_cast<size_t>(i)] = QString::fromLatin1(lines[i]);
     }
 };
 
@@ -184,77 +185,77 @@ void BM_FlasherTick(benchmark::State &state)
     ConsoleSide c;
     const long long before = allocations();
     for (auto _ : state)
-        c.flasher.Timer4_Timer();
+        c.flasher.tick();
     countAllocations(state, before);
 }
-BENCHMARK(BM_FlasherTick)->Name("flasher tick (Timer4_Timer + envoi_usb)");
+BENCHMARK(BM_FlasherTick)->Name("flasher tick (ChannelFlasher::tick + UsbBoard::sendPattern)");
 
 void BM_PlayerTick(benchmark::State &state)
 {
     ConsoleSide c;
-    c.animation.num_animation = static_cast<int>(state.range(0));
+    c.animation.currentAnimation = static_cast<int>(state.range(0));
     const long long before = allocations();
     for (auto _ : state)
-        c.player.Timer1_Timer();
+        c.player.tick();
     countAllocations(state, before);
 }
-BENCHMARK(BM_PlayerTick)->Name("player tick (Timer1_Timer + envoi_usb)")
+BENCHMARK(BM_PlayerTick)->Name("player tick (AnimationPlayer::tick + UsbBoard::sendPattern)")
     ->ArgName("animation")->Arg(8)->Arg(5)->Arg(0);
 
-void BM_MajNiveaux(benchmark::State &state)
+void BM_RefreshLevels(benchmark::State &state)
 {
     ConsoleSide c;
     const long long before = allocations();
     for (auto _ : state)
-        c.faders.maj_niveaux();
+        c.faders.refreshLevels();
     countAllocations(state, before);
 }
-BENCHMARK(BM_MajNiveaux)->Name("maj_niveaux");
+BENCHMARK(BM_RefreshLevels)->Name("FaderBank::refreshLevels");
 
 void BM_MouseMove(benchmark::State &state)
 {
     ConsoleSide c;
-    c.faders.Slider1_Click(3);   // every channel knob follows the pointer
+    c.faders.selectFaderGroup(3);   // every channel knob follows the pointer
     double y = 1500;
     const long long before = allocations();
     for (auto _ : state) {
-        c.faders.Picture11_MouseMove(1600, y);
+        c.faders.dragPointer(1600, y);
         y = y == 1500 ? 2500 : 1500;
     }
     countAllocations(state, before);
 }
-BENCHMARK(BM_MouseMove)->Name("Picture11_MouseMove (eight knobs move)");
+BENCHMARK(BM_MouseMove)->Name("FaderBank::dragPointer (eight knobs move)");
 
-void BM_EnvoiUsb(benchmark::State &state)
+void BM_SendPattern(benchmark::State &state)
 {
     ConsoleSide c;
     double value = 0;
     const long long before = allocations();
     for (auto _ : state) {
-        c.protocol.envoi_usb(value);
+        c.board.sendPattern(lampPatternFromValue(value));
         value = value >= 255 ? 0 : value + 1.5;
     }
     countAllocations(state, before);
 }
-BENCHMARK(BM_EnvoiUsb)->Name("envoi_usb(double)");
+BENCHMARK(BM_SendPattern)->Name("lampPatternFromValue + UsbBoard::sendPattern");
 
-void BM_WriteEx(benchmark::State &state)
+void BM_LibraryWrite(benchmark::State &state)
 {
     HidLibrary hid;
     hid.addBackend(new DroppingBackend());
     hid.start();
     QCoreApplication::processEvents();   // the board's arrival is queued
-    if (hid.GetHandle(kBoardVendorId, kBoardProductId) == 0) {
+    if (hid.findDevice(kBoardVendorId, kBoardProductId) == 0) {
         state.SkipWithError("the board was not reported");
         return;
     }
     const unsigned char report[kReportBufferSize] = {0, 1, 85, 85};
     const long long before = allocations();
     for (auto _ : state)
-        hid.WriteEx(kBoardVendorId, kBoardProductId, report);
+        hid.write(1, report);
     countAllocations(state, before);
 }
-BENCHMARK(BM_WriteEx)->Name("HID library WriteEx (backend drops)");
+BENCHMARK(BM_LibraryWrite)->Name("HID library write (backend drops)");
 
 void BM_WriterPost(benchmark::State &state)
 {
@@ -271,7 +272,7 @@ void BM_WriterPost(benchmark::State &state)
 }
 BENCHMARK(BM_WriterPost)->Name("device writer post, one at a time")->UseRealTime();
 
-void BM_EnvoiUsbToBoard(benchmark::State &state)
+void BM_SendPatternToBoard(benchmark::State &state)
 {
     HidLibrary hid;
     auto *board = new VirtualBoard();
@@ -279,23 +280,23 @@ void BM_EnvoiUsbToBoard(benchmark::State &state)
     board->plug();
     hid.start();
     QCoreApplication::processEvents();
-    if (hid.GetHandle(kBoardVendorId, kBoardProductId) == 0) {
+    if (hid.findDevice(kBoardVendorId, kBoardProductId) == 0) {
         state.SkipWithError("the virtual board was not reported");
         return;
     }
-    BoardProtocol protocol(hid, [] { return true; }, [] { return 1; });
+    UsbBoard usbBoard(hid, 1, [] { return true; });
     int value = 0;
     const long long before = allocations();
     for (auto _ : state) {
         const quint64 target = board->reportsReceived() + 1;
-        protocol.envoi_usb(static_cast<double>(value));
+        usbBoard.sendPattern(static_cast<quint8>(value));
         value = (value + 1) & 0xFF;
         while (board->reportsReceived() < target) {}
     }
     countAllocations(state, before);
     state.SetLabel("one report at a time, into the board's log");
 }
-BENCHMARK(BM_EnvoiUsbToBoard)->Name("envoi_usb to the virtual board")->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_SendPatternToBoard)->Name("UsbBoard::sendPattern to the virtual board")->UseRealTime()->Iterations(20000);
 
 // Keeps the results for the table.
 class Collector : public benchmark::ConsoleReporter

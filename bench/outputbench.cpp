@@ -31,9 +31,11 @@
 #include "animation/animationplayer.h"
 #include "backend/console.h"
 #include "console/faderbank.h"
+#include "core/deskgeometry.h"
 #include "gui/faderpanel.h"
 #include "device/hidapibackend.h"
 #include "device/hidlibrary.h"
+#include "device/lampoutput.h"
 #include "console/lampdriver.h"
 #include "console/pacetimer.h"
 #include "gui/mainwindow.h"
@@ -100,11 +102,10 @@ struct TickLog
     std::size_t size() const { return tickNs.size(); }
 };
 
-int byteOf(double motif)
+int byteOf(double pattern)
 {
-    // What envoi_usb makes of the player's value.
-    const double r = std::nearbyint(motif);
-    return r < 0 ? 0 : r > 255 ? 255 : static_cast<int>(r);
+    // What the board is sent for the player's value.
+    return lampPatternFromValue(pattern);
 }
 
 struct DeviceReport
@@ -241,7 +242,7 @@ public:
         QObject::connect(&console->flasher(), &ChannelFlasher::patternReady, window.get(),
                          [this](int pattern) { ticks.pending = pattern; });
         QObject::connect(&console->player(), &AnimationPlayer::patternReady, window.get(),
-                         [this](double motif) { ticks.pending = byteOf(motif); });
+                         [this](double pattern) { ticks.pending = byteOf(pattern); });
         auto onTick = [this, &driver] {
             ticks.tickNs.push_back(driver.lastTickNs());
             ticks.sent.push_back(ticks.pending);
@@ -287,16 +288,16 @@ public:
     {
         operatorTimer.stop();
         dialogTimer.stop();
-        window->settingsDialog()->Command12_Click();
+        window->settingsDialog()->dismiss();
     }
 
     void operatorMove()
     {
         const qint64 t0 = steadyClockNs();
         FaderPanel *panel = window->faderPanel();
-        constexpr int kX = 1600 / FaderPanel::kTwipsPerPixel;
-        constexpr int kTop = 1000 / FaderPanel::kTwipsPerPixel;
-        constexpr int kBottom = 3300 / FaderPanel::kTwipsPerPixel;
+        constexpr int kX = 1600 / desk::kUnitsPerPixel;
+        constexpr int kTop = 1000 / desk::kUnitsPerPixel;
+        constexpr int kBottom = 3300 / desk::kUnitsPerPixel;
         y += dy;
         if (y <= kTop || y >= kBottom)
             dy = -dy;
@@ -314,7 +315,7 @@ public:
         const qint64 t0 = steadyClockNs();
         SettingsDialog *dialog = window->settingsDialog();
         if (dialog->isVisible())
-            dialog->Command12_Click();
+            dialog->dismiss();
         else
             window->paramAction()->trigger();
         work.push_back({t0, steadyClockNs(), 'D', 0});
@@ -330,7 +331,7 @@ public:
     TickLog ticks;
     QTimer operatorTimer;
     QTimer dialogTimer;
-    int y = 1000 / FaderPanel::kTwipsPerPixel + 1;
+    int y = 1000 / desk::kUnitsPerPixel + 1;
     int dy = 2;
     int timestamp = 0;
     long movesSent = 0;
@@ -584,12 +585,12 @@ int main(int argc, char **argv)
 
     std::fprintf(stderr, "  player at 20 ms...\n");
     AnimationButtons &buttons = rig.console->buttons();
-    buttons.Command11_Click(AnimationButtons::OneWay);
+    buttons.click(AnimationButtons::OneWay);
     runFor(200);
     rig.dialogTimer.start();
     measureDriver(rig, QStringLiteral("player 20 ms (no fader move yet)"), seconds, 20, true);
     rig.dialogTimer.stop();
-    buttons.Command11_Click(AnimationButtons::OneWay);   // back to the flasher
+    buttons.click(AnimationButtons::OneWay);   // back to the flasher
 
     rig.startOperator();
     runFor(1000);
@@ -599,13 +600,13 @@ int main(int argc, char **argv)
     // The general fader: level 1 (top 920), then level 10 (its start top).
     // The operator's next move sets the player's period from it.
     for (const auto &[top, level] : {std::pair{920, 1}, std::pair{1920, 10}}) {
-        rig.console->faders().setTop(8, top);
-        buttons.Command11_Click(AnimationButtons::OneWay);
+        rig.console->faders().setKnobTop(8, top);
+        buttons.click(AnimationButtons::OneWay);
         runFor(500);
         const int period = rig.console->driver().playerPeriod();
         std::fprintf(stderr, "  player at %d ms with the operator...\n", period);
         measureDriver(rig, QStringLiteral("player 15 ms x level %1 + operator").arg(level), seconds, period, true);
-        buttons.Command11_Click(AnimationButtons::OneWay);
+        buttons.click(AnimationButtons::OneWay);
     }
 
     std::fprintf(stderr, "  stalled board...\n");

@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The settings of any file can be read, within their limits.
     SettingsStore first;
     loadSettings(first, ini);
-    JDL_FUZZ_CHECK(first.text2().size() <= 49 && first.text3().size() <= 49);
-    JDL_FUZZ_CHECK(first.combo1() >= 0 && first.combo1() < SettingsStore::kEntryCount);
+    JDL_FUZZ_CHECK(first.deskPicture().size() <= 49 && first.platePicture().size() <= 49);
+    JDL_FUZZ_CHECK(first.intervalEntry() >= 0 && first.intervalEntry() < SettingsStore::kIntervalEntryCount);
 
     // One edit: only its own line moves, and it reads back.
     const QString name = QString::fromLatin1(kSections[section]);
@@ -156,12 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     storeSettings(first, saved);
     SettingsStore second;
     loadSettings(second, saved);
-    JDL_FUZZ_CHECK(second.check1() == first.check1());
-    JDL_FUZZ_CHECK(second.check2() == first.check2());
-    JDL_FUZZ_CHECK(second.check3() == first.check3());
-    JDL_FUZZ_CHECK(second.combo1() == first.combo1());
-    JDL_FUZZ_CHECK(second.text2() == expectedReadBack(first.text2()).left(49));
-    JDL_FUZZ_CHECK(second.text1() == expectedReadBack(first.text1()).left(49));
-    JDL_FUZZ_CHECK(second.alarme() == expectedReadBack(first.alarme()).left(49).trimmed());
+    JDL_FUZZ_CHECK(second.autoMeasure() == first.autoMeasure());
+    JDL_FUZZ_CHECK(second.alarmEnabled() == first.alarmEnabled());
+    JDL_FUZZ_CHECK(second.stopEnabled() == first.stopEnabled());
+    JDL_FUZZ_CHECK(second.intervalEntry() == first.intervalEntry());
+    JDL_FUZZ_CHECK(second.deskPicture() == expectedReadBack(first.deskPicture()).left(49));
+    JDL_FUZZ_CHECK(second.switchOffPicture() == expectedReadBack(first.switchOffPicture()).left(49));
+    JDL_FUZZ_CHECK(second.alarmTemperature() == expectedReadBack(first.alarmTemperature()).left(49).trimmed());
     return 0;
 }

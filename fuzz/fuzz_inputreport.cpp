@@ -1,10 +1,11 @@
 // Input reports of any length and number reach the console through the HID
 // library: the library keeps at most its queue's worth (the newest win) and
-// copies at most the 10 bytes of the report buffer; OnRead decodes exactly
-// what the buffer then holds. Output reports are cut the same way, whatever
+// copies at most the 10 bytes of the report buffer; the board decodes exactly
+// what its buffer then holds. Output reports are cut the same way, whatever
 // report length the device declares.
 
-#include "device/boardprotocol.h"
+#include "device/boardwatcher.h"
+#include "device/usbboard.h"
 #include "fuzzcheck.h"
 #include "device/hidbackend.h"
 #include "device/hidinterface.h"
@@ -25,7 +26,7 @@ using namespace jdl;
 
 namespace {
 
-using Buffer = BoardProtocol::ReportBuffer;
+using Buffer = UsbBoard::ReportBuffer;
 
 // One board, whose input reports the fuzzer makes up.
 class FuzzBackend : public HidBackend
@@ -51,7 +52,21 @@ public:
     void send(const QByteArray &report) { emit inputReport(QStringLiteral("fuzz"), report); }
 };
 
-// Stands between the protocol and the library: hands the library buffers of
+// Counts the notifications on their way to the watcher, so that draining
+// knows when the library has nothing more to say.
+class CountingListener : public HidListener
+{
+public:
+    HidListener *watcher = nullptr;
+    int events = 0;
+    void hidNotification(HidNotification notification, int handle) override
+    {
+        ++events;
+        watcher->hidNotification(notification, handle);
+    }
+};
+
+// Stands between the board and the library: hands the library buffers of
 // exactly the report buffer's size (so a longer copy is caught) and checks
 // every read against the reports the library was given.
 class CheckedHid : public HidApi
@@ -61,28 +76,33 @@ public:
 
     std::deque<QByteArray> expected;   // reports the library should hold, oldest first
     Buffer lastRead{};
+    CountingListener counting;   // in front of the listener that connects
 
-    bool Connect(HidEventTarget *w) override { return m_lib.Connect(w); }
-    bool Disconnect() override { return m_lib.Disconnect(); }
-    int GetVendorID(int h) override { return m_lib.GetVendorID(h); }
-    int GetProductID(int h) override { return m_lib.GetProductID(h); }
-    bool GetProductName(int h, char *b, int s) override { return m_lib.GetProductName(h, b, s); }
-    bool GetSerialNumber(int h, char *b, int s) override { return m_lib.GetSerialNumber(h, b, s); }
-    int GetHandle(int v, int p) override { return m_lib.GetHandle(v, p); }
-    bool SetReadNotify(int h, bool e) override { return m_lib.SetReadNotify(h, e); }
-    bool WriteEx(int v, int p, const unsigned char *buffer) override
+    bool connectListener(HidListener *w) override
+    {
+        counting.watcher = w;
+        return m_lib.connectListener(&counting);
+    }
+    bool disconnectListener() override { return m_lib.disconnectListener(); }
+    int vendorId(int h) override { return m_lib.vendorId(h); }
+    int productId(int h) override { return m_lib.productId(h); }
+    bool productName(int h, char *b, int s) override { return m_lib.productName(h, b, s); }
+    bool serialNumber(int h, char *b, int s) override { return m_lib.serialNumber(h, b, s); }
+    int findDevice(int v, int p) override { return m_lib.findDevice(v, p); }
+    bool setReadNotification(int h, bool e) override { return m_lib.setReadNotification(h, e); }
+    bool write(int h, const unsigned char *buffer) override
     {
         auto exact = std::make_unique<unsigned char[]>(kReportBufferSize);
         std::memcpy(exact.get(), buffer, kReportBufferSize);
-        return m_lib.WriteEx(v, p, exact.get());
+        return m_lib.write(h, exact.get());
     }
-    bool Read(int handle, unsigned char *buffer) override
+    bool read(int handle, unsigned char *buffer) override
     {
         auto exact = std::make_unique<unsigned char[]>(kReportBufferSize);
         std::memcpy(exact.get(), buffer, kReportBufferSize);
         Buffer want;
         std::memcpy(want.data(), buffer, kReportBufferSize);
-        const bool ok = m_lib.Read(handle, exact.get());
+        const bool ok = m_lib.read(handle, exact.get());
         JDL_FUZZ_CHECK(ok == !expected.empty());
         if (ok) {
             const QByteArray &report = expected.front();
@@ -100,28 +120,11 @@ private:
     HidLibrary &m_lib;
 };
 
-// The window: the link's and the protocol's handlers.
-class Window : public HidEventTarget
-{
-public:
-    HidApi *hid = nullptr;
-    BoardProtocol *protocol = nullptr;
-    int events = 0;
-    void hidEvent(int code, int param) override
-    {
-        ++events;
-        if (code == HidChanged)
-            hid->SetReadNotify(hid->GetHandle(kBoardVendorId, kBoardProductId), true);
-        else if (code == HidReadWaiting)
-            protocol->OnRead(param);
-    }
-};
-
-// What OnRead must have shown for the buffer it read.
+// What the board must have shown for the buffer it read.
 struct DecodeCheck
 {
     CheckedHid *hid = nullptr;
-    BoardProtocol *protocol = nullptr;
+    UsbBoard *board = nullptr;
     unsigned char low = 0;
     double temperature = 0.0;
     QString panel3, panel6;
@@ -131,16 +134,16 @@ struct DecodeCheck
         (panel == 3 ? panel3 : panel6) = text;
         JDL_FUZZ_CHECK(panel == 3 || panel == 6);
     }
-    void onReadDone(double measured)
+    void onReportDecoded(double measured)
     {
-        const Buffer &buf = protocol->reportBuffer();
+        const Buffer &buf = board->reportBuffer();
         JDL_FUZZ_CHECK(buf == hid->lastRead);
-        const bool version = protocol->pendingRequest() == BoardProtocol::RequestVersion;
+        const bool version = board->pendingRequest() == UsbBoard::VersionRequest;
         JDL_FUZZ_CHECK(panel3 == (version ? QStringLiteral("Version PIC : %1.0").arg(buf[2]) : QString()));
-        if (!version && buf[1] == BoardProtocol::CmdTemperatureLow)
+        if (!version && buf[1] == UsbBoard::TemperatureLowCommand)
             low = buf[2];
         QString shown;
-        if (!version && buf[1] == BoardProtocol::CmdTemperatureHigh) {
+        if (!version && buf[1] == UsbBoard::TemperatureHighCommand) {
             temperature = (low + 256 * buf[2]) / 10.0;
             shown = QStringLiteral("T: ") + formatNumber(temperature) + QStringLiteral("°C");
         }
@@ -151,14 +154,14 @@ struct DecodeCheck
     }
 };
 
-void drain(const Window &window, const CheckedHid &hid)
+void drain(const CheckedHid &hid)
 {
     int idle = 0;
     for (int pass = 0; pass < 100000 && idle < 3; ++pass) {
-        const int events = window.events;
+        const int events = hid.counting.events;
         const size_t held = hid.expected.size();
         QCoreApplication::sendPostedEvents();
-        idle = (events == window.events && held == hid.expected.size()) ? idle + 1 : 0;
+        idle = (events == hid.counting.events && held == hid.expected.size()) ? idle + 1 : 0;
     }
 }
 
@@ -187,24 +190,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             hid.expected.pop_front();
     }, Qt::QueuedConnection);
 
-    Window window;
-    int handle = 0;
-    BoardProtocol protocol(hid, [] { return true; }, [&handle] { return handle; });
-    window.hid = &hid;
-    window.protocol = &protocol;
+    // The console's own watcher finds the board and switches its reports on.
+    BoardWatcher watcher(hid, [] { return true; });
+    watcher.attach();
+    lib.start();
+    drain(hid);
+    UsbBoard &board = watcher.board();
+    JDL_FUZZ_CHECK(board.handle() > 0);
     DecodeCheck check;
     check.hid = &hid;
-    check.protocol = &protocol;
-    QObject::connect(&protocol, &BoardProtocol::panelText, &lib,
+    check.board = &board;
+    QObject::connect(&board, &UsbBoard::panelText, &lib,
                      [&check](int panel, const QString &text) { check.onPanel(panel, text); });
-    QObject::connect(&protocol, &BoardProtocol::readDone, &lib,
-                     [&check](double t) { check.onReadDone(t); });
-
-    hid.Connect(&window);
-    lib.start();
-    drain(window, hid);
-    handle = hid.GetHandle(kBoardVendorId, kBoardProductId);
-    JDL_FUZZ_CHECK(handle > 0);
+    QObject::connect(&board, &UsbBoard::reportDecoded, &lib,
+                     [&check](double t) { check.onReportDecoded(t); });
 
     while (in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange(0, 4)) {
@@ -229,17 +228,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 2:
-            drain(window, hid);
+            drain(hid);
             break;
         case 3:
-            protocol.bt_version_Click();
+            board.requestFirmwareVersion();
             break;
         case 4:
-            protocol.Command1_Click();
+            board.requestTemperature();
             break;
         }
     }
-    drain(window, hid);
+    drain(hid);
     JDL_FUZZ_CHECK(hid.expected.empty());
     return 0;
 }

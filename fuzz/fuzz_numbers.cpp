@@ -1,7 +1,8 @@
 // The number rules against any text: the leading number of a text, numbers
-// in the user's locale, and the lamp byte envoi_usb derives from them.
+// in the user's locale, and the lamp byte a board sends for them.
 
-#include "device/boardprotocol.h"
+#include "device/lampoutput.h"
+#include "device/usbboard.h"
 #include "fuzzcheck.h"
 #include "device/hidinterface.h"
 #include "core/textfile.h"
@@ -25,21 +26,21 @@ class LastReport : public HidApi
 public:
     std::array<unsigned char, kReportBufferSize> report{};
     int writes = 0;
-    bool Connect(HidEventTarget *) override { return true; }
-    bool Disconnect() override { return true; }
-    int GetVendorID(int) override { return 0; }
-    int GetProductID(int) override { return 0; }
-    bool GetProductName(int, char *, int) override { return false; }
-    bool GetSerialNumber(int, char *, int) override { return false; }
-    int GetHandle(int, int) override { return 0; }
-    bool SetReadNotify(int, bool) override { return false; }
-    bool WriteEx(int, int, const unsigned char *buffer) override
+    bool connectListener(HidListener *) override { return true; }
+    bool disconnectListener() override { return true; }
+    int vendorId(int) override { return 0; }
+    int productId(int) override { return 0; }
+    bool productName(int, char *, int) override { return false; }
+    bool serialNumber(int, char *, int) override { return false; }
+    int findDevice(int, int) override { return 0; }
+    bool setReadNotification(int, bool) override { return false; }
+    bool write(int, const unsigned char *buffer) override
     {
         std::memcpy(report.data(), buffer, report.size());
         ++writes;
         return true;
     }
-    bool Read(int, unsigned char *) override { return false; }
+    bool read(int, unsigned char *) override { return false; }
 };
 
 const QLocale kLocales[] = {QLocale(QLocale::French, QLocale::France), QLocale::c(),
@@ -112,18 +113,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         JDL_FUZZ_CHECK(parseLocaleNumber(formatNumber(raw), &shownBack) && shownBack == raw);
     }
 
-    // envoi_usb: report 0, command 1, the byte twice, whatever the input.
+    // A lamp report: report 0, command 1, the byte twice, whatever the input.
     LastReport hid;
-    BoardProtocol protocol(hid, [] { return true; }, [] { return 0; });
-    protocol.envoi_usb(text);
+    UsbBoard board(hid, 0, [] { return true; });
+    board.sendPattern(lampPatternFromText(text));
     JDL_FUZZ_CHECK(hid.writes == 1);
-    JDL_FUZZ_CHECK(hid.report[0] == 0 && hid.report[1] == BoardProtocol::CmdOutputs);
+    JDL_FUZZ_CHECK(hid.report[0] == 0 && hid.report[1] == UsbBoard::OutputsCommand);
     JDL_FUZZ_CHECK(hid.report[2] == hid.report[3]);
     checkPatternByte(parseLocaleNumber(text, &parsed) ? parsed : 0.0, hid.report[2]);
-    protocol.envoi_usb(raw);
+    board.sendPattern(lampPatternFromValue(raw));
     JDL_FUZZ_CHECK(hid.report[2] == hid.report[3]);
     checkPatternByte(raw, hid.report[2]);
-    protocol.envoi_usb(leading);
+    board.sendPattern(lampPatternFromValue(leading));
     checkPatternByte(leading, hid.report[2]);
     return 0;
 }

@@ -14,7 +14,7 @@ namespace {
 struct ButtonInfo
 {
     const char *caption;   // UTF-8
-    int left;
+    int left;              // desk units in the main window
     int top;
 };
 
@@ -71,6 +71,11 @@ QString AnimationButtons::caption(int index)
 int AnimationButtons::left(int index) { return validIndex(index) ? kButtons[index].left : 0; }
 int AnimationButtons::top(int index) { return validIndex(index) ? kButtons[index].top : 0; }
 
+QRect AnimationButtons::area(int index)
+{
+    return QRect(left(index), top(index), kWidth, kHeight);
+}
+
 bool AnimationButtons::isUserAnimation(int index)
 {
     return (index >= Animation1 && index <= Animation3)
@@ -89,11 +94,6 @@ QString AnimationButtons::animationFileName(int index)
 bool AnimationButtons::isActive(int index) const
 {
     return validIndex(index) && m_active[static_cast<size_t>(index)];
-}
-
-QString AnimationButtons::faceFile(int index) const
-{
-    return isActive(index) ? QStringLiteral("bouton2.dib") : QStringLiteral("bouton1.dib");
 }
 
 bool AnimationButtons::isUnderlined(int index) const
@@ -134,11 +134,11 @@ void AnimationButtons::makeAllIdle()
         setActive(i, false);
 }
 
-void AnimationButtons::Command11_Click(int index)
+void AnimationButtons::click(int index)
 {
     if (!validIndex(index))
         return;
-    m_state.num_animation = index;
+    m_state.currentAnimation = index;
     const bool on = m_systemOn && m_systemOn();
 
     if (!isActive(index)) {
@@ -168,7 +168,7 @@ void AnimationButtons::Command11_Click(int index)
 void AnimationButtons::loadAnimation(int index)
 {
     const FileLoad load = loadAnimationFile(programFile(animationFileName(index)),
-                                            m_state.table_animation);
+                                            m_state.animationLines);
     if (!load.ok)
         emit panelText(6, load.message);
 }
@@ -178,14 +178,14 @@ void AnimationButtons::playSequenceFile()
     const std::optional<QString> path = m_dialogs.chooseSequenceFile(m_folder);
     if (!path)
         return;
-    const FileLoad load = loadSequenceFile(*path, m_state.table_sequence);
+    const FileLoad load = loadSequenceFile(*path, m_state.sequenceSteps);
     if (!load.ok) {
         // Nothing to play: the command is dropped as if cancelled.
         emit panelText(6, load.message);
         return;
     }
     setUnderlined(true);
-    m_sequence->joue_sequence();
+    m_sequence->start();
 }
 
 void AnimationButtons::saveCycle()
@@ -199,7 +199,7 @@ void AnimationButtons::saveCycle()
     const QString target = resolveSavePath(m_folder, *path);
     CycleTops tops{};
     for (int k = 0; k < kCycleFaderCount; ++k)
-        tops[static_cast<size_t>(k)] = m_faders.top(k);
+        tops[static_cast<size_t>(k)] = m_faders.knobTop(k);
     QString error;
     if (!saveCycleFile(target, tops, &error)) {
         emit errorMessage(QStringLiteral("Le cycle n'a pas été enregistré.\n%1").arg(error));
@@ -208,12 +208,12 @@ void AnimationButtons::saveCycle()
     emit panelText(6, QStringLiteral("Enregistré "));
 }
 
-void AnimationButtons::Command11_MouseDown(int index, int button)
+void AnimationButtons::rightClick(int index)
 {
-    if (!validIndex(index) || button != kRightButton)
+    if (!validIndex(index))
         return;
     if (index >= 3) {
-        m_state.arret_sequence = true;
+        m_state.sequenceStopRequested = true;
         setUnderlined(false);
         makeAllIdle();
         m_driver.disablePlayer();
@@ -232,7 +232,7 @@ void AnimationButtons::openForEditing(const QString &path)
                           .arg(QDir::toNativeSeparators(path)));
 }
 
-void AnimationButtons::Command11_MouseMove(int index)
+void AnimationButtons::hover(int index)
 {
     if (!isUserAnimation(index))
         return;

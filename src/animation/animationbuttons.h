@@ -1,10 +1,11 @@
 #pragma once
 
-#include "animation/animationseams.h"
+#include "core/platformseams.h"
 #include "animation/animationstate.h"
 #include "animation/sequenceplayer.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <array>
 #include <functional>
@@ -15,8 +16,8 @@ namespace jdl {
 class FaderBank;
 class LampDriver;
 
-// The fifteen animation buttons Command11(0..14): which animation drives the
-// lamps, plus the three sequence commands. The buttons' marks are the state:
+// The fifteen animation buttons (0..14): which animation drives the lamps,
+// plus the three sequence commands. The buttons' marks are the state:
 // an italic caption (face "bouton2.dib") is the running animation, the
 // underlined caption of "Lancer  Séquence" a chosen sequence file.
 class AnimationButtons : public QObject
@@ -24,9 +25,8 @@ class AnimationButtons : public QObject
     Q_OBJECT
 public:
     static constexpr int kCount = 15;
-    static constexpr int kWidth = 1665;     // twips
+    static constexpr int kWidth = 1665;     // desk units (core/deskgeometry.h)
     static constexpr int kHeight = 345;
-    static constexpr int kRightButton = 2;
 
     enum Index {
         Animation1 = 0, Animation2 = 1, Animation3 = 2,
@@ -40,27 +40,29 @@ public:
                      DocumentOpener &opener, QObject *parent = nullptr);
     ~AnimationButtons() override;
 
-    // Layout and looks.
+    // Layout and looks. Places are in desk units in the main window.
     static QString caption(int index);
     static int left(int index);
     static int top(int index);
+    static QRect area(int index);                      // left, top, kWidth x kHeight
     static bool isUserAnimation(int index);           // 0..2, 12..14
     static QString animationFileName(int index);       // "animation1.txt" .. "animation6.txt", else empty
     bool isActive(int index) const;                    // italic caption
-    QString faceFile(int index) const;                 // "bouton2.dib" when active, else "bouton1.dib"
     bool isUnderlined(int index) const;                // button 9 while a sequence file is chosen
     QString toolTip(int index) const;
 
-    // Handlers.
-    void Command11_Click(int index);
-    void Command11_MouseDown(int index, int button);   // only button 2 (right) acts
-    void Command11_MouseMove(int index);
+    // The operator on a button: a click starts or stops, a right click stops
+    // (buttons 3 and up) or opens the animation file for editing (user
+    // animations), a pointer over a user animation shows the edit tooltip.
+    void click(int index);
+    void rightClick(int index);
+    void hover(int index);
 
     // Switching the console off asks the sequence player to end.
-    void requestSequenceStop() { m_state.arret_sequence = true; }
+    void requestSequenceStop() { m_state.sequenceStopRequested = true; }
 
-    int num_animation() const { return m_state.num_animation; }
-    bool arret_sequence() const { return m_state.arret_sequence; }
+    int currentAnimation() const { return m_state.currentAnimation; }
+    bool sequenceStopRequested() const { return m_state.sequenceStopRequested; }
     AnimationState &state() { return m_state; }
     const AnimationState &state() const { return m_state; }
     QString programFolder() const { return m_folder; }

@@ -7,10 +7,10 @@
 
 namespace jdl {
 
-// table_animation: the lines of the last animation file, line n in entry n
-// (entry 0 is never written). table_sequence: the steps of the last sequence
-// file, from entry 1 the same way. table_cycle: the lines of the last cycle
-// file, line 1 in entry 0.
+// The tables the files are read into. An animation table holds the lines of
+// an animation file, line n in entry n (entry 0 is never written); a sequence
+// table the steps of a sequence file, from entry 1 the same way; a cycle
+// table the lines of a cycle file, line 1 in entry 0.
 constexpr int kAnimationTableSize = 256;
 constexpr int kSequenceTableSize = 256;
 constexpr int kCycleTableSize = 11;
@@ -43,7 +43,8 @@ FileLoad loadSequenceFile(const QString &path, SequenceTable &table);
 // Cycle file: lines from entry 0 on; lines past the eleventh are ignored.
 FileLoad loadCycleFile(const QString &path, CycleTable &table);
 
-// The nine knob tops, one decimal number a line, CR LF line ends.
+// The nine knob tops in desk units (core/deskgeometry.h), fader 0 first, one
+// decimal number a line, CR LF line ends.
 QByteArray cycleFileContents(const CycleTops &tops);
 
 // Writes a cycle file in one piece. On failure returns false and sets error.

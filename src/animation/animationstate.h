@@ -8,11 +8,11 @@ namespace jdl {
 // the buttons write it, the animation player and the sequence player read it.
 struct AnimationState
 {
-    int num_animation = 0;          // index of the button last clicked, never reset
-    bool arret_sequence = false;    // the sequence player ends at its next step
-    AnimationTable table_animation;
-    SequenceTable table_sequence;   // entry 0 stays empty
-    CycleTable table_cycle;
+    int currentAnimation = 0;             // index of the button last clicked, never reset
+    bool sequenceStopRequested = false;   // the sequence player ends at its next step
+    AnimationTable animationLines;        // the last animation file read
+    SequenceTable sequenceSteps;          // the last sequence file read; entry 0 stays empty
+    CycleTable cycleLines;                // the last cycle file read
 };
 
 } // namespace jdl

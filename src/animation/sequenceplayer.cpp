@@ -24,7 +24,8 @@ bool leavesProgramFolder(const QString &text)
         || text.contains(QLatin1String(".."));
 }
 
-int knobTop(const QString &entry)
+// A knob top from a line of a cycle file: its leading number, in desk units.
+int cycleKnobTop(const QString &entry)
 {
     const double value = roundHalfEven(leadingNumber(entry));
     // No bound from the panel; only keep the number an int.
@@ -57,23 +58,23 @@ void SequencePlayer::setClock(Clock nowMs)
         armPauseTimer();
 }
 
-void SequencePlayer::joue_sequence()
+void SequencePlayer::start()
 {
     // A sequence already under way is replaced by the new one.
     m_pauseTimer.stop();
     m_running = true;
     m_position = 1;
-    m_buttons.state().arret_sequence = false;
+    m_buttons.state().sequenceStopRequested = false;
     playStep();
 }
 
-void SequencePlayer::setSlider2(int seconds)
+void SequencePlayer::setPauseSeconds(int seconds)
 {
-    seconds = std::clamp(seconds, kSlider2Min, kSlider2Max);
-    if (seconds == m_slider2)
+    seconds = std::clamp(seconds, kMinPauseSeconds, kMaxPauseSeconds);
+    if (seconds == m_pauseSeconds)
         return;
-    m_slider2 = seconds;
-    emit slider2Changed(seconds);
+    m_pauseSeconds = seconds;
+    emit pauseSecondsChanged(seconds);
     if (m_running)
         armPauseTimer();
 }
@@ -105,14 +106,14 @@ void SequencePlayer::armPauseTimer()
 void SequencePlayer::playStep()
 {
     AnimationState &state = m_buttons.state();
-    if (state.arret_sequence) {
+    if (state.sequenceStopRequested) {
         m_pauseTimer.stop();
         m_running = false;
         emit finished();
         return;
     }
 
-    m_step = state.table_sequence[static_cast<size_t>(m_position)];
+    m_step = state.sequenceSteps[static_cast<size_t>(m_position)];
     ++m_position;
     if (m_position == kSequenceTableSize)
         m_position = 0;
@@ -122,7 +123,7 @@ void SequencePlayer::playStep()
     for (int k : kNamedButtons) {
         if (m_step == AnimationButtons::caption(k)) {
             matched = true;
-            m_buttons.Command11_Click(k);
+            m_buttons.click(k);
             break;
         }
     }
@@ -143,12 +144,12 @@ void SequencePlayer::cycleStep(const QString &text)
         return;
     AnimationState &state = m_buttons.state();
     const QString path = m_buttons.programFile(text + QStringLiteral(".txt"));
-    const FileLoad load = loadCycleFile(path, state.table_cycle);
+    const FileLoad load = loadCycleFile(path, state.cycleLines);
     if (load.ok) {
         for (int k = 0; k < kCycleFaderCount; ++k)
-            m_faders.setTop(k, knobTop(state.table_cycle[static_cast<size_t>(k)]));
-        m_faders.setPotarActif(1);
-        m_faders.maj_niveaux();
+            m_faders.setKnobTop(k, cycleKnobTop(state.cycleLines[static_cast<size_t>(k)]));
+        m_faders.setSelectedKnob(1);
+        m_faders.refreshLevels();
     } else {
         emit panelText(6, load.message);
     }

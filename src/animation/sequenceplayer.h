@@ -11,21 +11,22 @@ class AnimationButtons;
 class FaderBank;
 class LampDriver;
 
-// joue_sequence: plays table_sequence one step after another, each step
-// followed by a pause of Slider2 seconds, until arret_sequence is found set
-// at the start of a step. It runs on the event loop as a small state
-// machine: a step is played at once, then a single-shot timer waits for the
-// pause's deadline (re-armed whenever Slider2 moves), and the next step
-// follows. Starting it again while it runs replaces the running sequence.
+// The sequence player: plays the steps of the last sequence file one after
+// another, each step followed by a pause of pauseSeconds(), until a stop is
+// found requested at the start of a step. It runs on the event loop as a
+// small state machine: a step is played at once, then a single-shot timer
+// waits for the pause's deadline (re-armed whenever the pause length
+// changes), and the next step follows. Starting it again while it runs
+// replaces the running sequence.
 class SequencePlayer : public QObject
 {
     Q_OBJECT
 public:
     using Clock = std::function<qint64()>;   // monotonic milliseconds
 
-    static constexpr int kSlider2Min = 1;
-    static constexpr int kSlider2Max = 30;
-    static constexpr int kSlider2Start = 5;
+    static constexpr int kMinPauseSeconds = 1;
+    static constexpr int kMaxPauseSeconds = 30;
+    static constexpr int kStartPauseSeconds = 5;
 
     SequencePlayer(AnimationButtons &buttons, LampDriver &driver, FaderBank &faders,
                    QObject *parent = nullptr);
@@ -33,17 +34,18 @@ public:
     // Replaces the monotonic clock the pauses are measured on.
     void setClock(Clock nowMs);
 
-    // Starts from step 1 with arret_sequence cleared; plays the first step at once.
-    void joue_sequence();
+    // Starts from step 1 with the stop request cleared; plays the first step
+    // at once.
+    void start();
 
     bool isRunning() const { return m_running; }
     int position() const { return m_position; }       // entry of the next step
     QString currentStep() const { return m_step; }
 
-    // Slider2, the pause of every step in seconds (1..30). A change applies
-    // to the pause under way at once.
-    int slider2() const { return m_slider2; }
-    void setSlider2(int seconds);
+    // The pause of every step in seconds (1..30), set on the speed slider. A
+    // change applies to the pause under way at once.
+    int pauseSeconds() const { return m_pauseSeconds; }
+    void setPauseSeconds(int seconds);
 
     // Time left in the pause under way, in ms (0 when not pausing).
     qint64 pauseRemainingMs() const;
@@ -54,14 +56,14 @@ public:
 
 signals:
     void panelText(int panel, const QString &text);
-    void slider2Changed(int seconds);
+    void pauseSecondsChanged(int seconds);
     void finished();
 
 private:
     void playStep();
     void cycleStep(const QString &text);
     void armPauseTimer();
-    qint64 pauseDeadline() const { return m_pauseStart + qint64(m_slider2) * 1000; }
+    qint64 pauseDeadline() const { return m_pauseStart + qint64(m_pauseSeconds) * 1000; }
 
     AnimationButtons &m_buttons;
     LampDriver &m_driver;
@@ -72,7 +74,7 @@ private:
     int m_position = 1;
     QString m_step;
     qint64 m_pauseStart = 0;
-    int m_slider2 = kSlider2Start;
+    int m_pauseSeconds = kStartPauseSeconds;
 };
 
 } // namespace jdl

@@ -2,12 +2,13 @@
 
 #include "animation/animationbuttons.h"
 #include "animation/animationplayer.h"
-#include "device/boardlink.h"
-#include "device/boardprotocol.h"
+#include "device/boardwatcher.h"
+#include "device/lampoutput.h"
+#include "device/usbboard.h"
 #include "console/channelflasher.h"
 #include "console/faderbank.h"
 #include "core/folderfiles.h"
-#include "device/hiddllinterface.h"
+
 #include "settings/inifile.h"
 #include "console/lampbank.h"
 #include "console/lampdriver.h"
@@ -19,27 +20,14 @@
 #include <QElapsedTimer>
 #include <QTime>
 
+#include <algorithm>
+
 namespace jdl {
 
 const QString Console::kSurveillanceText = QStringLiteral("Surv T°");
 
 namespace {
 
-// Links the board's handlers (plugged, removed, list changed, report waiting)
-// to the models that own them.
-class Handlers : public BoardHandlers
-{
-public:
-    Handlers(BoardLink &link, BoardProtocol &protocol) : m_link(link), m_protocol(protocol) {}
-    void OnPlugged(int handle) override { m_link.OnPlugged(handle); }
-    void OnUnplugged(int handle) override { m_link.OnUnplugged(handle); }
-    void OnChanged() override { m_link.OnChanged(); }
-    void OnRead(int handle) override { m_protocol.OnRead(handle); }
-
-private:
-    BoardLink &m_link;
-    BoardProtocol &m_protocol;
-};
 
 qint64 monotonicMs()
 {
@@ -62,10 +50,8 @@ Console::Console(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener,
     m_lamps = std::make_unique<LampBank>();
     m_driver = std::make_unique<LampDriver>();
     m_flasher = std::make_unique<ChannelFlasher>(*m_faders, *m_lamps);
-    m_link = std::make_unique<BoardLink>(hid);
-    m_protocol = std::make_unique<BoardProtocol>(hid, isOn, [this] { return m_link->DeviceHandle(); });
-    m_handlers = std::make_unique<Handlers>(*m_link, *m_protocol);
-    m_hidInterface = std::make_unique<HidDllInterface>(hid, *m_handlers);
+    m_watcher = std::make_unique<BoardWatcher>(hid, isOn);
+    m_outputs.push_back(&m_watcher->board());
     m_buttons = std::make_unique<AnimationButtons>(*m_driver, *m_faders, programFolder, isOn, dialogs, opener);
     m_player = std::make_unique<AnimationPlayer>(m_buttons->state(), *m_lamps);
     m_monitor = std::make_unique<TemperatureMonitor>([this] { return temperatureSettings(); }, isOn, monotonicMs);
@@ -75,7 +61,7 @@ Console::Console(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener,
 Console::~Console()
 {
     // The board must not call back into models being torn down.
-    m_hidInterface->DetachHid();
+    m_watcher->detach();
 }
 
 QString Console::programFile(const QString &name) const
@@ -91,26 +77,30 @@ SequencePlayer &Console::sequence()
 void Console::wire()
 {
     auto toPanels = [this](int panel, const QString &text) { m_panels.setText(panel, text); };
-    connect(m_link.get(), &BoardLink::panelText, this, toPanels);
-    connect(m_protocol.get(), &BoardProtocol::panelText, this, toPanels);
+    connect(m_watcher.get(), &BoardWatcher::panelText, this, toPanels);
     connect(m_buttons.get(), &AnimationButtons::panelText, this, toPanels);
     connect(m_monitor.get(), &TemperatureMonitor::panelText, this, toPanels);
 
     // Lamp drivers to the board. The flasher's tick and the player's tick
     // each send one pattern.
-    connect(m_driver.get(), &LampDriver::flasherTick, m_flasher.get(), &ChannelFlasher::Timer4_Timer);
-    connect(m_driver.get(), &LampDriver::playerTick, m_player.get(), &AnimationPlayer::Timer1_Timer);
+    connect(m_driver.get(), &LampDriver::flasherTick, m_flasher.get(), &ChannelFlasher::tick);
+    connect(m_driver.get(), &LampDriver::playerTick, m_player.get(), &AnimationPlayer::tick);
     connect(m_flasher.get(), &ChannelFlasher::patternReady, this,
-            [this](int pattern) { m_protocol->envoi_usb(static_cast<double>(pattern)); });
+            [this](int pattern) { sendLampPattern(lampPatternFromValue(pattern)); });
     connect(m_player.get(), &AnimationPlayer::patternReady, this,
-            [this](double motif) { m_protocol->envoi_usb(motif); });
+            [this](double value) { sendLampPattern(lampPatternFromValue(value)); });
+    // A board plugged in anew takes the place of the one before among the outputs.
+    connect(m_watcher.get(), &BoardWatcher::boardBound, this, [this](UsbBoard *previous, UsbBoard *board) {
+        std::replace(m_outputs.begin(), m_outputs.end(), static_cast<LampOutput *>(previous),
+                     static_cast<LampOutput *>(board));
+    });
     connect(m_faders.get(), &FaderBank::playerPeriodRequested, m_driver.get(), &LampDriver::setPlayerPeriod);
 
     // Temperature.
     // The thresholds judge completed measurements only: a reply to the
     // first report of a request still carries the previous temperature.
-    connect(m_protocol.get(), &BoardProtocol::temperatureMeasured, this, &Console::checkMeasuredTemperature);
-    connect(m_monitor.get(), &TemperatureMonitor::measureRequested, m_protocol.get(), &BoardProtocol::Command1_Click);
+    connect(m_watcher.get(), &BoardWatcher::temperatureMeasured, this, &Console::checkMeasuredTemperature);
+    connect(m_monitor.get(), &TemperatureMonitor::measureRequested, this, &Console::requestTemperature);
     connect(m_monitor.get(), &TemperatureMonitor::switchOffRequested, this, &Console::inter_Click);
     connect(m_monitor.get(), &TemperatureMonitor::stopMessage, this, &Console::stopMessage);
 
@@ -126,13 +116,14 @@ void Console::wire()
 TemperatureSettings Console::temperatureSettings() const
 {
     const SettingsStore &s = *m_settings;
-    return TemperatureSettings{s.check1(), s.combo1(), s.check2(), s.alarme(), s.check3(), s.arret()};
+    return TemperatureSettings{s.autoMeasure(), s.intervalEntry(), s.alarmEnabled(),
+                               s.alarmTemperature(), s.stopEnabled(), s.stopTemperature()};
 }
 
 void Console::checkMeasuredTemperature(double celsius)
 {
     if (m_panels.text(8) == kSurveillanceText)
-        m_monitor->controle_seuils(celsius);
+        m_monitor->checkThresholds(celsius);
 }
 
 void Console::applyPicture(PictureSlot slot, const QString &fileName)
@@ -147,9 +138,9 @@ void Console::Form_Load()
     m_lamps->darkenAll();
 
     loadSettings(*m_settings, settingsPath());
-    applyPicture(PictureSlot::Desk, m_settings->text2());
-    applyPicture(PictureSlot::Switch, m_settings->text1());
-    applyPicture(PictureSlot::Plate, m_settings->text3());
+    applyPicture(PictureSlot::Desk, m_settings->deskPicture());
+    applyPicture(PictureSlot::Switch, m_settings->switchOffPicture());
+    applyPicture(PictureSlot::Plate, m_settings->platePicture());
 
     m_aboutTitle = readSetting(settingsPath(), QStringLiteral("A propos")).trimmed();
     if (m_aboutTitle.isEmpty())
@@ -163,7 +154,7 @@ void Console::Form_Unload()
     m_clock.stop();
     m_driver->disableFlasher();
     m_driver->disablePlayer();
-    m_hidInterface->DetachHid();
+    m_watcher->detach();
 }
 
 void Console::Timer3_Timer()
@@ -173,7 +164,7 @@ void Console::Timer3_Timer()
 
 void Console::n_quit_Click()
 {
-    m_hidInterface->DetachHid();
+    m_watcher->detach();
 }
 
 QString Console::aboutText()
@@ -186,21 +177,21 @@ void Console::inter_Click()
     if (m_systemOn == 1) {
         m_systemOn = 0;
         m_buttons->requestSequenceStop();
-        applyPicture(PictureSlot::Switch, m_settings->text1());
+        applyPicture(PictureSlot::Switch, m_settings->switchOffPicture());
         m_driver->disableFlasher();
         m_driver->disablePlayer();
-        m_protocol->envoi_usb(0.0);
+        sendLampPattern(0);
         applyPicture(PictureSlot::Indicator, QStringLiteral("voyant_g.jpg"));
-        m_hidInterface->DetachHid();
+        m_watcher->detach();
         m_lamps->darkenAll();
         emit systemOnChanged(false);
     } else {
-        applyPicture(PictureSlot::Switch, m_settings->text4());
+        applyPicture(PictureSlot::Switch, m_settings->switchOnPicture());
         m_systemOn = 1;
-        m_faders->setPotarActif(1);
+        m_faders->setSelectedKnob(1);
         applyPicture(PictureSlot::Indicator, QStringLiteral("voyant_r.jpg"));
-        m_hidInterface->AttachHid();
-        m_faders->maj_niveaux();
+        m_watcher->attach();
+        m_faders->refreshLevels();
         m_driver->enableFlasher();
         emit systemOnChanged(true);
     }
@@ -217,7 +208,36 @@ void Console::Command2_Click()
         value = 0;
     }
     m_driver->disableFlasher();
-    m_protocol->writeLampTest(value);
+    sendLampPattern(static_cast<quint8>(value));
+}
+
+UsbBoard &Console::board()
+{
+    return m_watcher->board();
+}
+
+void Console::requestFirmwareVersion()
+{
+    m_watcher->board().requestFirmwareVersion();
+}
+
+void Console::requestTemperature()
+{
+    m_watcher->board().requestTemperature();
+}
+
+void Console::addOutput(LampOutput *output)
+{
+    if (output && std::find(m_outputs.begin(), m_outputs.end(), output) == m_outputs.end())
+        m_outputs.push_back(output);
+}
+
+void Console::sendLampPattern(quint8 pattern)
+{
+    for (LampOutput *output : m_outputs) {
+        if (output->isPresent())
+            output->sendPattern(pattern);
+    }
 }
 
 void Console::Image3_Click()
@@ -225,24 +245,24 @@ void Console::Image3_Click()
     if (m_tableLever == 0) {
         m_tableLever = 1;
         applyPicture(PictureSlot::TableLever, QStringLiteral("choix_h.jpg"));
-        m_settings->setText1(QStringLiteral("int4_off.jpg"));
-        m_settings->setText4(QStringLiteral("int4_on.jpg"));
+        m_settings->setSwitchOffPicture(QStringLiteral("int4_off.jpg"));
+        m_settings->setSwitchOnPicture(QStringLiteral("int4_on.jpg"));
         applyPicture(PictureSlot::Plate, QStringLiteral("aux2.jpg"));
         applyPicture(PictureSlot::Desk, QStringLiteral("es_tab8.jpg"));
     } else {
         m_tableLever = 0;
         applyPicture(PictureSlot::TableLever, QStringLiteral("choix_b.jpg"));
-        m_settings->setText1(QStringLiteral("int3_off.jpg"));
-        m_settings->setText4(QStringLiteral("int3_on.jpg"));
+        m_settings->setSwitchOffPicture(QStringLiteral("int3_off.jpg"));
+        m_settings->setSwitchOnPicture(QStringLiteral("int3_on.jpg"));
         applyPicture(PictureSlot::Plate, QStringLiteral("aux1.jpg"));
         applyPicture(PictureSlot::Desk, QStringLiteral("es_tab7.jpg"));
     }
-    applyPicture(PictureSlot::Switch, systemOn() ? m_settings->text4() : m_settings->text1());
+    applyPicture(PictureSlot::Switch, systemOn() ? m_settings->switchOnPicture() : m_settings->switchOffPicture());
 }
 
-void Console::Image4_MouseMove()
+void Console::restorePointer()
 {
-    m_faders->Image4_MouseMove();
+    m_faders->restorePointer();
 }
 
 bool Console::saveSettings(QString *error)
@@ -252,7 +272,7 @@ bool Console::saveSettings(QString *error)
 
 void Console::validateSettings()
 {
-    m_monitor->Valider();
+    m_monitor->applySettings();
 }
 
 void Console::showDeviceProblem(const QString &reason)

@@ -8,34 +8,34 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 namespace jdl {
 
 class AnimationButtons;
 class AnimationPlayer;
-class BoardLink;
-class BoardProtocol;
+class BoardWatcher;
 class ChannelFlasher;
 class DocumentOpener;
 class FaderBank;
 class FileDialogs;
 class HidApi;
-class HidDllInterface;
 class LampBank;
 class LampDriver;
+class LampOutput;
 class SequencePlayer;
 class SettingsStore;
 class TemperatureMonitor;
-class BoardHandlers;
+class UsbBoard;
 
 // The pictures that dress the console, each loaded from the program folder
 // at the moment it is applied.
 enum class PictureSlot {
-    Desk,         // the fader panel Picture11
+    Desk,         // the fader panel
     Switch,       // the master switch inter
     Indicator,    // the light voyant beside it
     Plate,        // the auxiliaries plate inside the cover
-    AuxLever,     // Image2
+    AuxLever,     // the auxiliaries lever that slides the cover
     TableLever,   // Image3
 };
 
@@ -69,10 +69,21 @@ public:
     AnimationButtons &buttons() { return *m_buttons; }
     AnimationPlayer &player() { return *m_player; }
     SequencePlayer &sequence();
-    BoardLink &link() { return *m_link; }
-    BoardProtocol &protocol() { return *m_protocol; }
     TemperatureMonitor &monitor() { return *m_monitor; }
-    HidDllInterface &hidInterface() { return *m_hidInterface; }
+    BoardWatcher &boardWatcher() { return *m_watcher; }
+    // The USB board bound now (a board plugged in anew is a new one).
+    UsbBoard &board();
+
+    // "Version PIC" and "Température": the requests to the board bound now.
+    void requestFirmwareVersion();
+    void requestTemperature();
+
+    // Every lamp pattern goes to each output present at that moment: the
+    // USB board first, then the outputs added, in order. The console does
+    // not own what is added.
+    void addOutput(LampOutput *output);
+    const std::vector<LampOutput *> &outputs() const { return m_outputs; }
+    void sendLampPattern(quint8 pattern);
 
     bool systemOn() const { return m_systemOn != 0; }
     int tableLeverState() const { return m_tableLever; }
@@ -91,7 +102,7 @@ public:
     void inter_Click();
     void Command2_Click();     // "Test lampes"
     void Image3_Click();       // the table lever
-    void Image4_MouseMove();   // the strip: ordinary pointer back
+    void restorePointer();   // the strip: ordinary pointer back
 
     // "Enregistrer" in the settings dialog.
     bool saveSettings(QString *error);
@@ -133,10 +144,8 @@ private:
     std::unique_ptr<LampBank> m_lamps;
     std::unique_ptr<LampDriver> m_driver;
     std::unique_ptr<ChannelFlasher> m_flasher;
-    std::unique_ptr<BoardProtocol> m_protocol;
-    std::unique_ptr<BoardLink> m_link;
-    std::unique_ptr<BoardHandlers> m_handlers;
-    std::unique_ptr<HidDllInterface> m_hidInterface;
+    std::unique_ptr<BoardWatcher> m_watcher;
+    std::vector<LampOutput *> m_outputs;
     std::unique_ptr<AnimationButtons> m_buttons;
     std::unique_ptr<AnimationPlayer> m_player;
     std::unique_ptr<TemperatureMonitor> m_monitor;

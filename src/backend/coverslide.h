@@ -5,36 +5,44 @@
 
 namespace jdl {
 
-// The cover `cache` over the band of auxiliary controls, and the auxiliaries
-// lever Image2 that slides it: Timer5 shrinks it, Timer6 grows it back, both
-// every 10 ms in steps of 5 twips. Growing ends at exactly 1875 twips.
+// The cover over the band of auxiliary controls below the fader panel, and
+// the auxiliaries lever that slides it: the first click shrinks the cover to
+// uncover the controls, the next grows it back, one step every 10 ms. A click
+// during a slide turns it back from where the cover stands.
+//
+// Heights count in fifteenths of a pixel (kUnitsPerPixel): the full cover is
+// 1875 of them (125 pixels) and each step moves 5, a third of a pixel.
+// Growing ends at exactly the full height.
 class CoverSlide : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kFullHeight = 1875;   // twips
+    static constexpr int kUnitsPerPixel = 15;
+    static constexpr int kFullHeight = 1875;
     static constexpr int kStep = 5;
     static constexpr int kPeriodMs = 10;
 
     explicit CoverSlide(QObject *parent = nullptr);
 
     int height() const { return m_height; }
-    void setHeight(int twips);
+    void setHeight(int height);
     int leverState() const { return m_lever; }
-    bool shrinking() const { return m_timer5.isActive(); }
-    bool growing() const { return m_timer6.isActive(); }
+    bool shrinking() const { return m_shrinkTimer.isActive(); }
+    bool growing() const { return m_growTimer.isActive(); }
 
-    void Image2_Click();
-    void Timer5_Timer();
-    void Timer6_Timer();
+    // A click on the auxiliaries lever.
+    void toggleAuxLever();
+    // One step of each slide, run every kPeriodMs while it lasts.
+    void shrinkStep();
+    void growStep();
 
 signals:
-    void heightChanged(int twips);
+    void heightChanged(int height);
     void leverChanged(int state);   // 1: "choix_h.jpg", 0: "choix_b.jpg"
 
 private:
-    QTimer m_timer5;
-    QTimer m_timer6;
+    QTimer m_shrinkTimer;
+    QTimer m_growTimer;
     int m_height = kFullHeight;
     int m_lever = 0;
 };

@@ -6,8 +6,9 @@
 
 namespace jdl {
 
-// The eight text panels of the status bar StatusUSB, numbered 1 to 8 from the
-// left. Several subsystems write them; the threshold check reads panel 8.
+// The eight text panels of the status bar, numbered 1 to 8 from the left.
+// Several subsystems write them; the threshold check runs only while panel 8
+// shows that monitoring is on.
 class StatusPanels : public QObject
 {
     Q_OBJECT

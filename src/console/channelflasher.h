@@ -7,27 +7,24 @@ namespace jdl {
 class FaderBank;
 class LampBank;
 
-// Timer4_Timer: one tick of the channel flasher. Counts each channel's
-// countdown down, flips its indicator when it runs out, and sends the
-// composed pattern (channel i = bit i) on every tick.
+// The channel flasher: makes every channel flash at the rate its fader sets.
+// Each tick counts every channel's countdown down, flips the channel's
+// indicator when the countdown runs out, and hands on the composed pattern
+// (channel i = bit i) for the board, on every tick whether it changed or not.
 class ChannelFlasher : public QObject
 {
     Q_OBJECT
 public:
     ChannelFlasher(FaderBank &faders, LampBank &lamps, QObject *parent = nullptr);
 
-    void Timer4_Timer();
+    void tick();
 
 signals:
-    void patternReady(int pattern);   // to envoi_usb, on every tick
+    void patternReady(int pattern);   // for the board, on every tick
 
 private:
     FaderBank &m_faders;
     LampBank &m_lamps;
 };
-
-// binaire: one or two upper-case hexadecimal digits to their binary text
-// ("A5" -> "10100101", "5" -> "0101"); a longer text gives the empty text.
-QString binaire(const QString &text);
 
 } // namespace jdl

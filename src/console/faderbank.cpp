@@ -2,23 +2,10 @@
 
 #include "core/textnumbers.h"
 
-#include <cstdlib>
-
 namespace jdl {
-
-const std::array<int, FaderBank::kCount> FaderBank::kLefts = {
-    900, 1890, 3150, 4140, 5160, 6180, 7200, 8190, 9210};
-const std::array<int, FaderBank::kCount> FaderBank::kStartTops = {
-    2460, 1770, 1860, 1950, 1860, 2580, 2070, 2640, 1920};
 
 namespace {
 
-constexpr int kTravelTop = 920;      // moves above this line are ignored
-constexpr int kTravelBottom = 3590;  // moves below this line are ignored
-constexpr int kClampBottom = 3390;   // moves between this and the bottom line count as here
-constexpr int kLevelCentre = 3090;   // the top giving the highest level, 21
-constexpr int kLevelStep = 110;      // twips per level
-constexpr int kGeneralFader = 8;
 constexpr int kPlayerMsPerLevel = 15;
 
 constexpr int kEvenReference = 2;
@@ -26,7 +13,7 @@ constexpr int kOddReference = 1;
 constexpr std::array<int, 4> kEvenKnobs = {0, 2, 4, 6};
 constexpr std::array<int, 4> kOddKnobs = {1, 3, 5, 7};
 
-int wholeTwips(double v)
+int wholeUnits(double v)
 {
     return static_cast<int>(roundHalfEven(v));
 }
@@ -35,11 +22,11 @@ int wholeTwips(double v)
 
 FaderBank::FaderBank(QObject *parent)
     : QObject(parent)
-    , m_tops(kStartTops)
+    , m_tops(desk::kKnobStartTops)
 {
 }
 
-void FaderBank::setTop(int k, int top)
+void FaderBank::setKnobTop(int k, int top)
 {
     int &slot = m_tops[static_cast<size_t>(k)];
     if (slot == top)
@@ -50,23 +37,16 @@ void FaderBank::setTop(int k, int top)
 
 QRect FaderBank::knobRect(int k) const
 {
-    return QRect(left(k), top(k), kKnobWidth, kKnobHeight);
+    return QRect(knobLeft(k), knobTop(k), desk::kKnobWidth, desk::kKnobHeight);
 }
 
-int FaderBank::levelForTop(int top)
-{
-    // floor(21 - d / 110) with d >= 0 is 21 - ceil(d / 110); integers only.
-    const int d = std::abs(kLevelCentre - top);
-    return 21 - (d + kLevelStep - 1) / kLevelStep;
-}
-
-void FaderBank::setSlider1(int position)
+void FaderBank::setGroupSelection(int position)
 {
     position = qBound(0, position, 3);
-    if (position == m_slider1)
+    if (position == m_groupSelection)
         return;
-    m_slider1 = position;
-    emit slider1Changed(position);
+    m_groupSelection = position;
+    emit groupSelectionChanged(position);
 }
 
 void FaderBank::setPicture(int k, KnobPicture picture)
@@ -86,44 +66,44 @@ void FaderBank::setPointer(bool upArrow)
     emit pointerChanged(upArrow);
 }
 
-void FaderBank::potar_MouseDown(int index, int button)
+void FaderBank::pressKnob(int k, Button button)
 {
-    if (index < 0 || index >= kCount)
+    if (k < 0 || k >= kCount)
         return;
-    constexpr int kRight = 2;
-    if (button == kRight && index != kGeneralFader) {
+    const bool right = button == Button::Right;
+    if (right && k != desk::kGeneralFader) {
         // Right click on a channel knob: hand the pointer to the general
-        // fader and drop the groups. The slider is set from code, which does
-        // not run its click handling, so the knob pictures stay as they are.
-        m_potarActif = kGeneralFader;
-        setSlider1(0);
+        // fader and drop the groups. The group selector is set from code,
+        // which does not mark the groups, so the knob pictures stay as they are.
+        m_selectedKnob = desk::kGeneralFader;
+        setGroupSelection(0);
         return;
     }
     setPointer(true);
-    for (int k = 0; k < kCount; ++k)
-        setPicture(k, KnobPicture::Off);
-    setPicture(index, KnobPicture::On);
-    m_potarActif = index;
-    if (index == kGeneralFader && button == kRight)
-        m_potarActif = 1;   // knob 8 is marked, knob 1 is the one that follows
+    for (int j = 0; j < kCount; ++j)
+        setPicture(j, KnobPicture::Off);
+    setPicture(k, KnobPicture::On);
+    m_selectedKnob = k;
+    if (k == desk::kGeneralFader && right)
+        m_selectedKnob = 1;   // knob 8 is marked, knob 1 is the one that follows
 }
 
-void FaderBank::Picture11_MouseDown(int button)
+void FaderBank::pressPanel(Button button)
 {
-    if (button != 2)
+    if (button != Button::Right)
         return;
-    setSlider1(0);   // from code: pictures unchanged
-    m_potarActif = kGeneralFader;
+    setGroupSelection(0);   // from code: pictures unchanged
+    m_selectedKnob = desk::kGeneralFader;
 }
 
-void FaderBank::Slider1_Click(int position)
+void FaderBank::selectFaderGroup(int position)
 {
-    setSlider1(position);
-    const int p = m_slider1;
+    setGroupSelection(position);
+    const int p = m_groupSelection;
     if (p == 1 || p == 3)
-        m_potarActif = 1;
+        m_selectedKnob = 1;
     else if (p == 2)
-        m_potarActif = 2;
+        m_selectedKnob = 2;
 
     for (int k = 0; k < kCount; ++k)
         setPicture(k, KnobPicture::Off);
@@ -133,10 +113,10 @@ void FaderBank::Slider1_Click(int position)
     if (p == 2 || p == 3)
         for (int k : kOddKnobs)
             setPicture(k, KnobPicture::On);
-    emit slider1Clicked(p);
+    emit faderGroupSelected(p);
 }
 
-void FaderBank::Image4_MouseMove()
+void FaderBank::restorePointer()
 {
     setPointer(false);
 }
@@ -146,46 +126,46 @@ void FaderBank::followPointer(int k, double y, int reference)
     // Above the knob: its top goes to the pointer. Below the reference knob:
     // the knob's bottom edge goes to the pointer. The reference's top is read
     // afresh, so knobs after it in the group see where it has just moved.
-    if (y < top(k))
-        setTop(k, wholeTwips(y));
-    if (y > top(reference))
-        setTop(k, wholeTwips(y) - kKnobHeight);
+    if (y < knobTop(k))
+        setKnobTop(k, wholeUnits(y));
+    if (y > knobTop(reference))
+        setKnobTop(k, wholeUnits(y) - desk::kKnobHeight);
 }
 
-void FaderBank::Picture11_MouseMove(double x, double y)
+void FaderBank::dragPointer(double x, double y)
 {
-    if (y < kTravelTop || y > kTravelBottom)
+    if (y < desk::kTravelTop || y > desk::kTravelBottom)
         return;
-    if (y > kClampBottom)
-        y = kClampBottom;
+    if (y > desk::kClampBottom)
+        y = desk::kClampBottom;
 
-    if (m_slider1 == 1 || m_slider1 == 3)
+    if (m_groupSelection == 1 || m_groupSelection == 3)
         for (int k : kEvenKnobs)
             followPointer(k, y, kEvenReference);
-    if (m_slider1 == 2 || m_slider1 == 3)
+    if (m_groupSelection == 2 || m_groupSelection == 3)
         for (int k : kOddKnobs)
             followPointer(k, y, kOddReference);
 
-    const int s = m_potarActif;
-    if (s >= 0 && s < kCount && x > left(s) && x < left(s) + kKnobWidth)
+    const int s = m_selectedKnob;
+    if (s >= 0 && s < kCount && x > knobLeft(s) && x < knobLeft(s) + desk::kKnobWidth)
         followPointer(s, y, s);
 
-    maj_niveaux();
-    emit playerPeriodRequested(kPlayerMsPerLevel * level(kGeneralFader));
+    refreshLevels();
+    emit playerPeriodRequested(kPlayerMsPerLevel * level(desk::kGeneralFader));
 }
 
-void FaderBank::maj_niveaux()
+void FaderBank::refreshLevels()
 {
     for (int j = 0; j < kCount; ++j) {
         const auto sj = static_cast<size_t>(j);
-        const int lvl = levelForTop(m_tops[sj]);
-        m_table[sj] = lvl;
+        const int lvl = desk::levelForTop(m_tops[sj]);
+        m_countdowns[sj] = lvl;
         if (m_levels[sj] != lvl) {
             m_levels[sj] = lvl;
             emit levelChanged(j, lvl);
         }
-        if (lvl >= kGaugeMin && lvl <= kGaugeMax) {
-            const int value = kGaugeMax - lvl;
+        if (desk::gaugeShowsLevel(lvl)) {
+            const int value = desk::gaugeValueForLevel(lvl);
             if (m_gauges[sj] != value) {
                 m_gauges[sj] = value;
                 emit gaugeChanged(j, value);

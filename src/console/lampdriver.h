@@ -8,10 +8,10 @@
 
 namespace jdl {
 
-// The one owner of the two lamp timers: the channel flasher (Timer4, 10 ms)
-// and the animation player (Timer1, 20 ms at start, then 15 ms x level of the
-// general fader). Enabling one of them disables the other, so at most one
-// driver ever paints the lamps and feeds the board.
+// The one owner of the two lamp timers: the flasher's (10 ms) and the
+// player's (20 ms at start, then 15 ms x the level of the general fader).
+// Enabling one driver disables the other, so at most one of the channel
+// flasher and the animation player ever paints the lamps and feeds the board.
 //
 // The player's period may be 0: the player then stays enabled but delivers
 // no ticks until a non-zero period is set. A negative period is refused and
@@ -28,16 +28,16 @@ public:
 
     explicit LampDriver(QObject *parent = nullptr);
 
-    void enableFlasher();   // Timer4.Enabled = True
-    void disableFlasher();  // Timer4.Enabled = False
-    void enablePlayer();    // Timer1.Enabled = True
-    void disablePlayer();   // Timer1.Enabled = False
+    void enableFlasher();   // the flasher drives the lamps, the player stops
+    void disableFlasher();  // stops the flasher; the player is left as it is
+    void enablePlayer();    // the player drives the lamps, the flasher stops
+    void disablePlayer();   // stops the player; the flasher is left as it is
 
     bool flasherEnabled() const { return m_driver == Driver::Flasher; }
     bool playerEnabled() const { return m_driver == Driver::Player; }
     Driver driver() const { return m_driver; }
 
-    // Timer1's interval. 0 stops the ticks while the player stays enabled;
+    // The player's period. 0 stops its ticks while it stays enabled;
     // a negative value is ignored.
     void setPlayerPeriod(int ms);
     int playerPeriod() const { return m_playerPeriod; }
@@ -49,8 +49,8 @@ public:
     qint64 lastTickNs() const { return std::max(m_flasher.lastTickNs(), m_player.lastTickNs()); }
 
 signals:
-    void flasherTick();   // Timer4_Timer
-    void playerTick();    // Timer1_Timer
+    void flasherTick();   // one tick of the channel flasher
+    void playerTick();    // one tick of the animation player
     void driverChanged(jdl::LampDriver::Driver driver);
 
 private:

@@ -6,58 +6,58 @@ namespace jdl {
 inline constexpr int kBoardVendorId = 2341;    // 0x0925
 inline constexpr int kBoardProductId = 4660;   // 0x1234
 
-// Every report the console builds or reads lives in one 10-byte buffer.
+// Every report the console builds or reads lives in a 10-byte buffer.
 inline constexpr int kReportBufferSize = 10;
 
-// Codes of the HID notification (the message's first parameter).
-enum HidEventCode : int {
-    HidPlugged = 1,      // a device was plugged in (param: its handle)
-    HidRemoved = 2,      // a device was removed (param: its handle)
-    HidChanged = 3,      // the list of devices changed (param unused)
-    HidReadWaiting = 4,  // an input report is waiting (param: the device's handle)
+// What the HID layer tells its listener, with the handle it concerns.
+enum class HidNotification : int {
+    DevicePlugged = 1,       // a device was plugged in (its handle)
+    DeviceRemoved = 2,       // a device was removed (its handle)
+    DeviceListChanged = 3,   // the list of devices changed (handle unused, 0)
+    ReportWaiting = 4,       // an input report of the device is waiting (its handle)
 };
 
-// What the HID library notifies: the window it is connected to.
-// Notifications arrive on the GUI thread, one at a time, in order.
-class HidEventTarget
+// Who hears the HID layer's notifications. They arrive on the GUI thread,
+// one at a time, in order.
+class HidListener
 {
 public:
-    virtual ~HidEventTarget() = default;
-    virtual void hidEvent(int code, int param) = 0;
+    virtual ~HidListener() = default;
+    virtual void hidNotification(HidNotification notification, int handle) = 0;
 };
 
-// The functions of the HID library that the console calls. Handles are
-// small positive integers, stable while a device stays plugged; 0 names no
-// device. Buffers are single-byte text or report buffers of the stated size.
-// None of these calls waits on USB.
+// The HID layer as the console uses it. Handles are small positive integers,
+// stable while a device stays plugged; 0 names no device. Text buffers are
+// single-byte text of the stated size, report buffers kReportBufferSize
+// bytes. None of these calls waits on USB.
 class HidApi
 {
 public:
     virtual ~HidApi() = default;
 
-    // From now on notifications go to window. Every device already present is
-    // reported plugged (code 1), then the list changed (code 3).
-    virtual bool Connect(HidEventTarget *window) = 0;
+    // From now on notifications go to listener. Every device already present
+    // is reported plugged, then the list changed.
+    virtual bool connectListener(HidListener *listener) = 0;
     // No more notifications.
-    virtual bool Disconnect() = 0;
+    virtual bool disconnectListener() = 0;
 
-    virtual int GetVendorID(int handle) = 0;
-    virtual int GetProductID(int handle) = 0;
+    virtual int vendorId(int handle) = 0;
+    virtual int productId(int handle) = 0;
     // Writes the product name, zero-terminated, into buffer (size bytes at most).
-    virtual bool GetProductName(int handle, char *buffer, int size) = 0;
+    virtual bool productName(int handle, char *buffer, int size) = 0;
     // Writes the serial number, zero-terminated, into buffer (size bytes at most).
-    virtual bool GetSerialNumber(int handle, char *buffer, int size) = 0;
-    // Handle of the first device with these ids, 0 when none is plugged.
-    virtual int GetHandle(int vendorId, int productId) = 0;
-    // Each input report of that device then notifies code 4.
-    virtual bool SetReadNotify(int handle, bool enabled) = 0;
-    // Sends one output report from buffer (kReportBufferSize bytes, report
-    // number first) to the device with these ids. Never blocks.
-    virtual bool WriteEx(int vendorId, int productId, const unsigned char *buffer) = 0;
-    // Copies the oldest waiting input report (report number first, at most
-    // kReportBufferSize bytes) into buffer. With nothing waiting returns false
-    // at once and leaves the buffer as it was.
-    virtual bool Read(int handle, unsigned char *buffer) = 0;
+    virtual bool serialNumber(int handle, char *buffer, int size) = 0;
+    // Handle of the first present device with these ids, 0 when there is none.
+    virtual int findDevice(int vendorId, int productId) = 0;
+    // Switches the notification of the device's input reports on or off.
+    virtual bool setReadNotification(int handle, bool enabled) = 0;
+    // Sends one output report (kReportBufferSize bytes, report number first)
+    // to the device. Never blocks; false when no such device is present.
+    virtual bool write(int handle, const unsigned char *report) = 0;
+    // Copies the oldest waiting input report of the device (report number
+    // first, at most kReportBufferSize bytes) into buffer. With nothing
+    // waiting returns false at once and leaves the buffer as it was.
+    virtual bool read(int handle, unsigned char *buffer) = 0;
 };
 
 } // namespace jdl

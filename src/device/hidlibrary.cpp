@@ -119,8 +119,8 @@ void HidLibrary::onArrived(HidBackend *backend, const HidDeviceInfo &info)
     dev.backend = backend;
     dev.info = info;
     m_devices.emplace(handle, std::move(dev));
-    postNotice(HidPlugged, handle);
-    postNotice(HidChanged, 0);
+    postNotice(HidNotification::DevicePlugged, handle);
+    postNotice(HidNotification::DeviceListChanged, 0);
 }
 
 void HidLibrary::onRemoved(HidBackend *backend, const QString &key)
@@ -131,8 +131,8 @@ void HidLibrary::onRemoved(HidBackend *backend, const QString &key)
     Device &dev = m_devices[handle];
     dev.present = false;
     dev.readNotify = false;
-    postNotice(HidRemoved, handle);
-    postNotice(HidChanged, 0);
+    postNotice(HidNotification::DeviceRemoved, handle);
+    postNotice(HidNotification::DeviceListChanged, 0);
     if (dev.pendingNotices == 0)
         m_devices.erase(handle);   // nobody will ask about it any more
 }
@@ -140,7 +140,7 @@ void HidLibrary::onRemoved(HidBackend *backend, const QString &key)
 void HidLibrary::onInput(HidBackend *backend, const QString &key, const QByteArray &report)
 {
     const int handle = findHandle(backend, key);
-    if (!handle || !m_target)
+    if (!handle || !m_listener)
         return;
     Device &dev = m_devices[handle];
     if (!dev.readNotify)
@@ -153,7 +153,7 @@ void HidLibrary::onInput(HidBackend *backend, const QString &key, const QByteArr
         return;
     }
     dev.input.push_back(report);
-    postNotice(HidReadWaiting, handle);
+    postNotice(HidNotification::ReportWaiting, handle);
 }
 
 void HidLibrary::onUnavailable(HidBackend *backend, const QString &key, const QString &reason)
@@ -169,15 +169,15 @@ void HidLibrary::onUnavailable(HidBackend *backend, const QString &key, const QS
 
 // --- notifications -----------------------------------------------------------
 
-void HidLibrary::postNotice(int code, int param)
+void HidLibrary::postNotice(HidNotification notification, int handle)
 {
-    if (!m_target)
+    if (!m_listener)
         return;
-    if (code != HidChanged) {
-        if (Device *dev = device(param))
+    if (notification != HidNotification::DeviceListChanged) {
+        if (Device *dev = device(handle))
             ++dev->pendingNotices;
     }
-    m_notices.push_back({code, param});
+    m_notices.push_back({notification, handle});
     scheduleDelivery();
 }
 
@@ -196,7 +196,7 @@ void HidLibrary::deliverNext(quint64 generation)
     if (generation != m_generation)
         return;   // cancelled by Disconnect or a new Connect
     m_deliveryScheduled = false;
-    if (m_notices.empty() || !m_target)
+    if (m_notices.empty() || !m_listener)
         return;
     const Notice notice = m_notices.front();
     m_notices.pop_front();
@@ -204,17 +204,17 @@ void HidLibrary::deliverNext(quint64 generation)
     // posted message; user events and timers run in between.
     scheduleDelivery();
 
-    m_target->hidEvent(notice.code, notice.param);
+    m_listener->hidNotification(notice.notification, notice.handle);
 
-    // The window may have disconnected inside its handler; that already
+    // The listener may have disconnected while handling it; that already
     // released every notice.
-    if (generation == m_generation && notice.code != HidChanged)
-        releaseNotice(notice.param);
+    if (generation == m_generation && notice.notification != HidNotification::DeviceListChanged)
+        releaseNotice(notice.handle);
 }
 
-void HidLibrary::releaseNotice(int param)
+void HidLibrary::releaseNotice(int handle)
 {
-    const auto it = m_devices.find(param);
+    const auto it = m_devices.find(handle);
     if (it == m_devices.end())
         return;
     Device &dev = it->second;
@@ -244,34 +244,34 @@ void HidLibrary::dropNotices()
     }
 }
 
-bool HidLibrary::Connect(HidEventTarget *window)
+bool HidLibrary::connectListener(HidListener *listener)
 {
-    if (!window)
+    if (!listener)
         return false;
-    dropNotices();   // a new window starts from a clean slate
-    m_target = window;
+    dropNotices();   // a new listener starts from a clean slate
+    m_listener = listener;
     for (const int handle : presentHandles())
-        postNotice(HidPlugged, handle);
-    postNotice(HidChanged, 0);
+        postNotice(HidNotification::DevicePlugged, handle);
+    postNotice(HidNotification::DeviceListChanged, 0);
     return true;
 }
 
-bool HidLibrary::Disconnect()
+bool HidLibrary::disconnectListener()
 {
     dropNotices();
-    m_target = nullptr;
+    m_listener = nullptr;
     return true;
 }
 
 // --- queries -------------------------------------------------------------
 
-int HidLibrary::GetVendorID(int handle)
+int HidLibrary::vendorId(int handle)
 {
     const Device *dev = device(handle);
     return dev ? dev->info.vendorId : 0;
 }
 
-int HidLibrary::GetProductID(int handle)
+int HidLibrary::productId(int handle)
 {
     const Device *dev = device(handle);
     return dev ? dev->info.productId : 0;
@@ -293,26 +293,26 @@ bool HidLibrary::copyText(const QByteArray &text, char *buffer, int size)
     return true;
 }
 
-bool HidLibrary::GetProductName(int handle, char *buffer, int size)
+bool HidLibrary::productName(int handle, char *buffer, int size)
 {
     const Device *dev = device(handle);
     return dev && copyText(dev->info.productName, buffer, size);
 }
 
-bool HidLibrary::GetSerialNumber(int handle, char *buffer, int size)
+bool HidLibrary::serialNumber(int handle, char *buffer, int size)
 {
     const Device *dev = device(handle);
     return dev && copyText(dev->info.serialNumber, buffer, size);
 }
 
-int HidLibrary::GetHandle(int vendorId, int productId)
+int HidLibrary::findDevice(int vendorId, int productId)
 {
     return firstPresent(vendorId, productId);
 }
 
 // --- reports -------------------------------------------------------------
 
-bool HidLibrary::SetReadNotify(int handle, bool enabled)
+bool HidLibrary::setReadNotification(int handle, bool enabled)
 {
     Device *dev = device(handle);
     if (!dev || !dev->present)
@@ -324,22 +324,21 @@ bool HidLibrary::SetReadNotify(int handle, bool enabled)
     return true;
 }
 
-bool HidLibrary::WriteEx(int vendorId, int productId, const unsigned char *buffer)
+bool HidLibrary::write(int handle, const unsigned char *report)
 {
-    if (!buffer)
+    if (!report)
         return false;
-    const int handle = firstPresent(vendorId, productId);
-    if (!handle)
+    const Device *dev = device(handle);
+    if (!dev || !dev->present)
         return false;
-    const Device &dev = m_devices[handle];
-    const int length = std::max(1, dev.info.outputReportLength);
-    QByteArray report(length, '\0');
-    std::memcpy(report.data(), buffer, static_cast<size_t>(std::min(length, kReportBufferSize)));
-    dev.backend->write(dev.info.key, report);
+    const int length = std::max(1, dev->info.outputReportLength);
+    QByteArray bytes(length, '\0');
+    std::memcpy(bytes.data(), report, static_cast<size_t>(std::min(length, kReportBufferSize)));
+    dev->backend->write(dev->info.key, bytes);
     return true;
 }
 
-bool HidLibrary::Read(int handle, unsigned char *buffer)
+bool HidLibrary::read(int handle, unsigned char *buffer)
 {
     Device *dev = device(handle);
     if (!dev || !buffer || dev->input.empty())

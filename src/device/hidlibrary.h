@@ -14,20 +14,21 @@
 
 namespace jdl {
 
-// The HID library the console calls: gathers the devices of its backends,
-// names them by handles and notifies the connected window.
+// Our HID layer: gathers the devices of its backends, names them by handles
+// and notifies the connected listener.
 //
 // Lives on the GUI thread. Backend signals reach it queued, so backends may
 // emit from any thread and nothing they report re-enters a call in progress.
 //
 // Notifications are posted to the event loop of the library's thread and
-// delivered one per turn of the loop, in order, to the connected window:
-// a device that arrives gives code 1 (its handle) then code 3, one that leaves
-// code 2 (its handle) then code 3, each queued input report code 4 (its
-// handle). Disconnect() cancels the notifications not yet delivered.
+// delivered one per turn of the loop, in order, to the connected listener:
+// a device that arrives gives DevicePlugged (its handle) then
+// DeviceListChanged, one that leaves DeviceRemoved (its handle) then
+// DeviceListChanged, each queued input report ReportWaiting (its handle).
+// disconnectListener() cancels the notifications not yet delivered.
 //
 // A device that left keeps its handle and its ids until the notifications
-// that name it have been delivered (or cancelled), so the window can still
+// that name it have been delivered (or cancelled), so the listener can still
 // ask who left; only then is its handle free for the next device.
 class HidLibrary : public QObject, public HidApi
 {
@@ -44,18 +45,18 @@ public:
     // Starts every backend.
     void start();
 
-    bool Connect(HidEventTarget *window) override;
-    bool Disconnect() override;
-    int GetVendorID(int handle) override;
-    int GetProductID(int handle) override;
-    bool GetProductName(int handle, char *buffer, int size) override;
-    bool GetSerialNumber(int handle, char *buffer, int size) override;
-    int GetHandle(int vendorId, int productId) override;
-    bool SetReadNotify(int handle, bool enabled) override;
-    bool WriteEx(int vendorId, int productId, const unsigned char *buffer) override;
-    bool Read(int handle, unsigned char *buffer) override;
+    bool connectListener(HidListener *listener) override;
+    bool disconnectListener() override;
+    int vendorId(int handle) override;
+    int productId(int handle) override;
+    bool productName(int handle, char *buffer, int size) override;
+    bool serialNumber(int handle, char *buffer, int size) override;
+    int findDevice(int vendorId, int productId) override;
+    bool setReadNotification(int handle, bool enabled) override;
+    bool write(int handle, const unsigned char *report) override;
+    bool read(int handle, unsigned char *buffer) override;
 
-    bool isConnected() const { return m_target != nullptr; }
+    bool isConnected() const { return m_listener != nullptr; }
     // Handles of the devices present now, in increasing order.
     std::vector<int> presentHandles() const;
 
@@ -74,8 +75,8 @@ private:
         std::deque<QByteArray> input;
     };
     struct Notice {
-        int code = 0;
-        int param = 0;
+        HidNotification notification = HidNotification::DeviceListChanged;
+        int handle = 0;
     };
 
     void onArrived(HidBackend *backend, const HidDeviceInfo &info);
@@ -90,16 +91,16 @@ private:
     const Device *device(int handle) const;
     static bool copyText(const QByteArray &text, char *buffer, int size);
 
-    void postNotice(int code, int param);
+    void postNotice(HidNotification notification, int handle);
     void scheduleDelivery();
     void deliverNext(quint64 generation);
-    void releaseNotice(int param);
+    void releaseNotice(int handle);
     void dropNotices();
 
     std::vector<std::unique_ptr<HidBackend>> m_backends;
     bool m_started = false;
     std::map<int, Device> m_devices;   // by handle
-    HidEventTarget *m_target = nullptr;
+    HidListener *m_listener = nullptr;
     std::deque<Notice> m_notices;
     quint64 m_generation = 0;
     bool m_deliveryScheduled = false;

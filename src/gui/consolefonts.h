@@ -32,7 +32,7 @@ inline QFont deskFont()
     return font;
 }
 
-// The warning banner seuil1: bold, large enough to catch the eye, narrow
+// The temperature warning banner: bold, large enough to catch the eye, narrow
 // enough for the alarm caption with a temperature such as -1234,75 °C to fit
 // its 621 pixels.
 inline QFont bannerFont()

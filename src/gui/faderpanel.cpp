@@ -1,6 +1,7 @@
 #include "gui/faderpanel.h"
 
 #include "console/lampbank.h"
+#include "core/deskgeometry.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,28 +10,6 @@
 namespace jdl {
 
 namespace {
-
-// Layout of the columns, in twips within the panel.
-constexpr std::array<int, FaderBank::kCount> kLevelLefts = {
-    780, 1800, 2790, 3840, 4860, 5850, 6900, 7920, 9030};
-constexpr int kLevelTop = 210;
-constexpr int kLevelWidth = 375;
-constexpr int kLevelHeight = 225;
-
-constexpr std::array<int, FaderBank::kCount> kLampLefts = {
-    750, 1770, 2790, 3810, 4830, 5820, 6840, 7860, 8970};
-constexpr int kLampTop = 630;
-constexpr int kLampWidth = 255;
-constexpr int kLampHeight = 105;
-
-constexpr std::array<int, FaderBank::kCount> kGaugeLefts = {
-    750, 1740, 2790, 3780, 4770, 5820, 6840, 7830, 8910};
-constexpr int kGaugeTop = 900;
-constexpr int kGaugeWidth = 165;
-constexpr int kGaugeHeight = 2475;
-
-constexpr int kGeneralLeft = 8970;
-constexpr int kGeneralTop = 3540;
 
 const QColor kPanelBackground(0x26, 0x28, 0x2c);
 const QColor kLabelYellow(0xFF, 0xFF, 0x00);
@@ -82,9 +61,8 @@ protected:
 
     void mousePressEvent(QMouseEvent *event) override
     {
-        const int code = FaderPanel::buttonCode(event->button());
-        if (code != 0)
-            m_faders.potar_MouseDown(m_index, code);
+        if (const auto button = FaderPanel::faderButton(event->button()))
+            m_faders.pressKnob(m_index, *button);
         event->accept();
     }
 
@@ -119,7 +97,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton)
-            m_lamps.lampe_Click(m_index);
+            m_lamps.toggle(m_index);
         event->accept();
     }
 
@@ -150,9 +128,9 @@ protected:
         p.fillRect(r.adjusted(1, 1, -1, -1), QColor(0x10, 0x10, 0x12));
 
         const QRect inner = r.adjusted(2, 2, -2, -2);
-        const int span = FaderBank::kGaugeMax - FaderBank::kGaugeMin;
-        const int value = qBound(FaderBank::kGaugeMin, m_faders.gaugeValue(m_index),
-                                 FaderBank::kGaugeMax) - FaderBank::kGaugeMin;
+        const int span = desk::kGaugeMax - desk::kGaugeMin;
+        const int value = qBound(desk::kGaugeMin, m_faders.gaugeValue(m_index),
+                                 desk::kGaugeMax) - desk::kGaugeMin;
         const int filled = (inner.height() * value + span / 2) / span;
         if (filled > 0)
             p.fillRect(QRect(inner.left(), inner.bottom() - filled + 1, inner.width(), filled),
@@ -189,29 +167,32 @@ FaderPanel::FaderPanel(FaderBank &faders, LampBank &lamps, QWidget *parent)
     , m_faders(faders)
     , m_lampBank(lamps)
 {
-    setFixedSize(toPixels(0, 0, FaderBank::kPanelWidth, FaderBank::kPanelHeight).size());
+    setFixedSize(desk::toPixels(0, 0, desk::kPanelWidth, desk::kPanelHeight).size());
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     // Creation order is stacking order: gauges at the back, knobs in front.
     for (int j = 0; j < FaderBank::kCount; ++j) {
         auto *gauge = new GaugeWidget(m_faders, j, this);
-        gauge->setGeometry(toPixels(kGaugeLefts[at(j)], kGaugeTop, kGaugeWidth, kGaugeHeight));
+        gauge->setGeometry(desk::toPixels(desk::kGaugeLefts[at(j)], desk::kGaugeTop,
+                                          desk::kGaugeWidth, desk::kGaugeHeight));
         m_gauges[at(j)] = gauge;
     }
     for (int j = 0; j < FaderBank::kCount; ++j)
         m_levels[at(j)] = makeCaption(QString::number(m_faders.level(j)),
-                                      toPixels(kLevelLefts[at(j)], kLevelTop, kLevelWidth, kLevelHeight),
+                                      desk::toPixels(desk::kLevelLefts[at(j)], desk::kLevelTop,
+                                                     desk::kLevelWidth, desk::kLevelHeight),
                                       Qt::AlignLeft | Qt::AlignVCenter, this);
     for (int i = 0; i < LampBank::kCount; ++i) {
         auto *lamp = new LampWidget(m_lampBank, i, this);
-        lamp->setGeometry(toPixels(kLampLefts[at(i)], kLampTop, kLampWidth, kLampHeight));
+        lamp->setGeometry(desk::toPixels(desk::kLampLefts[at(i)], desk::kLampTop,
+                                         desk::kLampWidth, desk::kLampHeight));
         m_lamps[at(i)] = lamp;
     }
     m_general = makeCaption(QStringLiteral("Général"),
-                            toPixels(kGeneralLeft, kGeneralTop, 900, 225),
+                            desk::toPixels(desk::kGeneralCaption),
                             Qt::AlignLeft | Qt::AlignVCenter, this);
-    m_general->setObjectName(QStringLiteral("Label4"));
+    m_general->setObjectName(QStringLiteral("generalCaption"));
     for (int k = 0; k < FaderBank::kCount; ++k) {
         m_knobs[at(k)] = new KnobWidget(*this, m_faders, k, this);
         placeKnob(k);
@@ -229,12 +210,6 @@ FaderPanel::FaderPanel(FaderBank &faders, LampBank &lamps, QWidget *parent)
             [this](int i, bool) { m_lamps[at(i)]->update(); });
 
     applyPointer(m_faders.upArrowPointer());
-}
-
-QRect FaderPanel::toPixels(int left, int top, int width, int height)
-{
-    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel,
-                 width / kTwipsPerPixel, height / kTwipsPerPixel);
 }
 
 void FaderPanel::setDesk(const QPixmap &desk)
@@ -255,20 +230,19 @@ QPixmap FaderPanel::knobPixmap(FaderBank::KnobPicture picture) const
     return m_knobPixmaps[at(static_cast<int>(picture))];
 }
 
-int FaderPanel::buttonCode(Qt::MouseButton button)
+std::optional<FaderBank::Button> FaderPanel::faderButton(Qt::MouseButton button)
 {
     switch (button) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
+    case Qt::LeftButton: return FaderBank::Button::Left;
+    case Qt::RightButton: return FaderBank::Button::Right;
+    case Qt::MiddleButton: return FaderBank::Button::Middle;
+    default: return std::nullopt;
     }
 }
 
 void FaderPanel::placeKnob(int k)
 {
-    m_knobs[at(k)]->setGeometry(toPixels(m_faders.left(k), m_faders.top(k),
-                                         FaderBank::kKnobWidth, FaderBank::kKnobHeight));
+    m_knobs[at(k)]->setGeometry(desk::toPixels(m_faders.knobRect(k)));
 }
 
 void FaderPanel::applyPointer(bool upArrow)
@@ -299,16 +273,15 @@ void FaderPanel::paintEvent(QPaintEvent *event)
 
 void FaderPanel::mousePressEvent(QMouseEvent *event)
 {
-    const int code = buttonCode(event->button());
-    if (code != 0)
-        m_faders.Picture11_MouseDown(code);
+    if (const auto button = faderButton(event->button()))
+        m_faders.pressPanel(*button);
     event->accept();
 }
 
 void FaderPanel::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos = event->position();
-    m_faders.Picture11_MouseMove(pos.x() * kTwipsPerPixel, pos.y() * kTwipsPerPixel);
+    m_faders.dragPointer(desk::toUnits(pos.x()), desk::toUnits(pos.y()));
     event->accept();
 }
 

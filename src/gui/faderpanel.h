@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 #include "console/faderbank.h"
 
@@ -13,10 +14,11 @@ namespace jdl {
 
 class LampBank;
 
-// The fader panel Picture11: the desk picture with the nine knobs, their
-// level labels and gauges, and the row of lamp indicators. A thin view over
-// FaderBank and LampBank; all behaviour lives there. Geometry is in logical
-// pixels, one pixel for 15 twips (10365 x 5145 twips = 691 x 343 pixels).
+// The fader panel: the desk picture with the nine knobs, their level labels
+// and gauges, and the row of lamp indicators. A thin view over FaderBank and
+// LampBank; all behaviour lives there. The layout comes from the desk
+// geometry (core/deskgeometry.h), turned into logical pixels: the panel is
+// 691 x 343 pixels.
 //
 // The panel tracks the pointer without a button held: after a click on a
 // knob the knob follows every move over the panel. Moves over a knob stop
@@ -26,7 +28,7 @@ class FaderPanel : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kTwipsPerPixel = 15;
+    // The colours of a lamp indicator: red when lit, light grey when dark.
     static constexpr unsigned kLitRgb = 0xFF0000;
     static constexpr unsigned kDarkRgb = 0xE0E0E0;
 
@@ -34,9 +36,6 @@ public:
 
     // The widget further controls are laid on.
     QWidget *surface() { return this; }
-
-    // Twips (panel coordinates) to logical pixels.
-    static QRect toPixels(int left, int top, int width, int height);
 
     // The desk picture, drawn at the top-left corner; a plain dark panel until set.
     void setDesk(const QPixmap &desk);
@@ -51,8 +50,9 @@ public:
     // The picture a knob shows for a state, null when drawn by the panel.
     QPixmap knobPixmap(FaderBank::KnobPicture picture) const;
 
-    // Mouse button as the handlers number it: 1 left, 2 right, 4 middle, 0 other.
-    static int buttonCode(Qt::MouseButton button);
+    // The fader model's button for a mouse button; nothing for buttons the
+    // faders do not use.
+    static std::optional<FaderBank::Button> faderButton(Qt::MouseButton button);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,11 +1,12 @@
 #include "gui/mainwindow.h"
 
 #include "animation/animationbuttons.h"
-#include "device/boardprotocol.h"
+
 #include "gui/consolefonts.h"
 #include "console/faderbank.h"
 #include "gui/faderpanel.h"
 #include "console/lampbank.h"
+#include "core/deskgeometry.h"
 #include "gui/pictures/pictures.h"
 #include "animation/sequenceplayer.h"
 #include "gui/settingsdialog.h"
@@ -35,7 +36,7 @@ QRect twips(int left, int top, int width, int height)
     return QRect(left / kTwips, top / kTwips, width / kTwips, height / kTwips);
 }
 
-// The strip Image4 over the panel's bottom bar: no picture, it only gives
+// The strip over the panel's bottom bar: no picture, it only gives
 // the panel its ordinary pointer back when the pointer passes over it.
 class Strip : public QWidget
 {
@@ -57,7 +58,7 @@ private:
     std::function<void()> m_onMove;
 };
 
-// The warning banner seuil1: a click hides it.
+// The temperature warning banner across the fader panel: a click hides it.
 class Banner : public QLabel
 {
 public:
@@ -75,7 +76,7 @@ private:
     std::function<void()> m_onClick;
 };
 
-// The group selector Slider1. A mouse click on it runs its click handling
+// The fader group selector. A mouse click on it selects the group
 // once, when the button is released, whether or not the click moved it;
 // moves made without the mouse (keys, wheel) are reported by valueChanged.
 class GroupSlider : public QSlider
@@ -176,7 +177,7 @@ void MainWindow::buildPanel(QWidget *central)
                                  loadPicture(m_console.programFolder(), QStringLiteral("bout_on.dib"), dpr).value_or(storedKnob));
     QWidget *panel = m_faderPanel->surface();
 
-    m_image4 = new Strip([this] { m_console.Image4_MouseMove(); }, panel);
+    m_image4 = new Strip([this] { m_console.restorePointer(); }, panel);
     m_image4->setObjectName(QStringLiteral("Image4"));
     m_image4->setGeometry(twips(1140, 3900, 9165, 1215));
 
@@ -205,7 +206,7 @@ void MainWindow::buildPanel(QWidget *central)
     m_voyant->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Indicator, dpr)));
     m_voyant->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    m_seuil1 = new Banner([this] { m_console.monitor().seuil1_Click(); }, panel);
+    m_seuil1 = new Banner([this] { m_console.monitor().hideBanner(); }, panel);
     m_seuil1->setObjectName(QStringLiteral("seuil1"));
     m_seuil1->setGeometry(twips(660, 120, 9315, 360));
     m_seuil1->setFont(bannerFont());
@@ -233,7 +234,7 @@ void MainWindow::buildBand(QWidget *central)
     auto *label0 = new QLabel(QStringLiteral("Sélection multiple"), central);
     label0->setGeometry(twips(150, 5640, 1230, 195));
     label0->setObjectName(QStringLiteral("Label1_0"));
-    m_slider1 = new GroupSlider([this](int position) { m_console.faders().Slider1_Click(position); }, central);
+    m_slider1 = new GroupSlider([this](int position) { m_console.faders().selectFaderGroup(position); }, central);
     m_slider1->setObjectName(QStringLiteral("Slider1"));
     m_slider1->setGeometry(twips(150, 5880, 1425, 285));
     m_slider1->setRange(0, 3);
@@ -247,8 +248,8 @@ void MainWindow::buildBand(QWidget *central)
     m_slider2 = new QSlider(Qt::Horizontal, central);
     m_slider2->setObjectName(QStringLiteral("Slider2"));
     m_slider2->setGeometry(twips(150, 6450, 1545, 225));
-    m_slider2->setRange(SequencePlayer::kSlider2Min, SequencePlayer::kSlider2Max);
-    m_slider2->setValue(SequencePlayer::kSlider2Start);
+    m_slider2->setRange(SequencePlayer::kMinPauseSeconds, SequencePlayer::kMaxPauseSeconds);
+    m_slider2->setValue(SequencePlayer::kStartPauseSeconds);
     m_slider2->setToolTip(QStringLiteral("Réglage vitesse de la séquence"));
 
     const QString folder = m_console.programFolder();
@@ -259,8 +260,7 @@ void MainWindow::buildBand(QWidget *central)
         auto *b = new FaceButton(central);
         b->setObjectName(QStringLiteral("Command11_%1").arg(i));
         b->setText(AnimationButtons::caption(i));
-        b->setGeometry(twips(AnimationButtons::left(i), AnimationButtons::top(i),
-                             AnimationButtons::kWidth, AnimationButtons::kHeight));
+        b->setGeometry(desk::toPixels(AnimationButtons::area(i)));
         b->setFace(storedFace);   // the face it was created with
         m_command11[static_cast<size_t>(i)] = b;
     }
@@ -305,13 +305,13 @@ void MainWindow::wire()
         m_console.n_quit_Click();
         close();
     });
-    connect(m_settingsDialog, &SettingsDialog::validerClicked, this, [this] { m_console.validateSettings(); });
+    connect(m_settingsDialog, &SettingsDialog::applyRequested, this, [this] { m_console.validateSettings(); });
 
     connect(m_inter, &PictureControl::clicked, this, [this] { m_console.inter_Click(); });
-    connect(m_image2, &PictureControl::clicked, this, [this] { m_console.cover().Image2_Click(); });
+    connect(m_image2, &PictureControl::clicked, this, [this] { m_console.cover().toggleAuxLever(); });
     connect(m_image3, &PictureControl::clicked, this, [this] { m_console.Image3_Click(); });
-    connect(m_btVersion, &QPushButton::clicked, this, [this] { m_console.protocol().bt_version_Click(); });
-    connect(m_command1, &QPushButton::clicked, this, [this] { m_console.protocol().Command1_Click(); });
+    connect(m_btVersion, &QPushButton::clicked, this, [this] { m_console.requestFirmwareVersion(); });
+    connect(m_command1, &QPushButton::clicked, this, [this] { m_console.requestTemperature(); });
     connect(m_command2, &QPushButton::clicked, this, [this] { m_console.Command2_Click(); });
 
     // The group selector: a mouse click runs its click handling on release
@@ -320,15 +320,15 @@ void MainWindow::wire()
     connect(m_slider1, &QSlider::valueChanged, this, [this](int position) {
         if (static_cast<GroupSlider *>(m_slider1)->clickUnderway())
             return;
-        if (position != m_console.faders().slider1())
-            m_console.faders().Slider1_Click(position);
+        if (position != m_console.faders().groupSelection())
+            m_console.faders().selectFaderGroup(position);
     });
-    connect(&c.faders(), &FaderBank::slider1Changed, this, [this](int position) {
+    connect(&c.faders(), &FaderBank::groupSelectionChanged, this, [this](int position) {
         const QSignalBlocker block(m_slider1);
         m_slider1->setValue(position);
     });
-    connect(m_slider2, &QSlider::valueChanged, this, [this](int seconds) { m_console.sequence().setSlider2(seconds); });
-    connect(&c.sequence(), &SequencePlayer::slider2Changed, this, [this](int seconds) {
+    connect(m_slider2, &QSlider::valueChanged, this, [this](int seconds) { m_console.sequence().setPauseSeconds(seconds); });
+    connect(&c.sequence(), &SequencePlayer::pauseSecondsChanged, this, [this](int seconds) {
         const QSignalBlocker block(m_slider2);
         m_slider2->setValue(seconds);
     });
@@ -336,11 +336,9 @@ void MainWindow::wire()
     AnimationButtons &buttons = c.buttons();
     for (int i = 0; i < AnimationButtons::kCount; ++i) {
         FaceButton *b = m_command11[static_cast<size_t>(i)];
-        connect(b, &FaceButton::clicked, this, [&buttons, i] { buttons.Command11_Click(i); });
-        connect(b, &FaceButton::rightPressed, this, [&buttons, i] {
-            buttons.Command11_MouseDown(i, AnimationButtons::kRightButton);
-        });
-        connect(b, &FaceButton::hovered, this, [&buttons, i] { buttons.Command11_MouseMove(i); });
+        connect(b, &FaceButton::clicked, this, [&buttons, i] { buttons.click(i); });
+        connect(b, &FaceButton::rightPressed, this, [&buttons, i] { buttons.rightClick(i); });
+        connect(b, &FaceButton::hovered, this, [&buttons, i] { buttons.hover(i); });
         b->setToolTip(buttons.toolTip(i));
     }
     connect(&buttons, &AnimationButtons::buttonChanged, this, &MainWindow::refreshButton);
@@ -349,8 +347,8 @@ void MainWindow::wire()
         m_cache->resize(m_cache->width(), qRound(height / double(kTwips)));
     });
     connect(&c.monitor(), &TemperatureMonitor::bannerChanged, this, [this] {
-        m_seuil1->setText(m_console.monitor().seuil1Caption());
-        m_seuil1->setVisible(m_console.monitor().seuil1Visible());
+        m_seuil1->setText(m_console.monitor().bannerCaption());
+        m_seuil1->setVisible(m_console.monitor().bannerVisible());
         m_seuil1->raise();
     });
 }

@@ -14,7 +14,7 @@ namespace jdl {
 
 namespace {
 
-// The dialog Dialogue1: Qt's own file dialog, the same on every desktop and
+// The file dialog: Qt's own, the same on every desktop and
 // in French, which asks the questions of takeChosenFile before it closes.
 // Answering "Non" leaves the user in the dialog to choose again.
 class ChoiceDialog : public QFileDialog

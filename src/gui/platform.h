@@ -1,6 +1,6 @@
 #pragma once
 
-#include "animation/animationseams.h"
+#include "core/platformseams.h"
 
 #include <QPointer>
 #include <QWidget>

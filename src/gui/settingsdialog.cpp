@@ -18,12 +18,6 @@ namespace jdl {
 
 namespace {
 
-// Positions are laid out in twips, 15 to the pixel.
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
 template <typename W>
 W *place(W *widget, const char *name, const QRect &geometry)
 {
@@ -68,84 +62,87 @@ SettingsDialog::SettingsDialog(SettingsStore &store, QWidget *parent)
     setWindowTitle(QStringLiteral("Paramètres"));
     setModal(false);
     setFont(deskFont());
-    const QRect client = twips(0, 0, 6195, 3825);
+    const QRect client(0, 0, 413, 255);
     setFixedSize(client.size());
 
-    auto *frame = place(new QGroupBox(QStringLiteral("Paramètres"), this), "Frame1", client);
+    auto *frame = place(new QGroupBox(QStringLiteral("Paramètres"), this), "settingsFrame", client);
 
-    label(frame, "Label1", QStringLiteral("Fichier pour la table de mixage :"), twips(120, 420, 2295, 255));
-    m_text2 = textBox(frame, "Text2", twips(2460, 360, 1695, 345));
-    label(frame, "Label4", QStringLiteral("Fichiers boutons  Off - On"), twips(120, 840, 2295, 255));
-    m_text1 = textBox(frame, "Text1", twips(2460, 780, 1665, 345));
-    m_text4 = textBox(frame, "Text4", twips(4170, 780, 1635, 345));
-    label(frame, "Label5", QStringLiteral("Fichier pour auxiliaires :"), twips(120, 1260, 2295, 255));
-    m_text3 = textBox(frame, "Text3", twips(2460, 1200, 1695, 345));
+    label(frame, "deskPictureLabel", QStringLiteral("Fichier pour la table de mixage :"), QRect(8, 28, 153, 17));
+    m_deskPictureEdit = textBox(frame, "deskPictureEdit", QRect(164, 24, 113, 23));
+    label(frame, "switchPicturesLabel", QStringLiteral("Fichiers boutons  Off - On"), QRect(8, 56, 153, 17));
+    m_switchOffPictureEdit = textBox(frame, "switchOffPictureEdit", QRect(164, 52, 111, 23));
+    m_switchOnPictureEdit = textBox(frame, "switchOnPictureEdit", QRect(278, 52, 109, 23));
+    label(frame, "platePictureLabel", QStringLiteral("Fichier pour auxiliaires :"), QRect(8, 84, 153, 17));
+    m_platePictureEdit = textBox(frame, "platePictureEdit", QRect(164, 80, 113, 23));
 
-    auto *shape = place(new QFrame(frame), "Shape1", twips(90, 1710, 4515, 2025));
-    shape->setFrameShape(QFrame::Box);
-    shape->lower();
+    // A rectangle around the temperature settings.
+    auto *temperatureFrame = place(new QFrame(frame), "temperatureFrame", QRect(6, 114, 301, 135));
+    temperatureFrame->setFrameShape(QFrame::Box);
+    temperatureFrame->lower();
 
-    m_check1 = checkBox(frame, "Check1", QStringLiteral("Mesure température automatique"), twips(180, 1830, 3075, 255));
-    m_combo1 = place(new QComboBox(frame), "Combo1", twips(150, 2340, 1845, 315));
-    m_combo1->addItems({QStringLiteral("Toutes les 15 mn"), QStringLiteral("Toutes les 30 mn"),
-                        QStringLiteral("Toutes les heures"), QStringLiteral("Toutes les 2 heures"),
-                        QStringLiteral("Toutes les minutes")});
-    m_check2 = checkBox(frame, "Check2", QStringLiteral("Alarme  si T ° > à :"), twips(2100, 2310, 1605, 255));
-    m_alarme = textBox(frame, "alarme", twips(3750, 2280, 555, 285));
-    label(frame, "Label2", QStringLiteral("°C"), twips(4290, 2280, 285, 315));
-    m_check3 = checkBox(frame, "Check3", QStringLiteral("Arrêt  si T° > à :"), twips(2100, 2670, 1485, 255));
-    m_arret = textBox(frame, "arret", twips(3750, 2670, 555, 285));
-    label(frame, "Label3", QStringLiteral("°C"), twips(4290, 2700, 255, 315));
+    m_autoMeasureBox = checkBox(frame, "autoMeasureBox", QStringLiteral("Mesure température automatique"),
+                                QRect(12, 122, 205, 17));
+    m_intervalList = place(new QComboBox(frame), "intervalList", QRect(10, 156, 123, 21));
+    m_intervalList->addItems({QStringLiteral("Toutes les 15 mn"), QStringLiteral("Toutes les 30 mn"),
+                              QStringLiteral("Toutes les heures"), QStringLiteral("Toutes les 2 heures"),
+                              QStringLiteral("Toutes les minutes")});
+    m_alarmBox = checkBox(frame, "alarmBox", QStringLiteral("Alarme  si T ° > à :"), QRect(140, 154, 107, 17));
+    m_alarmTemperatureEdit = textBox(frame, "alarmTemperatureEdit", QRect(250, 152, 37, 19));
+    label(frame, "alarmUnitLabel", QStringLiteral("°C"), QRect(286, 152, 19, 21));
+    m_stopBox = checkBox(frame, "stopBox", QStringLiteral("Arrêt  si T° > à :"), QRect(140, 178, 99, 17));
+    m_stopTemperatureEdit = textBox(frame, "stopTemperatureEdit", QRect(250, 178, 37, 19));
+    label(frame, "stopUnitLabel", QStringLiteral("°C"), QRect(286, 180, 17, 21));
 
-    auto *quitter = button(frame, "Command12", QStringLiteral("Quitter"), twips(4710, 3030, 1365, 315));
-    auto *valider = button(frame, "Command1", QStringLiteral("Valider"), twips(3360, 3360, 1185, 315));
-    auto *enregistrer = button(frame, "Command2", QStringLiteral("Enregistrer"), twips(4710, 3390, 1365, 285));
+    auto *closeButton = button(frame, "closeButton", QStringLiteral("Quitter"), QRect(314, 202, 91, 21));
+    auto *applyButton = button(frame, "applyButton", QStringLiteral("Valider"), QRect(224, 224, 79, 21));
+    auto *saveButton = button(frame, "saveButton", QStringLiteral("Enregistrer"), QRect(314, 226, 91, 19));
 
     showStore();
     connect(&m_store, &SettingsStore::changed, this, &SettingsDialog::showStore);
 
-    connect(m_text2, &QLineEdit::textChanged, &m_store, &SettingsStore::setText2);
-    connect(m_text1, &QLineEdit::textChanged, &m_store, &SettingsStore::setText1);
-    connect(m_text4, &QLineEdit::textChanged, &m_store, &SettingsStore::setText4);
-    connect(m_text3, &QLineEdit::textChanged, &m_store, &SettingsStore::setText3);
-    connect(m_alarme, &QLineEdit::textChanged, &m_store, &SettingsStore::setAlarme);
-    connect(m_arret, &QLineEdit::textChanged, &m_store, &SettingsStore::setArret);
-    connect(m_check1, &QCheckBox::toggled, &m_store, &SettingsStore::setCheck1);
-    connect(m_check2, &QCheckBox::toggled, &m_store, &SettingsStore::setCheck2);
-    connect(m_check3, &QCheckBox::toggled, &m_store, &SettingsStore::setCheck3);
-    connect(m_combo1, &QComboBox::currentIndexChanged, &m_store, &SettingsStore::setCombo1);
+    connect(m_deskPictureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setDeskPicture);
+    connect(m_switchOffPictureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setSwitchOffPicture);
+    connect(m_switchOnPictureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setSwitchOnPicture);
+    connect(m_platePictureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setPlatePicture);
+    connect(m_alarmTemperatureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setAlarmTemperature);
+    connect(m_stopTemperatureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setStopTemperature);
+    connect(m_autoMeasureBox, &QCheckBox::toggled, &m_store, &SettingsStore::setAutoMeasure);
+    connect(m_alarmBox, &QCheckBox::toggled, &m_store, &SettingsStore::setAlarmEnabled);
+    connect(m_stopBox, &QCheckBox::toggled, &m_store, &SettingsStore::setStopEnabled);
+    connect(m_intervalList, &QComboBox::currentIndexChanged, &m_store, &SettingsStore::setIntervalEntry);
 
-    connect(valider, &QPushButton::clicked, this, &SettingsDialog::Command1_Click);
-    connect(enregistrer, &QPushButton::clicked, this, &SettingsDialog::Command2_Click);
-    connect(quitter, &QPushButton::clicked, this, &SettingsDialog::Command12_Click);
+    connect(applyButton, &QPushButton::clicked, this, &SettingsDialog::apply);
+    connect(saveButton, &QPushButton::clicked, this, &SettingsDialog::save);
+    connect(closeButton, &QPushButton::clicked, this, &SettingsDialog::dismiss);
 }
 
 void SettingsDialog::showStore()
 {
     // The controls follow the store; their own signals would only write the
     // same values back.
-    const QSignalBlocker b1(m_text1), b2(m_text2), b3(m_text3), b4(m_text4);
-    const QSignalBlocker b5(m_check1), b6(m_check2), b7(m_check3);
-    const QSignalBlocker b8(m_combo1), b9(m_alarme), b10(m_arret);
-    showText(m_text2, m_store.text2());
-    showText(m_text1, m_store.text1());
-    showText(m_text4, m_store.text4());
-    showText(m_text3, m_store.text3());
-    m_check1->setChecked(m_store.check1());
-    m_combo1->setCurrentIndex(m_store.combo1());   // kNoEntry (-1) shows no entry
-    m_combo1->setEnabled(m_store.combo1Enabled());
-    m_check2->setChecked(m_store.check2());
-    showText(m_alarme, m_store.alarme());
-    m_check3->setChecked(m_store.check3());
-    showText(m_arret, m_store.arret());
+    const QSignalBlocker b1(m_deskPictureEdit), b2(m_switchOffPictureEdit);
+    const QSignalBlocker b3(m_switchOnPictureEdit), b4(m_platePictureEdit);
+    const QSignalBlocker b5(m_autoMeasureBox), b6(m_alarmBox), b7(m_stopBox);
+    const QSignalBlocker b8(m_intervalList), b9(m_alarmTemperatureEdit), b10(m_stopTemperatureEdit);
+    showText(m_deskPictureEdit, m_store.deskPicture());
+    showText(m_switchOffPictureEdit, m_store.switchOffPicture());
+    showText(m_switchOnPictureEdit, m_store.switchOnPicture());
+    showText(m_platePictureEdit, m_store.platePicture());
+    m_autoMeasureBox->setChecked(m_store.autoMeasure());
+    m_intervalList->setCurrentIndex(m_store.intervalEntry());   // kNoIntervalEntry (-1) shows no entry
+    m_intervalList->setEnabled(m_store.intervalChoiceEnabled());
+    m_alarmBox->setChecked(m_store.alarmEnabled());
+    showText(m_alarmTemperatureEdit, m_store.alarmTemperature());
+    m_stopBox->setChecked(m_store.stopEnabled());
+    showText(m_stopTemperatureEdit, m_store.stopTemperature());
 }
 
-void SettingsDialog::Command1_Click()
+void SettingsDialog::apply()
 {
-    emit validerClicked();
+    emit applyRequested();
 }
 
-void SettingsDialog::Command2_Click()
+void SettingsDialog::save()
 {
     QString reason;
     const bool saved = m_save ? m_save(&reason) : false;
@@ -163,7 +160,7 @@ void SettingsDialog::Command2_Click()
     emit saveFailed(reason);
 }
 
-void SettingsDialog::Command12_Click()
+void SettingsDialog::dismiss()
 {
     hide();
 }

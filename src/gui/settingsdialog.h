@@ -30,16 +30,16 @@ public:
     void setSaveFunction(SaveFunction save) { m_save = std::move(save); }
 
     // "Valider": the temperature settings are applied by whoever listens to
-    // validerClicked(); the dialog stays open.
-    void Command1_Click();
+    // applyRequested(); the dialog stays open.
+    void apply();
     // "Enregistrer": saves and hides; a failed save is reported in a message
     // box and the dialog stays open.
-    void Command2_Click();
+    void save();
     // "Quitter": hides; nothing is saved or applied.
-    void Command12_Click();
+    void dismiss();
 
 signals:
-    void validerClicked();
+    void applyRequested();
     void saveFailed(const QString &reason);
 
 protected:
@@ -50,16 +50,16 @@ private:
 
     SettingsStore &m_store;
     SaveFunction m_save;
-    QLineEdit *m_text1 = nullptr;
-    QLineEdit *m_text2 = nullptr;
-    QLineEdit *m_text3 = nullptr;
-    QLineEdit *m_text4 = nullptr;
-    QCheckBox *m_check1 = nullptr;
-    QComboBox *m_combo1 = nullptr;
-    QCheckBox *m_check2 = nullptr;
-    QLineEdit *m_alarme = nullptr;
-    QCheckBox *m_check3 = nullptr;
-    QLineEdit *m_arret = nullptr;
+    QLineEdit *m_deskPictureEdit = nullptr;
+    QLineEdit *m_switchOffPictureEdit = nullptr;
+    QLineEdit *m_switchOnPictureEdit = nullptr;
+    QLineEdit *m_platePictureEdit = nullptr;
+    QCheckBox *m_autoMeasureBox = nullptr;
+    QComboBox *m_intervalList = nullptr;
+    QCheckBox *m_alarmBox = nullptr;
+    QLineEdit *m_alarmTemperatureEdit = nullptr;
+    QCheckBox *m_stopBox = nullptr;
+    QLineEdit *m_stopTemperatureEdit = nullptr;
 };
 
 } // namespace jdl

@@ -156,7 +156,7 @@ bool VirtualBoardWindow::realBoardPresent() const
 {
     if (m_board.isPlugged())
         return false;
-    return m_hid.GetHandle(kBoardVendorId, kBoardProductId) != 0;
+    return m_hid.findDevice(kBoardVendorId, kBoardProductId) != 0;
 }
 
 bool VirtualBoardWindow::plugBoard()

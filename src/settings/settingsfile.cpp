@@ -21,10 +21,10 @@ QString box(bool on)
 }
 
 // The entry numbered by the value's first character alone.
-int intervalEntry(const QString &value)
+int readIntervalEntry(const QString &value)
 {
     const int entry = static_cast<int>(leadingNumber(value.left(1)));
-    return entry >= 0 && entry < SettingsStore::kEntryCount ? entry : 0;
+    return entry >= 0 && entry < SettingsStore::kIntervalEntryCount ? entry : 0;
 }
 
 } // namespace
@@ -34,16 +34,16 @@ void loadSettings(SettingsStore &store, const IniFile &ini)
     const auto read = [&ini](const char *section) {
         return ini.value(QString::fromLatin1(section), kSettingsKey, QString(), 50);
     };
-    store.setText2(read("Table"));
-    store.setText1(read("bouton off"));
-    store.setText4(read("bouton on"));
-    store.setText3(read("aux"));
-    store.setCheck1(ticked(read("Mesure temp")));
-    store.setCheck2(ticked(read("alarme")));
-    store.setCheck3(ticked(read("arret")));
-    store.setCombo1(intervalEntry(read("Liste")));
-    store.setAlarme(read("Valeur alarme").trimmed());
-    store.setArret(read("Valeur arret").trimmed());
+    store.setDeskPicture(read("Table"));
+    store.setSwitchOffPicture(read("bouton off"));
+    store.setSwitchOnPicture(read("bouton on"));
+    store.setPlatePicture(read("aux"));
+    store.setAutoMeasure(ticked(read("Mesure temp")));
+    store.setAlarmEnabled(ticked(read("alarme")));
+    store.setStopEnabled(ticked(read("arret")));
+    store.setIntervalEntry(readIntervalEntry(read("Liste")));
+    store.setAlarmTemperature(read("Valeur alarme").trimmed());
+    store.setStopTemperature(read("Valeur arret").trimmed());
 }
 
 void loadSettings(SettingsStore &store, const QString &iniPath)
@@ -58,16 +58,16 @@ void storeSettings(const SettingsStore &store, IniFile &ini)
     const auto write = [&ini](const char *section, const QString &value) {
         ini.setValue(QString::fromLatin1(section), kSettingsKey, value);
     };
-    write("Table", store.text2());
-    write("bouton off", store.text1());
-    write("bouton on", store.text4());
-    write("aux", store.text3());
-    write("Mesure temp", box(store.check1()));
-    write("Liste", QString::number(store.combo1()));
-    write("Alarme", box(store.check2()));
-    write("Arret", box(store.check3()));
-    write("Valeur alarme", store.alarme());
-    write("Valeur arret", store.arret());
+    write("Table", store.deskPicture());
+    write("bouton off", store.switchOffPicture());
+    write("bouton on", store.switchOnPicture());
+    write("aux", store.platePicture());
+    write("Mesure temp", box(store.autoMeasure()));
+    write("Liste", QString::number(store.intervalEntry()));
+    write("Alarme", box(store.alarmEnabled()));
+    write("Arret", box(store.stopEnabled()));
+    write("Valeur alarme", store.alarmTemperature());
+    write("Valeur arret", store.stopTemperature());
 }
 
 bool saveSettings(const SettingsStore &store, const QString &iniPath, QString *error)

@@ -15,34 +15,34 @@ bool assign(T &slot, const T &value)
 }
 } // namespace
 
-void SettingsStore::setText2(const QString &v) { if (assign(m_text2, v)) emit changed(); }
-void SettingsStore::setText1(const QString &v) { if (assign(m_text1, v)) emit changed(); }
-void SettingsStore::setText4(const QString &v) { if (assign(m_text4, v)) emit changed(); }
-void SettingsStore::setText3(const QString &v) { if (assign(m_text3, v)) emit changed(); }
-void SettingsStore::setAlarme(const QString &v) { if (assign(m_alarme, v)) emit changed(); }
-void SettingsStore::setArret(const QString &v) { if (assign(m_arret, v)) emit changed(); }
-void SettingsStore::setCheck2(bool t) { if (assign(m_check2, t)) emit changed(); }
-void SettingsStore::setCheck3(bool t) { if (assign(m_check3, t)) emit changed(); }
+void SettingsStore::setDeskPicture(const QString &v) { if (assign(m_deskPicture, v)) emit changed(); }
+void SettingsStore::setSwitchOffPicture(const QString &v) { if (assign(m_switchOffPicture, v)) emit changed(); }
+void SettingsStore::setSwitchOnPicture(const QString &v) { if (assign(m_switchOnPicture, v)) emit changed(); }
+void SettingsStore::setPlatePicture(const QString &v) { if (assign(m_platePicture, v)) emit changed(); }
+void SettingsStore::setAlarmTemperature(const QString &v) { if (assign(m_alarmTemperature, v)) emit changed(); }
+void SettingsStore::setStopTemperature(const QString &v) { if (assign(m_stopTemperature, v)) emit changed(); }
+void SettingsStore::setAlarmEnabled(bool t) { if (assign(m_alarmEnabled, t)) emit changed(); }
+void SettingsStore::setStopEnabled(bool t) { if (assign(m_stopEnabled, t)) emit changed(); }
 
-void SettingsStore::setCheck1(bool ticked)
+void SettingsStore::setAutoMeasure(bool ticked)
 {
-    if (!assign(m_check1, ticked))
+    if (!assign(m_autoMeasure, ticked))
         return;
-    Check1_Click();
+    followAutoMeasure();
     emit changed();
 }
 
-void SettingsStore::Check1_Click()
+void SettingsStore::followAutoMeasure()
 {
-    if (assign(m_combo1Enabled, m_check1))
+    if (assign(m_intervalChoiceEnabled, m_autoMeasure))
         emit changed();
 }
 
-void SettingsStore::setCombo1(int index)
+void SettingsStore::setIntervalEntry(int index)
 {
-    if (index < 0 || index >= kEntryCount)
-        index = kNoEntry;
-    if (assign(m_combo1, index))
+    if (index < 0 || index >= kIntervalEntryCount)
+        index = kNoIntervalEntry;
+    if (assign(m_intervalEntry, index))
         emit changed();
 }
 

@@ -28,23 +28,23 @@ TemperatureMonitor::TemperatureMonitor(std::function<TemperatureSettings()> sett
 {
     if (!m_nowMs)
         m_nowMs = [] { return QDeadlineTimer::current(Qt::PreciseTimer).deadline(); };
-    m_timer1.setTimerType(Qt::PreciseTimer);
-    m_timer1.setInterval(kAutoTimerMs);
-    connect(&m_timer1, &QTimer::timeout, this, &TemperatureMonitor::autoTimer_Timer);
+    m_scheduleTimer.setTimerType(Qt::PreciseTimer);
+    m_scheduleTimer.setInterval(kScheduleTickMs);
+    connect(&m_scheduleTimer, &QTimer::timeout, this, &TemperatureMonitor::onScheduleTick);
 
-    m_timer2.setTimerType(Qt::PreciseTimer);
-    m_timer2.setInterval(kStopDelayMs);
-    connect(&m_timer2, &QTimer::timeout, this, &TemperatureMonitor::Timer2_Timer);
+    m_stopTimer.setTimerType(Qt::PreciseTimer);
+    m_stopTimer.setInterval(kStopDelayMs);
+    connect(&m_stopTimer, &QTimer::timeout, this, &TemperatureMonitor::carryOutStop);
 }
 
-void TemperatureMonitor::Valider()
+void TemperatureMonitor::applySettings()
 {
     if (m_settings().autoMeasure) {
-        if (!m_timer1.isActive())   // enabling an enabled timer does not restart it
-            m_timer1.start();
+        if (!m_scheduleTimer.isActive())   // enabling an enabled timer does not restart it
+            m_scheduleTimer.start();
         emit panelText(7, autoPanelText());
     } else {
-        m_timer1.stop();
+        m_scheduleTimer.stop();
         emit panelText(7, QString());
     }
 
@@ -58,7 +58,7 @@ void TemperatureMonitor::Valider()
         m_nextMeasureTime = m_nowMs() + qint64(seconds) * 1000;
 }
 
-void TemperatureMonitor::autoTimer_Timer()
+void TemperatureMonitor::onScheduleTick()
 {
     const qint64 now = m_nowMs();
     if (now <= m_nextMeasureTime)
@@ -69,46 +69,47 @@ void TemperatureMonitor::autoTimer_Timer()
     emit measureRequested();
 }
 
-void TemperatureMonitor::controle_seuils(double T)
+void TemperatureMonitor::checkThresholds(double celsius)
 {
-    const double A = leadingNumber(m_settings().alarmTemperature);
-    const double S = leadingNumber(m_settings().stopTemperature);
+    const TemperatureSettings settings = m_settings();
+    const double alarm = leadingNumber(settings.alarmTemperature);
+    const double stop = leadingNumber(settings.stopTemperature);
 
-    if (T >= S && m_settings().stopEnabled) {
-        if (!m_timer2.isActive())   // a pending stop is not postponed
-            m_timer2.start();
+    if (celsius >= stop && settings.stopEnabled) {
+        if (!m_stopTimer.isActive())   // a pending stop is not postponed
+            m_stopTimer.start();
     }
-    if (T >= A && T < S && m_settings().alarmEnabled) {
+    if (celsius >= alarm && celsius < stop && settings.alarmEnabled) {
         const QString caption =
             QStringLiteral("Attention la température a atteint le premier seuil de surveillance  : ")
-            + formatNumber(A) + QStringLiteral(" °C");
-        if (!m_seuil1Visible || caption != m_seuil1Caption) {
-            m_seuil1Caption = caption;
-            m_seuil1Visible = true;
+            + formatNumber(alarm) + QStringLiteral(" °C");
+        if (!m_bannerVisible || caption != m_bannerCaption) {
+            m_bannerCaption = caption;
+            m_bannerVisible = true;
             emit bannerChanged();
         }
     }
-    if (T < A && T < S && m_settings().alarmEnabled)
-        seuil1_Click();
+    if (celsius < alarm && celsius < stop && settings.alarmEnabled)
+        hideBanner();
 }
 
-void TemperatureMonitor::seuil1_Click()
+void TemperatureMonitor::hideBanner()
 {
-    if (!m_seuil1Visible)
+    if (!m_bannerVisible)
         return;
-    m_seuil1Visible = false;
+    m_bannerVisible = false;
     emit bannerChanged();
 }
 
-void TemperatureMonitor::Timer2_Timer()
+void TemperatureMonitor::carryOutStop()
 {
     if (m_systemOn && m_systemOn())
         emit switchOffRequested();
-    m_timer2.stop();
-    const double S = leadingNumber(m_settings().stopTemperature);
+    m_stopTimer.stop();
+    const double stop = leadingNumber(m_settings().stopTemperature);
     emit stopMessage(QStringLiteral("Message"),
                      QStringLiteral("Attention la température a dépassé le seuil à surveiller - ")
-                         + formatNumber(S) + QStringLiteral(" °C -") + QStringLiteral("Arrêt!"));
+                         + formatNumber(stop) + QStringLiteral(" °C -") + QStringLiteral("Arrêt!"));
 }
 
 } // namespace jdl

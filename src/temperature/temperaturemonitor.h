@@ -23,14 +23,14 @@ struct TemperatureSettings
 };
 
 // Temperature measurement on a schedule and the two thresholds: the alarm
-// shows the banner seuil1, the stop switches the console off one second
-// later and tells the user.
+// shows the warning banner across the fader panel, the stop switches the
+// console off one second later and tells the user.
 //
 // The settings are asked for at the moment of use, never copied, so an edit
 // counts from the next use.
 // The schedule keeps time on a monotonic clock in milliseconds (nowMs), so
-// it keeps its period across midnight and clock changes. NextMeasureTime
-// starts at 0, a deadline already passed. Without nowMs the system's
+// it keeps its period across midnight and clock changes. The next
+// measurement time starts at 0, a deadline already passed. Without nowMs the system's
 // monotonic clock is used.
 class TemperatureMonitor : public QObject
 {
@@ -42,8 +42,10 @@ public:
     // Interval of an entry in seconds, 0 for no entry.
     static int intervalSeconds(int entry);
 
-    static constexpr int kAutoTimerMs = 10000;   // the dialog's Timer1
-    static constexpr int kStopDelayMs = 1000;    // Timer2
+    // The schedule looks every ten seconds whether a measurement is due.
+    static constexpr int kScheduleTickMs = 10000;
+    // A stop happens one second after the check that called for it.
+    static constexpr int kStopDelayMs = 1000;
 
     // Panel texts while automatic measurement (7) and monitoring (8) are
     // validated.
@@ -53,28 +55,29 @@ public:
     TemperatureMonitor(std::function<TemperatureSettings()> settings, std::function<bool()> systemOn,
                        std::function<qint64()> nowMs, QObject *parent = nullptr);
 
-    // The dialog's "Valider": applies automatic measurement (Timer1 and
-    // panel 7), monitoring (panel 8) and, with an interval entry chosen,
-    // NextMeasureTime <- now + interval.
-    void Valider();
-    // The dialog's Timer1 tick: once NextMeasureTime has passed, advances it
-    // (with an entry chosen) and asks for a measurement.
-    void autoTimer_Timer();
+    // The settings dialog's "Valider": starts or stops the schedule (and
+    // panel 7), switches monitoring on or off (panel 8) and, with an
+    // interval entry chosen, sets the next measurement to now + interval.
+    void applySettings();
+    // The schedule's tick: once the next measurement time has passed,
+    // advances it (with an entry chosen) and asks for a measurement.
+    void onScheduleTick();
 
-    // The threshold check, run on a completed measurement T (both replies
-    // of one temperature request), never on an older one.
-    void controle_seuils(double T);
+    // The threshold check, run on a completed measurement (both replies of
+    // one temperature request), never on an older one.
+    void checkThresholds(double celsius);
     // A click on the banner hides it.
-    void seuil1_Click();
-    // Timer2's tick: the pending stop.
-    void Timer2_Timer();
+    void hideBanner();
+    // The pending stop, one second after the check called for it: switches
+    // the console off if it is on and tells the user.
+    void carryOutStop();
 
-    bool autoTimerActive() const { return m_timer1.isActive(); }
-    int autoTimerInterval() const { return m_timer1.interval(); }
+    bool scheduleActive() const { return m_scheduleTimer.isActive(); }
+    int scheduleTickInterval() const { return m_scheduleTimer.interval(); }
     qint64 nextMeasureTime() const { return m_nextMeasureTime; }
-    bool stopPending() const { return m_timer2.isActive(); }
-    bool seuil1Visible() const { return m_seuil1Visible; }
-    QString seuil1Caption() const { return m_seuil1Caption; }
+    bool stopPending() const { return m_stopTimer.isActive(); }
+    bool bannerVisible() const { return m_bannerVisible; }
+    QString bannerCaption() const { return m_bannerCaption; }
 
 signals:
     void panelText(int panel, const QString &text);
@@ -92,11 +95,11 @@ private:
     std::function<TemperatureSettings()> m_settings;
     std::function<bool()> m_systemOn;
     std::function<qint64()> m_nowMs;
-    QTimer m_timer1;
-    QTimer m_timer2;
+    QTimer m_scheduleTimer;
+    QTimer m_stopTimer;
     qint64 m_nextMeasureTime = 0;
-    bool m_seuil1Visible = false;
-    QString m_seuil1Caption;
+    bool m_bannerVisible = false;
+    QString m_bannerCaption;
 };
 
 } // namespace jdl

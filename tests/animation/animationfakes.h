@@ -2,7 +2,7 @@
 
 #include "animation/animationbuttons.h"
 #include "animation/animationplayer.h"
-#include "animation/animationseams.h"
+#include "support/platformfakes.h"
 #include "console/faderbank.h"
 #include "console/lampbank.h"
 #include "console/lampdriver.h"
@@ -13,50 +13,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <optional>
 
 namespace jdl::testing {
-
-// Answers the file dialogs from what the test put in, and records the calls.
-class ScriptedDialogs : public FileDialogs
-{
-public:
-    std::optional<QString> sequenceAnswer;
-    std::optional<QString> cycleAnswer;
-    QStringList folders;
-    QStringList proposedNames;
-    int sequenceCalls = 0;
-    int cycleCalls = 0;
-
-    std::optional<QString> chooseSequenceFile(const QString &programFolder) override
-    {
-        ++sequenceCalls;
-        folders << programFolder;
-        return sequenceAnswer;
-    }
-    std::optional<QString> chooseCycleFile(const QString &programFolder,
-                                           const QString &proposedName) override
-    {
-        ++cycleCalls;
-        folders << programFolder;
-        proposedNames << proposedName;
-        return cycleAnswer;
-    }
-};
-
-// Records the files handed to the "open" action; opening succeeds unless
-// the test says no application is there.
-class RecordingOpener : public DocumentOpener
-{
-public:
-    QStringList opened;
-    bool opens = true;
-    bool open(const QString &path) override
-    {
-        opened << path;
-        return opens;
-    }
-};
 
 // Writes lines in Windows-1252, each followed by eol.
 inline void writeLines(const QString &path, const QStringList &lines, const QByteArray &eol = "\r\n")
@@ -69,7 +27,7 @@ inline void writeLines(const QString &path, const QStringList &lines, const QByt
 
 // The console around the animation buttons: a temporary program folder, the
 // lamp driver, faders and lamps, a scripted dialog, an opener, a fake clock
-// for the sequence player and a player fed by the driver's Timer1 ticks.
+// for the sequence player and an animation player on the buttons' state.
 struct Desk
 {
     QTemporaryDir folder;
@@ -97,7 +55,7 @@ struct Desk
     {
         write(QStringLiteral("seq.txt"), lines);
         dialogs.sequenceAnswer = path(QStringLiteral("seq.txt"));
-        buttons.Command11_Click(AnimationButtons::PlaySequence);
+        buttons.click(AnimationButtons::PlaySequence);
     }
 
     // Lets the pause under way run out on the fake clock.

@@ -21,7 +21,6 @@ private slots:
     void onlyOneButtonIsActive();
     void rightClick_data();
     void rightClick();
-    void otherMouseButtonsDoNothing();
     void consoleOff_data();
     void consoleOff();
     void marksSurviveSwitchingOff();
@@ -58,7 +57,7 @@ void TestAnimationButtons::captionsAndPlaces()
         QCOMPARE(AnimationButtons::left(row.index), row.left);
         QCOMPARE(AnimationButtons::top(row.index), row.top);
         QVERIFY(!m_desk->buttons.isActive(row.index));
-        QCOMPARE(m_desk->buttons.faceFile(row.index), QStringLiteral("bouton1.dib"));
+        QCOMPARE(AnimationButtons::area(row.index), QRect(row.left, row.top, 1665, 345));
     }
 }
 
@@ -70,7 +69,7 @@ void TestAnimationButtons::toolTips()
     QSignalSpy changed(&b, &AnimationButtons::buttonChanged);
     for (int i = 0; i < AnimationButtons::kCount; ++i) {
         QCOMPARE(b.toolTip(i), i >= 9 && i <= 11 ? stop : QString());
-        b.Command11_MouseMove(i);
+        b.hover(i);
     }
     for (int i = 0; i < AnimationButtons::kCount; ++i) {
         const bool editable = i <= 2 || i >= 12;
@@ -85,19 +84,17 @@ void TestAnimationButtons::clickStartsAndStops()
     d.driver.enableFlasher();   // console just switched on
     QSignalSpy changed(&d.buttons, &AnimationButtons::buttonChanged);
 
-    d.buttons.Command11_Click(AnimationButtons::Chase);
-    QCOMPARE(d.buttons.num_animation(), 6);
+    d.buttons.click(AnimationButtons::Chase);
+    QCOMPARE(d.buttons.currentAnimation(), 6);
     QVERIFY(d.buttons.isActive(6));
-    QCOMPARE(d.buttons.faceFile(6), QStringLiteral("bouton2.dib"));
     QCOMPARE(d.driver.driver(), Driver::Player);
     QCOMPARE(changed.takeFirst().at(0).toInt(), 6);
 
-    d.buttons.Command11_Click(AnimationButtons::Chase);
+    d.buttons.click(AnimationButtons::Chase);
     QVERIFY(!d.buttons.isActive(6));
-    QCOMPARE(d.buttons.faceFile(6), QStringLiteral("bouton1.dib"));
     QCOMPARE(d.driver.driver(), Driver::Flasher);
 
-    d.buttons.Command11_Click(AnimationButtons::Chase);   // and again
+    d.buttons.click(AnimationButtons::Chase);   // and again
     QCOMPARE(d.activeButton(), 6);
     QCOMPARE(d.driver.driver(), Driver::Player);
 }
@@ -106,9 +103,9 @@ void TestAnimationButtons::onlyOneButtonIsActive()
 {
     Desk &d = *m_desk;
     for (int i : {3, 8, 10, 11, 5}) {
-        d.buttons.Command11_Click(i);
+        d.buttons.click(i);
         QCOMPARE(d.activeButton(), i);
-        QCOMPARE(d.buttons.num_animation(), i);
+        QCOMPARE(d.buttons.currentAnimation(), i);
         QCOMPARE(d.driver.driver(), Driver::Player);
     }
 }
@@ -135,26 +132,14 @@ void TestAnimationButtons::rightClick()
     d.playSequence({"Chennillard"});
     QVERIFY(d.buttons.isUnderlined(9));
     QCOMPARE(d.activeButton(), 6);
-    QVERIFY(!d.buttons.arret_sequence());
+    QVERIFY(!d.buttons.sequenceStopRequested());
 
-    d.buttons.Command11_MouseDown(index, AnimationButtons::kRightButton);
+    d.buttons.rightClick(index);
     QCOMPARE(d.opener.opened, opens.isEmpty() ? QStringList() : QStringList{d.path(opens)});
-    QCOMPARE(d.buttons.arret_sequence(), stops);
+    QCOMPARE(d.buttons.sequenceStopRequested(), stops);
     QCOMPARE(d.buttons.isUnderlined(9), !stops);
     QCOMPARE(d.activeButton(), stops ? -1 : 6);
     QCOMPARE(d.driver.driver(), stops ? Driver::Flasher : Driver::Player);
-}
-
-void TestAnimationButtons::otherMouseButtonsDoNothing()
-{
-    Desk &d = *m_desk;
-    d.buttons.Command11_Click(AnimationButtons::OneWay);
-    for (int button : {1, 4})
-        for (int i : {0, 8, 12})
-            d.buttons.Command11_MouseDown(i, button);
-    QCOMPARE(d.activeButton(), 8);
-    QVERIFY(d.opener.opened.isEmpty());
-    QCOMPARE(d.driver.driver(), Driver::Player);
 }
 
 void TestAnimationButtons::consoleOff_data()
@@ -176,14 +161,14 @@ void TestAnimationButtons::consoleOff()
     d.dialogs.cycleAnswer = d.path("Cycle_1.txt");
     d.driver.enableFlasher();
 
-    d.buttons.Command11_Click(index);
+    d.buttons.click(index);
     QCOMPARE(d.activeButton(), -1);
     QCOMPARE(d.driver.driver(), Driver::None);
-    QCOMPARE(d.buttons.num_animation(), index);
+    QCOMPARE(d.buttons.currentAnimation(), index);
 
     // The file actions still take place.
     if (index == 13)
-        QCOMPARE(d.buttons.state().table_animation[1], QStringLiteral("77"));
+        QCOMPARE(d.buttons.state().animationLines[1], QStringLiteral("77"));
     if (index == 10)
         QCOMPARE(d.opener.opened, QStringList{d.path("exemple.txt")});
     if (index == 11)
@@ -193,23 +178,23 @@ void TestAnimationButtons::consoleOff()
 
     // A right click stops the player but does not bring the flasher back.
     d.driver.enablePlayer();
-    d.buttons.Command11_MouseDown(3, AnimationButtons::kRightButton);
+    d.buttons.rightClick(3);
     QCOMPARE(d.driver.driver(), Driver::None);
 }
 
 void TestAnimationButtons::marksSurviveSwitchingOff()
 {
     Desk &d = *m_desk;
-    d.buttons.Command11_Click(AnimationButtons::InsideOut);
+    d.buttons.click(AnimationButtons::InsideOut);
     d.systemOn = false;             // the switch stops both drivers itself
     d.driver.disablePlayer();
 
-    d.buttons.Command11_Click(AnimationButtons::InsideOut);   // stops: marks cleared
+    d.buttons.click(AnimationButtons::InsideOut);   // stops: marks cleared
     QCOMPARE(d.activeButton(), -1);
     QCOMPARE(d.driver.driver(), Driver::None);
 
     d.systemOn = true;
-    d.buttons.Command11_Click(AnimationButtons::InsideOut);   // starts again
+    d.buttons.click(AnimationButtons::InsideOut);   // starts again
     QCOMPARE(d.activeButton(), 3);
     QCOMPARE(d.driver.driver(), Driver::Player);
 }
@@ -218,27 +203,27 @@ void TestAnimationButtons::userAnimationFileIsReadOnStartAndStop()
 {
     Desk &d = *m_desk;
     d.write("animation6.txt", {"1", "2", "3", "END"});
-    d.buttons.Command11_Click(AnimationButtons::Animation6);
+    d.buttons.click(AnimationButtons::Animation6);
     QVERIFY(d.buttons.isActive(14));
-    QCOMPARE(d.buttons.state().table_animation[3], QStringLiteral("3"));
+    QCOMPARE(d.buttons.state().animationLines[3], QStringLiteral("3"));
 
     d.write("animation6.txt", {"9", "END"});
-    d.buttons.Command11_Click(AnimationButtons::Animation6);   // stop, and read again
+    d.buttons.click(AnimationButtons::Animation6);   // stop, and read again
     QCOMPARE(d.activeButton(), -1);
-    QCOMPARE(d.buttons.state().table_animation[1], QStringLiteral("9"));
-    QCOMPARE(d.buttons.state().table_animation[2], QStringLiteral("END"));
-    QCOMPARE(d.buttons.state().table_animation[3], QStringLiteral("3"));
+    QCOMPARE(d.buttons.state().animationLines[1], QStringLiteral("9"));
+    QCOMPARE(d.buttons.state().animationLines[2], QStringLiteral("END"));
+    QCOMPARE(d.buttons.state().animationLines[3], QStringLiteral("3"));
 }
 
 void TestAnimationButtons::missingAnimationFileKeepsTableAndSaysSo()
 {
     Desk &d = *m_desk;
     d.write("animation1.txt", {"42"});
-    d.buttons.Command11_Click(AnimationButtons::Animation1);
+    d.buttons.click(AnimationButtons::Animation1);
     QSignalSpy panel(&d.buttons, &AnimationButtons::panelText);
-    d.buttons.Command11_Click(AnimationButtons::Animation2);
+    d.buttons.click(AnimationButtons::Animation2);
     QCOMPARE(d.activeButton(), 1);   // still starts: plays what the table holds
-    QCOMPARE(d.buttons.state().table_animation[1], QStringLiteral("42"));
+    QCOMPARE(d.buttons.state().animationLines[1], QStringLiteral("42"));
     QCOMPARE(panel.size(), 1);
     QCOMPARE(panel.at(0).at(0).toInt(), 6);
     QCOMPARE(panel.at(0).at(1).toString(), QStringLiteral("Fichier introuvable : animation2.txt"));
@@ -247,7 +232,7 @@ void TestAnimationButtons::missingAnimationFileKeepsTableAndSaysSo()
 void TestAnimationButtons::sequenceButtonCancelled()
 {
     Desk &d = *m_desk;
-    d.buttons.Command11_Click(AnimationButtons::PlaySequence);
+    d.buttons.click(AnimationButtons::PlaySequence);
     QCOMPARE(d.dialogs.sequenceCalls, 1);
     QCOMPARE(d.dialogs.folders, QStringList{d.folder.path()});
     QVERIFY(!d.buttons.isUnderlined(9));
@@ -260,7 +245,7 @@ void TestAnimationButtons::sequenceButtonCancelled()
 void TestAnimationButtons::sequenceButtonWhileActiveStillPlays()
 {
     Desk &d = *m_desk;
-    d.buttons.Command11_Click(AnimationButtons::PlaySequence);   // cancelled, but marked
+    d.buttons.click(AnimationButtons::PlaySequence);   // cancelled, but marked
     QCOMPARE(d.activeButton(), 9);
 
     d.playSequence({"pause"});
@@ -268,19 +253,19 @@ void TestAnimationButtons::sequenceButtonWhileActiveStillPlays()
     QCOMPARE(d.driver.driver(), Driver::Flasher);
     QVERIFY(d.buttons.isUnderlined(9));
     QVERIFY(d.buttons.sequencePlayer().isRunning());
-    QCOMPARE(d.buttons.state().table_sequence[1], QStringLiteral("pause"));
+    QCOMPARE(d.buttons.state().sequenceSteps[1], QStringLiteral("pause"));
 }
 
 void TestAnimationButtons::unreadableSequenceFileIsNotPlayed()
 {
     Desk &d = *m_desk;
-    d.buttons.state().table_sequence[1] = QStringLiteral("older");
+    d.buttons.state().sequenceSteps[1] = QStringLiteral("older");
     d.dialogs.sequenceAnswer = d.path("nulle-part.txt");
     QSignalSpy panel(&d.buttons, &AnimationButtons::panelText);
-    d.buttons.Command11_Click(AnimationButtons::PlaySequence);
+    d.buttons.click(AnimationButtons::PlaySequence);
     QVERIFY(!d.buttons.isUnderlined(9));
     QVERIFY(!d.buttons.sequencePlayer().isRunning());
-    QCOMPARE(d.buttons.state().table_sequence[1], QStringLiteral("older"));
+    QCOMPARE(d.buttons.state().sequenceSteps[1], QStringLiteral("older"));
     QCOMPARE(panel.size(), 1);
     QCOMPARE(panel.at(0).at(1).toString(), QStringLiteral("Fichier introuvable : nulle-part.txt"));
 }
@@ -288,11 +273,11 @@ void TestAnimationButtons::unreadableSequenceFileIsNotPlayed()
 void TestAnimationButtons::editButtonOpensTheSample()
 {
     Desk &d = *m_desk;
-    d.buttons.Command11_Click(AnimationButtons::EditSequence);
+    d.buttons.click(AnimationButtons::EditSequence);
     QCOMPARE(d.opener.opened, QStringList{d.path("exemple.txt")});
     QCOMPARE(d.activeButton(), 10);
     QCOMPARE(d.driver.driver(), Driver::Player);
-    d.buttons.Command11_MouseDown(10, AnimationButtons::kRightButton);
+    d.buttons.rightClick(10);
     QCOMPARE(d.activeButton(), -1);
     QCOMPARE(d.driver.driver(), Driver::Flasher);
     QCOMPARE(d.opener.opened.size(), 1);
@@ -320,9 +305,9 @@ void TestAnimationButtons::openingWithoutApplicationSaysSo()
     d.opener.opens = opens;
     QSignalSpy errors(&d.buttons, &AnimationButtons::errorMessage);
     if (rightClick)
-        d.buttons.Command11_MouseDown(index, AnimationButtons::kRightButton);
+        d.buttons.rightClick(index);
     else
-        d.buttons.Command11_Click(index);
+        d.buttons.click(index);
 
     QCOMPARE(d.opener.opened, QStringList{d.path(file)});
     if (opens) {
@@ -338,12 +323,12 @@ void TestAnimationButtons::openingWithoutApplicationSaysSo()
 void TestAnimationButtons::cycleSaved()
 {
     Desk &d = *m_desk;
-    d.faders.setTop(3, 999);
-    d.faders.setTop(8, 3075);
+    d.faders.setKnobTop(3, 999);
+    d.faders.setKnobTop(8, 3075);
     d.dialogs.cycleAnswer = d.path("mon cycle.txt");
     QSignalSpy panel(&d.buttons, &AnimationButtons::panelText);
     QSignalSpy errors(&d.buttons, &AnimationButtons::errorMessage);
-    d.buttons.Command11_Click(AnimationButtons::SaveCycle);
+    d.buttons.click(AnimationButtons::SaveCycle);
 
     QCOMPARE(d.dialogs.proposedNames, QStringList{"Cycle_1.txt"});
     QFile file(d.path("mon cycle.txt"));
@@ -360,7 +345,7 @@ void TestAnimationButtons::cycleSaveCancelled()
 {
     Desk &d = *m_desk;
     QSignalSpy panel(&d.buttons, &AnimationButtons::panelText);
-    d.buttons.Command11_Click(AnimationButtons::SaveCycle);
+    d.buttons.click(AnimationButtons::SaveCycle);
     QCOMPARE(d.dialogs.cycleCalls, 1);
     QVERIFY(panel.isEmpty());
     QCOMPARE(QDir(d.folder.path()).entryList(QDir::Files), QStringList());
@@ -373,7 +358,7 @@ void TestAnimationButtons::cycleSaveFailureIsReported()
     d.dialogs.cycleAnswer = d.path("fichier/Cycle_1.txt");   // a file stands where a folder should
     QSignalSpy panel(&d.buttons, &AnimationButtons::panelText);
     QSignalSpy errors(&d.buttons, &AnimationButtons::errorMessage);
-    d.buttons.Command11_Click(AnimationButtons::SaveCycle);
+    d.buttons.click(AnimationButtons::SaveCycle);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.at(0).at(0).toString(),
              QStringLiteral("Le cycle n'a pas été enregistré.\nDossier du fichier introuvable : ")

@@ -26,7 +26,7 @@ QList<double> repeat(const QList<double> &list, int times)
     return out;
 }
 
-// The eight indicators as a text, lampe(0) first.
+// The eight indicators as a text, indicator 0 first.
 QString lampText(const LampBank &lamps)
 {
     QString text;
@@ -47,10 +47,12 @@ private slots:
     void builtInCyclesFromStart();
     void userAnimation_data();
     void userAnimation();
-    void userAnimationGoesOnFromPasLeftByAnother();
-    void chaseFromALargeMotifIsBroughtBackTo128();
-    void chaseFromAnOddMotifGivesFractionsShownRounded();
+    void userAnimationGoesOnFromStepLeftByAnother();
+    void chaseFromALargePatternIsBroughtBackTo128();
+    void chaseFromAnOddPatternGivesFractionsShownRounded();
     void displayIsBit7OnFirstLampAndBlinksTickLight();
+    void displayShowsEveryBit_data();
+    void displayShowsEveryBit();
     void valuesOutsideAByteShowAllDark_data();
     void valuesOutsideAByteShowAllDark();
     void sequenceCommandsSendNothing_data();
@@ -77,7 +79,7 @@ QList<double> TestAnimationPlayer::ticks(int count)
 {
     QSignalSpy spy(m_player.get(), &AnimationPlayer::patternReady);
     for (int i = 0; i < count; ++i)
-        m_player->Timer1_Timer();
+        m_player->tick();
     QList<double> sent;
     for (const QList<QVariant> &args : spy)
         sent << args.at(0).toDouble();
@@ -87,7 +89,7 @@ QList<double> TestAnimationPlayer::ticks(int count)
 void TestAnimationPlayer::loadTable(const QStringList &lines)
 {
     for (int i = 0; i < lines.size(); ++i)
-        m_state.table_animation[static_cast<size_t>(i + 1)] = lines.at(i);
+        m_state.animationLines[static_cast<size_t>(i + 1)] = lines.at(i);
 }
 
 void TestAnimationPlayer::builtInCyclesFromStart_data()
@@ -113,7 +115,7 @@ void TestAnimationPlayer::builtInCyclesFromStart()
 {
     QFETCH(int, animation);
     QFETCH(QList<double>, expected);
-    m_state.num_animation = animation;
+    m_state.currentAnimation = animation;
     QCOMPARE(ticks(expected.size()), expected);
 }
 
@@ -146,46 +148,46 @@ void TestAnimationPlayer::userAnimation()
     for (int button : {0, 14}) {
         init();
         loadTable(lines);
-        m_state.num_animation = button;
+        m_state.currentAnimation = button;
         QCOMPARE(ticks(expected.size()), expected);
     }
 }
 
-void TestAnimationPlayer::userAnimationGoesOnFromPasLeftByAnother()
+void TestAnimationPlayer::userAnimationGoesOnFromStepLeftByAnother()
 {
     loadTable({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "END"});
-    m_state.num_animation = 7;   // Double Chennillard leaves pas at 9 after nine ticks
+    m_state.currentAnimation = 7;   // Double Chennillard leaves the step at 9 after nine ticks
     ticks(9);
-    QCOMPARE(m_player->pas(), 9);
-    m_state.num_animation = 0;
+    QCOMPARE(m_player->step(), 9);
+    m_state.currentAnimation = 0;
     QCOMPARE(ticks(4), values({9, 10, 1, 2}));
 }
 
-void TestAnimationPlayer::chaseFromALargeMotifIsBroughtBackTo128()
+void TestAnimationPlayer::chaseFromALargePatternIsBroughtBackTo128()
 {
     loadTable({"200"});
-    m_state.num_animation = 0;
-    QCOMPARE(ticks(1), values({200}));   // motif 200, pas 2
-    m_state.num_animation = 6;
+    m_state.currentAnimation = 0;
+    QCOMPARE(ticks(1), values({200}));   // pattern 200, step 2
+    m_state.currentAnimation = 6;
     QCOMPARE(ticks(16), values({128, 128, 128, 128, 128, 128, 128, 64, 32, 16, 8, 4, 2, 1, 2, 4}));
 }
 
-void TestAnimationPlayer::chaseFromAnOddMotifGivesFractionsShownRounded()
+void TestAnimationPlayer::chaseFromAnOddPatternGivesFractionsShownRounded()
 {
     loadTable({"0", "0", "0", "0", "0", "3"});
-    m_state.num_animation = 12;
+    m_state.currentAnimation = 12;
     ticks(6);
-    QCOMPARE(m_player->motif(), 3.0);
-    QCOMPARE(m_player->pas(), 7);
+    QCOMPARE(m_player->pattern(), 3.0);
+    QCOMPARE(m_player->step(), 7);
 
-    m_state.num_animation = 6;
+    m_state.currentAnimation = 6;
     const QList<double> sent = {6, 6, 3, 1.5, 0.75, 0.375, 0.1875, 0.09375, 0.046875,
                                 0.09375, 0.1875, 0.375, 0.75, 1.5, 3, 6, 6, 3};
     // Shown rounded half to even: 1.5 -> 2, 0.75 -> 1, 0.375 -> 0.
     const QList<int> shown = {6, 6, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 6, 6, 3};
     QSignalSpy spy(m_player.get(), &AnimationPlayer::patternReady);
     for (int i = 0; i < sent.size(); ++i) {
-        m_player->Timer1_Timer();
+        m_player->tick();
         QCOMPARE(spy.takeFirst().at(0).toDouble(), sent.at(i));
         QCOMPARE(lampText(*m_lamps), QString::number(shown.at(i), 2).rightJustified(8, QLatin1Char('0')));
     }
@@ -193,14 +195,37 @@ void TestAnimationPlayer::chaseFromAnOddMotifGivesFractionsShownRounded()
 
 void TestAnimationPlayer::displayIsBit7OnFirstLampAndBlinksTickLight()
 {
-    m_state.num_animation = 7;   // C0, 60, 30, 18, 0C, 06, 03
+    m_state.currentAnimation = 7;   // C0, 60, 30, 18, 0C, 06, 03
     const QStringList shown = {"11000000", "01100000", "00110000", "00011000",
                                "00001100", "00000110", "00000011"};
     for (int i = 0; i < shown.size(); ++i) {
-        m_player->Timer1_Timer();
+        m_player->tick();
         QCOMPARE(lampText(*m_lamps), shown.at(i));
         QCOMPARE(m_lamps->isLit(8), i % 2 == 0);
     }
+}
+
+void TestAnimationPlayer::displayShowsEveryBit_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("FF") << "255" << "11111111";
+    QTest::newRow("A5") << "165" << "10100101";
+    QTest::newRow("3C") << "60" << "00111100";
+    QTest::newRow("one hexadecimal digit") << "5" << "00000101";
+    QTest::newRow("0") << "0" << "00000000";
+}
+
+void TestAnimationPlayer::displayShowsEveryBit()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    loadTable({"90", line, "END"});   // 90 = 01011010 first, so every lamp has to change
+    m_state.currentAnimation = 2;
+    ticks(1);
+    QCOMPARE(lampText(*m_lamps), QStringLiteral("01011010"));
+    QCOMPARE(ticks(1), QList<double>{line.toDouble()});
+    QCOMPARE(lampText(*m_lamps), shown);
 }
 
 void TestAnimationPlayer::valuesOutsideAByteShowAllDark_data()
@@ -217,7 +242,7 @@ void TestAnimationPlayer::valuesOutsideAByteShowAllDark()
     QFETCH(QString, line);
     QFETCH(double, sent);
     loadTable({"255", line, "END"});
-    m_state.num_animation = 1;
+    m_state.currentAnimation = 1;
     QCOMPARE(ticks(1), values({255}));
     QCOMPARE(lampText(*m_lamps), QStringLiteral("11111111"));
     QCOMPARE(ticks(1), QList<double>{sent});
@@ -235,26 +260,26 @@ void TestAnimationPlayer::sequenceCommandsSendNothing_data()
 void TestAnimationPlayer::sequenceCommandsSendNothing()
 {
     QFETCH(int, animation);
-    m_state.num_animation = 3;
+    m_state.currentAnimation = 3;
     QCOMPARE(ticks(4), values({0x18, 0x24, 0x42, 0x81}));
     m_lamps->setLit(3, true);   // a hand-made change the next tick paints over
 
-    m_state.num_animation = animation;
+    m_state.currentAnimation = animation;
     const bool tickLight = m_lamps->isLit(8);
     QCOMPARE(ticks(1), QList<double>());
     QCOMPARE(m_lamps->isLit(8), !tickLight);
     QCOMPARE(lampText(*m_lamps), QStringLiteral("10000001"));
-    QCOMPARE(m_player->motif(), double(0x81));
-    QCOMPARE(m_player->pas(), 0);
+    QCOMPARE(m_player->pattern(), double(0x81));
+    QCOMPARE(m_player->step(), 0);
 }
 
 void TestAnimationPlayer::randomSeriesIsTheSameAtEveryStart()
 {
-    m_state.num_animation = 5;
+    m_state.currentAnimation = 5;
     const QList<double> first = ticks(300);
 
     init();
-    m_state.num_animation = 5;
+    m_state.currentAnimation = 5;
     QCOMPARE(ticks(300), first);
 
     QSet<double> distinct;
@@ -264,7 +289,7 @@ void TestAnimationPlayer::randomSeriesIsTheSameAtEveryStart()
         distinct.insert(v);
     }
     QVERIFY2(distinct.size() > 100, "the draws should spread over the byte");
-    QCOMPARE(m_player->pas(), 0);
+    QCOMPARE(m_player->step(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAnimationPlayer)

@@ -34,7 +34,7 @@ private slots:
     void stepsThatWouldLeaveTheFolderOpenNothing();
     void stopDuringAPauseEndsWithFlasherOff_data();
     void stopDuringAPauseEndsWithFlasherOff();
-    void sliderChangesThePauseUnderWay();
+    void newPauseLengthAppliesToThePauseUnderWay();
     void pauseTimerEndsThePause();
     void consoleOffStepsPlayNothing();
     void fullTableWrapsThroughEntry0();
@@ -99,12 +99,12 @@ void TestSequencePlayer::cycleStepStopsTheChaseButKeepsItsMark()
 
     d.endPause();   // cycle_1
     for (int k = 0; k < 9; ++k)
-        QCOMPARE(d.faders.top(k), kCycleTops.at(k).toInt());
-    QCOMPARE(d.faders.potarActif(), 1);
+        QCOMPARE(d.faders.knobTop(k), kCycleTops.at(k).toInt());
+    QCOMPARE(d.faders.selectedKnob(), 1);
     const QList<int> levels = {20, 16, 12, 8, 4, 8, 12, 16, 10};
     for (int k = 0; k < 9; ++k)
         QCOMPARE(d.faders.level(k), levels.at(k));
-    QCOMPARE(d.faders.tableEntry(0), 20);
+    QCOMPARE(d.faders.countdown(0), 20);
     QCOMPARE(d.driver.driver(), Driver::Flasher);
     QCOMPARE(d.activeButton(), 6);
 
@@ -134,10 +134,10 @@ void TestSequencePlayer::stepKinds()
     QFETCH(bool, cycle);
     Desk &d = *m_desk;
     d.write(step + ".txt", kCycleTops);
-    d.playSequence({"   " + step});   // the click marks button 9 and starts Timer1
+    d.playSequence({"   " + step});   // the click marks button 9 and starts the player
 
     QCOMPARE(d.buttons.sequencePlayer().currentStep(), step);
-    QCOMPARE(d.faders.top(0), cycle ? 2980 : 2460);
+    QCOMPARE(d.faders.knobTop(0), cycle ? 2980 : 2460);
     QCOMPARE(d.driver.driver(), cycle ? Driver::Flasher : Driver::Player);
     QCOMPARE(d.activeButton(), 9);
 }
@@ -147,17 +147,17 @@ void TestSequencePlayer::savedCycleIsPlayedBack()
     Desk &d = *m_desk;
     const QList<int> saved = {1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800};
     for (int k = 0; k < 9; ++k)
-        d.faders.setTop(k, saved.at(k));
+        d.faders.setKnobTop(k, saved.at(k));
     d.dialogs.cycleAnswer = d.path("cycle_2.txt");
-    d.buttons.Command11_Click(AnimationButtons::SaveCycle);
+    d.buttons.click(AnimationButtons::SaveCycle);
 
     for (int k = 0; k < 9; ++k)
-        d.faders.setTop(k, 3000);
-    d.faders.maj_niveaux();
+        d.faders.setKnobTop(k, 3000);
+    d.faders.refreshLevels();
     d.playSequence({"cycle_2"});
     for (int k = 0; k < 9; ++k) {
-        QCOMPARE(d.faders.top(k), saved.at(k));
-        QCOMPARE(d.faders.level(k), FaderBank::levelForTop(saved.at(k)));
+        QCOMPARE(d.faders.knobTop(k), saved.at(k));
+        QCOMPARE(d.faders.level(k), desk::levelForTop(saved.at(k)));
     }
 }
 
@@ -170,8 +170,8 @@ void TestSequencePlayer::shortCycleFileKeepsOlderEntries()
     d.endPause();
     const QList<int> tops = {1000, 0, -500, 99999, 1500, 1660, 2100, 2540, 1920};
     for (int k = 0; k < 9; ++k)
-        QCOMPARE(d.faders.top(k), tops.at(k));
-    QCOMPARE(d.buttons.state().table_cycle[4], QStringLiteral("1500.5"));
+        QCOMPARE(d.faders.knobTop(k), tops.at(k));
+    QCOMPARE(d.buttons.state().cycleLines[4], QStringLiteral("1500.5"));
 }
 
 void TestSequencePlayer::missingCycleFileLeavesKnobs()
@@ -180,8 +180,8 @@ void TestSequencePlayer::missingCycleFileLeavesKnobs()
     QSignalSpy panel(&d.buttons, &AnimationButtons::panelText);
     d.playSequence({"cycle_absent"});
     for (int k = 0; k < 9; ++k)
-        QCOMPARE(d.faders.top(k), FaderBank::kStartTops[static_cast<size_t>(k)]);
-    QCOMPARE(d.faders.potarActif(), 0);
+        QCOMPARE(d.faders.knobTop(k), desk::kKnobStartTops[static_cast<size_t>(k)]);
+    QCOMPARE(d.faders.selectedKnob(), 0);
     QCOMPARE(d.driver.driver(), Driver::Flasher);
     QCOMPARE(panel.last().at(1).toString(), QStringLiteral("Fichier introuvable : cycle_absent.txt"));
     d.endPause();
@@ -211,8 +211,8 @@ void TestSequencePlayer::stepsThatWouldLeaveTheFolderOpenNothing()
 
     d.playSequence({step});
     QCOMPARE(d.buttons.sequencePlayer().currentStep(), step);
-    QCOMPARE(d.faders.top(0), 2460);
-    QCOMPARE(d.buttons.state().table_cycle[0], QString());
+    QCOMPARE(d.faders.knobTop(0), 2460);
+    QCOMPARE(d.buttons.state().cycleLines[0], QString());
     QCOMPARE(d.driver.driver(), Driver::Player);
     QCOMPARE(d.activeButton(), 9);
 }
@@ -232,7 +232,7 @@ void TestSequencePlayer::stopDuringAPauseEndsWithFlasherOff()
     d.playSequence({"Aller simple", "Chennillard"});
     d.nowMs += 1000;
     if (rightClick) {
-        d.buttons.Command11_MouseDown(AnimationButtons::Chase, AnimationButtons::kRightButton);
+        d.buttons.rightClick(AnimationButtons::Chase);
         QCOMPARE(d.driver.driver(), Driver::Flasher);   // the animation stops at once
     } else {
         d.buttons.requestSequenceStop();
@@ -249,11 +249,11 @@ void TestSequencePlayer::stopDuringAPauseEndsWithFlasherOff()
     QCOMPARE(d.buttons.sequencePlayer().pauseRemainingMs(), 0);
 }
 
-void TestSequencePlayer::sliderChangesThePauseUnderWay()
+void TestSequencePlayer::newPauseLengthAppliesToThePauseUnderWay()
 {
     Desk &d = *m_desk;
     SequencePlayer &seq = d.buttons.sequencePlayer();
-    QCOMPARE(seq.slider2(), 5);
+    QCOMPARE(seq.pauseSeconds(), 5);
     d.playSequence({"a", "b", "c"});
     QCOMPARE(seq.pauseRemainingMs(), 5000);
 
@@ -265,22 +265,22 @@ void TestSequencePlayer::sliderChangesThePauseUnderWay()
     QCOMPARE(seq.currentStep(), QStringLiteral("b"));
 
     d.nowMs += 2000;
-    QSignalSpy slider(&seq, &SequencePlayer::slider2Changed);
-    seq.setSlider2(30);   // lengthened
+    QSignalSpy changed(&seq, &SequencePlayer::pauseSecondsChanged);
+    seq.setPauseSeconds(30);   // lengthened
     QCOMPARE(seq.pauseRemainingMs(), 28000);
     d.nowMs += 10000;
     seq.poll();
     QCOMPARE(seq.currentStep(), QStringLiteral("b"));
-    seq.setSlider2(0);    // kept within 1..30: 1 s, already past
-    QCOMPARE(seq.slider2(), 1);
+    seq.setPauseSeconds(0);    // kept within 1..30: 1 s, already past
+    QCOMPARE(seq.pauseSeconds(), 1);
     QCOMPARE(seq.pauseRemainingMs(), 0);
     seq.poll();
     QCOMPARE(seq.currentStep(), QStringLiteral("c"));
     QCOMPARE(seq.pauseRemainingMs(), 1000);
-    seq.setSlider2(99);
-    QCOMPARE(seq.slider2(), 30);
-    QCOMPARE(slider.size(), 3);
-    QCOMPARE(slider.at(2).at(0).toInt(), 30);
+    seq.setPauseSeconds(99);
+    QCOMPARE(seq.pauseSeconds(), 30);
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(changed.at(2).at(0).toInt(), 30);
 }
 
 void TestSequencePlayer::pauseTimerEndsThePause()
@@ -293,7 +293,7 @@ void TestSequencePlayer::pauseTimerEndsThePause()
 
     // The deadline passes on the clock: the re-armed timer fires at once.
     d.nowMs += 20000;
-    seq.setSlider2(4);
+    seq.setPauseSeconds(4);
     QCOMPARE(seq.currentStep(), QStringLiteral("a"));
     QCoreApplication::processEvents();
     QCOMPARE(seq.currentStep(), QStringLiteral("b"));
@@ -307,9 +307,9 @@ void TestSequencePlayer::consoleOffStepsPlayNothing()
     d.playSequence({"Chennillard", "Animation 1"});
     QCOMPARE(d.driver.driver(), Driver::None);
     QCOMPARE(d.activeButton(), -1);
-    QCOMPARE(d.buttons.num_animation(), 6);
+    QCOMPARE(d.buttons.currentAnimation(), 6);
     d.endPause();
-    QCOMPARE(d.buttons.num_animation(), 0);
+    QCOMPARE(d.buttons.currentAnimation(), 0);
     QCOMPARE(d.driver.driver(), Driver::None);
     QCOMPARE(d.activeButton(), -1);
 }
@@ -341,10 +341,10 @@ void TestSequencePlayer::newSequenceReplacesTheRunningOne()
     d.buttons.requestSequenceStop();   // a stop pending for the old sequence is dropped too
     d.write("other.txt", {"b1", "b2"});
     d.dialogs.sequenceAnswer = d.path("other.txt");
-    d.buttons.Command11_Click(AnimationButtons::PlaySequence);
+    d.buttons.click(AnimationButtons::PlaySequence);
     QCOMPARE(seq.currentStep(), QStringLiteral("b1"));
     QCOMPARE(seq.pauseRemainingMs(), 5000);
-    QVERIFY(!d.buttons.arret_sequence());
+    QVERIFY(!d.buttons.sequenceStopRequested());
     QCOMPARE(stepTexts(3), (QStringList{"b2", "a3", ""}));   // older lines stay in the table
     QVERIFY(finished.isEmpty());
 }

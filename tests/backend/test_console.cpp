@@ -4,11 +4,10 @@
 #include "support/consolefixture.h"
 
 #include "animation/animationbuttons.h"
-#include "device/boardlink.h"
-#include "device/boardprotocol.h"
+#include "device/boardwatcher.h"
+#include "device/usbboard.h"
 #include "console/channelflasher.h"
 #include "console/faderbank.h"
-#include "device/hiddllinterface.h"
 #include "settings/inifile.h"
 #include "console/lampbank.h"
 #include "console/lampdriver.h"
@@ -113,9 +112,9 @@ void TestConsole::formLoadAppliesTheSettingsPictures()
     };
     QCOMPARE(f->pictures, expected);
     // The store holds what the file says; the switch-on picture waits for the switch.
-    QCOMPARE(f->console->settings().text4(), QStringLiteral("int3_on.jpg"));
-    QCOMPARE(f->console->settings().alarme(), QStringLiteral("60"));
-    QVERIFY(f->console->settings().check2());
+    QCOMPARE(f->console->settings().switchOnPicture(), QStringLiteral("int3_on.jpg"));
+    QCOMPARE(f->console->settings().alarmTemperature(), QStringLiteral("60"));
+    QVERIFY(f->console->settings().alarmEnabled());
     // Loading validates nothing.
     QCOMPARE(f->panel(7), QString());
     QCOMPARE(f->panel(8), QString());
@@ -127,14 +126,14 @@ void TestConsole::boardComesAndGoes()
     QVERIFY(f->switchOnLinked());
     QCOMPARE(f->panel(1), QStringLiteral("Jeu de lumiere"));
     QCOMPARE(f->panel(2), QStringLiteral(" VB0001"));
-    const int handle = f->console->link().DeviceHandle();
+    const int handle = f->console->boardWatcher().boardHandle();
     QVERIFY(handle != 0);
 
     f->board->unplug();
     QTRY_COMPARE(f->panel(5), kRemoved);
     QCOMPARE(f->panel(1), kAskForBoard);
     QCOMPARE(f->panel(2), QStringLiteral("???"));
-    QCOMPARE(f->console->link().DeviceHandle(), handle);   // kept
+    QCOMPARE(f->console->boardWatcher().boardHandle(), handle);   // kept
 
     f->board->plug();
     QTRY_COMPARE(f->panel(5), kDetected);
@@ -178,19 +177,19 @@ void TestConsole::nothingShowsWhileOffAndSwitchingAgainFindsTheBoard()
     QCOMPARE(f->panel(1), QStringLiteral("Connecter la carte"));
     QCOMPARE(f->panel(2), QStringLiteral("****"));
     QCOMPARE(f->panel(5), QString());
-    QCOMPARE(f->console->link().DeviceHandle(), 0);
+    QCOMPARE(f->console->boardWatcher().boardHandle(), 0);
 
     QVERIFY(f->switchOnLinked());
     QCOMPARE(f->panel(1), QStringLiteral("Jeu de lumiere"));
 
     f->console->inter_Click();
-    QVERIFY(!f->console->hidInterface().attached());
+    QVERIFY(!f->console->boardWatcher().isAttached());
     f->board->setFirmwareVersion(7);
-    QSignalSpy shown(&f->console->link(), &BoardLink::panelText);
+    QSignalSpy shown(&f->console->boardWatcher(), &BoardWatcher::panelText);
     QVERIFY(f->switchOnLinked());
     QVERIFY(shown.contains(QVariantList{5, kDetected}));
     // Read notification works again: the version reply is decoded.
-    f->console->protocol().bt_version_Click();
+    f->console->requestFirmwareVersion();
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 7.0"));
 }
 
@@ -202,7 +201,7 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
     QVERIFY2(f->tap.writes.isEmpty(), "switching on must not send by itself");
     QCOMPARE(f->console->driver().driver(), Driver::Flasher);
 
-    // The real Timer4 and the board's writer thread.
+    // The real flasher timer and the board's writer thread.
     QTRY_VERIFY(lampPatterns(f->board->log()).size() >= 40);
     QTRY_VERIFY(f->console->lamps().isLit(1) || f->console->lamps().isLit(0) || f->console->lamps().isLit(3));
     const QList<int> boardSaw = lampPatterns(f->board->log());
@@ -220,7 +219,7 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
     f->console->inter_Click();
     QCOMPARE(f->tap.writes.last().left(4), bytes({0, 1, 0, 0}));
     QCOMPARE(f->console->driver().driver(), Driver::None);
-    QVERIFY(!f->console->hidInterface().attached());
+    QVERIFY(!f->console->boardWatcher().isAttached());
     for (int i = 0; i < LampBank::kCount; ++i)
         QVERIFY2(!f->console->lamps().isLit(i), qPrintable(QString::number(i)));
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
@@ -232,9 +231,9 @@ void TestConsole::switchPicturesFollowTheStoreAtEachOperation()
     f->pictures.clear();
     SettingsStore &store = f->console->settings();
     f->console->inter_Click();
-    store.setText1(QStringLiteral("int4_off.jpg"));   // typed, not saved
+    store.setSwitchOffPicture(QStringLiteral("int4_off.jpg"));   // typed, not saved
     f->console->inter_Click();
-    store.setText4(QStringLiteral("int4_on.jpg"));
+    store.setSwitchOnPicture(QStringLiteral("int4_on.jpg"));
     f->console->inter_Click();
 
     const QList<QPair<PictureSlot, QString>> expected = {
@@ -256,8 +255,8 @@ void TestConsole::flasherLevelsAsTheBoardSeesThem()
     const int tops[8] = {kTopLevel1, kTopLevel2, kTopLevel20, kTopLevel0, kTopLevelMinus2,
                          kTopLevel0, kTopLevel0, kTopLevel0};
     for (int k = 0; k < 8; ++k)
-        faders.setTop(k, tops[k]);
-    faders.maj_niveaux();
+        faders.setKnobTop(k, tops[k]);
+    faders.refreshLevels();
     QCOMPARE(faders.level(0), 1);
     QCOMPARE(faders.level(1), 2);
     QCOMPARE(faders.level(2), 20);
@@ -298,8 +297,8 @@ void TestConsole::lampTest()
     if (on)
         QVERIFY(f->switchOnLinked());
     LampBank &lamps = f->console->lamps();
-    lamps.lampe_Click(2);
-    lamps.lampe_Click(8);
+    lamps.toggle(2);
+    lamps.toggle(8);
 
     f->console->Command2_Click();
     QCOMPARE(f->console->driver().driver(), Driver::None);
@@ -318,17 +317,17 @@ void TestConsole::versionThroughTheBoard()
 {
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    f->console->protocol().bt_version_Click();
+    f->console->requestFirmwareVersion();
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 1.0"));
     f->board->setFirmwareVersion(7);
-    f->console->protocol().bt_version_Click();
+    f->console->requestFirmwareVersion();
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 7.0"));
 
     // Switched off, neither request sends anything.
     f->console->inter_Click();
     const int sent = f->tap.writes.size();
-    f->console->protocol().bt_version_Click();
-    f->console->protocol().Command1_Click();
+    f->console->requestFirmwareVersion();
+    f->console->requestTemperature();
     QCOMPARE(f->tap.writes.size(), sent);
 }
 
@@ -350,18 +349,18 @@ void TestConsole::temperatureThroughTheBoard()
     f->board->setTemperature(tenths);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    f->console->protocol().Command1_Click();
+    f->console->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), shown, 3000);
-    QCOMPARE(f->console->protocol().measuredTemperature(), tenths / 10.0);
+    QCOMPARE(f->console->board().measuredTemperature(), tenths / 10.0);
 }
 
 void TestConsole::temperatureAlarmAndStop()
 {
     SettingsStore &store = f->console->settings();
-    store.setAlarme(QStringLiteral("60"));
-    store.setArret(QStringLiteral("70"));
-    store.setCheck2(true);
-    store.setCheck3(true);
+    store.setAlarmTemperature(QStringLiteral("60"));
+    store.setStopTemperature(QStringLiteral("70"));
+    store.setAlarmEnabled(true);
+    store.setStopEnabled(true);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
     QSignalSpy stops(f->console.get(), &Console::stopMessage);
@@ -369,24 +368,24 @@ void TestConsole::temperatureAlarmAndStop()
 
     // Ticked but not validated: panel 8 is empty and no threshold is checked.
     f->board->setTemperature(650);
-    f->console->protocol().Command1_Click();
+    f->console->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 65°C"), 3000);
-    QVERIFY(!monitor.seuil1Visible());
+    QVERIFY(!monitor.bannerVisible());
 
     f->console->validateSettings();
     QCOMPARE(f->panel(8), QStringLiteral("Surv T°"));
 
     // The check runs once the request's two replies have come.
-    f->console->protocol().Command1_Click();
-    QTRY_VERIFY_WITH_TIMEOUT(monitor.seuil1Visible(), 3000);
-    QCOMPARE(monitor.seuil1Caption(),
+    f->console->requestTemperature();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.bannerVisible(), 3000);
+    QCOMPARE(monitor.bannerCaption(),
              QStringLiteral("Attention la température a atteint le premier seuil de surveillance  : 60 °C"));
     QCOMPARE(f->panel(6), QStringLiteral("T: 65°C"));
     QVERIFY(f->console->systemOn());
     QVERIFY(!monitor.stopPending());
 
     f->board->setTemperature(720);
-    f->console->protocol().Command1_Click();
+    f->console->requestTemperature();
     QTRY_VERIFY_WITH_TIMEOUT(monitor.stopPending(), 3000);
     QVERIFY(f->console->systemOn());   // the stop comes a second later
     QTRY_VERIFY_WITH_TIMEOUT(!f->console->systemOn(), 3000);
@@ -394,20 +393,20 @@ void TestConsole::temperatureAlarmAndStop()
     QCOMPARE(stops.at(0).at(0).toString(), QStringLiteral("Message"));
     QCOMPARE(stops.at(0).at(1).toString(),
              QStringLiteral("Attention la température a dépassé le seuil à surveiller - 70 °C -Arrêt!"));
-    QVERIFY(monitor.seuil1Visible());   // left as it was
+    QVERIFY(monitor.bannerVisible());   // left as it was
     QCOMPARE(f->tap.writes.last().left(4), bytes({0, 1, 0, 0}));
     QCOMPARE(f->console->driver().driver(), Driver::None);
-    QVERIFY(!f->console->hidInterface().attached());
+    QVERIFY(!f->console->boardWatcher().isAttached());
 }
 
 // The thresholds of param.ini's kind, ticked and validated.
 static void watchTemperature(Console &console)
 {
     SettingsStore &store = console.settings();
-    store.setAlarme(QStringLiteral("60"));
-    store.setArret(QStringLiteral("70"));
-    store.setCheck2(true);
-    store.setCheck3(true);
+    store.setAlarmTemperature(QStringLiteral("60"));
+    store.setStopTemperature(QStringLiteral("70"));
+    store.setAlarmEnabled(true);
+    store.setStopEnabled(true);
     console.validateSettings();
 }
 
@@ -421,7 +420,7 @@ void TestConsole::cooledBoardDoesNotStopAgain()
     TemperatureMonitor &monitor = f->console->monitor();
 
     f->board->setTemperature(700);
-    f->console->protocol().Command1_Click();
+    f->console->requestTemperature();
     QTRY_VERIFY_WITH_TIMEOUT(!f->console->systemOn(), 4000);
     QCOMPARE(stops.count(), 1);
     QCOMPARE(f->panel(6), QStringLiteral("T: 70°C"));
@@ -430,12 +429,12 @@ void TestConsole::cooledBoardDoesNotStopAgain()
     // is no measurement, so the 70 °C of before stops nothing.
     f->board->setTemperature(630);
     QVERIFY(f->switchOnLinked());
-    f->console->protocol().Command1_Click();
+    f->console->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 63°C"), 3000);
     QVERIFY(!monitor.stopPending());
     QVERIFY(f->console->systemOn());
-    QVERIFY(f->console->hidInterface().attached());
-    QVERIFY(monitor.seuil1Visible());   // 63 °C lies in the alarm band
+    QVERIFY(f->console->boardWatcher().isAttached());
+    QVERIFY(monitor.bannerVisible());   // 63 °C lies in the alarm band
     QCOMPARE(stops.count(), 1);
 }
 
@@ -465,24 +464,24 @@ void TestConsole::thresholdBandsOnFreshMeasurements()
     QVERIFY(f->switchOnLinked());
     TemperatureMonitor &monitor = f->console->monitor();
     if (bannerBefore) {
-        monitor.controle_seuils(65);
-        QVERIFY(monitor.seuil1Visible());
+        monitor.checkThresholds(65);
+        QVERIFY(monitor.bannerVisible());
     }
     QSignalSpy stops(f->console.get(), &Console::stopMessage);
 
     f->board->setTemperature(tenths);
-    f->console->protocol().Command1_Click();
+    f->console->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), shown, 3000);
-    QCOMPARE(monitor.seuil1Visible(), banner);
+    QCOMPARE(monitor.bannerVisible(), banner);
     if (banner) {
-        QCOMPARE(monitor.seuil1Caption(),
+        QCOMPARE(monitor.bannerCaption(),
                  QStringLiteral("Attention la température a atteint le premier seuil de surveillance  : 60 °C"));
     }
     QCOMPARE(monitor.stopPending(), stop);
     if (stop) {
         QTRY_VERIFY_WITH_TIMEOUT(!f->console->systemOn(), 3000);
         QCOMPARE(stops.count(), 1);
-        QCOMPARE(monitor.seuil1Visible(), banner);
+        QCOMPARE(monitor.bannerVisible(), banner);
     } else {
         QVERIFY(f->console->systemOn());
     }
@@ -504,7 +503,7 @@ void TestConsole::sequenceWithATestClock()
     QSignalSpy finished(&sequence, &SequencePlayer::finished);
 
     f->board->takeLog();
-    buttons.Command11_Click(AnimationButtons::PlaySequence);
+    buttons.click(AnimationButtons::PlaySequence);
     QCOMPARE(f->dialogs.sequenceCalls, 1);
     QVERIFY(sequence.isRunning());
     QVERIFY(buttons.isUnderlined(AnimationButtons::PlaySequence));
@@ -526,10 +525,10 @@ void TestConsole::sequenceWithATestClock()
     const int cycleLevels[9] = {20, 16, 12, 8, 4, 8, 12, 16, 10};
     FaderBank &faders = f->console->faders();
     for (int k = 0; k < 9; ++k) {
-        QCOMPARE(faders.top(k), cycleTops[k]);
+        QCOMPARE(faders.knobTop(k), cycleTops[k]);
         QCOMPARE(faders.level(k), cycleLevels[k]);
     }
-    QCOMPARE(faders.potarActif(), 1);
+    QCOMPARE(faders.selectedKnob(), 1);
     QCOMPARE(driver.driver(), Driver::Flasher);
     QVERIFY(buttons.isActive(AnimationButtons::Chase));   // the mark stays
 
@@ -607,28 +606,28 @@ void TestConsole::savedCycleReplaysWhateverTheCaseOfItsName()
     FaderBank &faders = f->console->faders();
     const int saved[9] = {1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800};
     for (int k = 0; k < 9; ++k)
-        faders.setTop(k, saved[k]);
+        faders.setKnobTop(k, saved[k]);
     AnimationButtons &buttons = f->console->buttons();
     f->dialogs.cycleAnswer = f->file(QStringLiteral("Cycle_1.txt"));
-    buttons.Command11_Click(AnimationButtons::SaveCycle);
+    buttons.click(AnimationButtons::SaveCycle);
     QCOMPARE(f->panel(6), QStringLiteral("Enregistré "));
     // No second file (the name filter ignores case): the shipped one was
     // rewritten.
     QCOMPARE(folder.entryList({QStringLiteral("cycle_1.txt")}, QDir::Files), shipped);
 
     for (int k = 0; k < 9; ++k)
-        faders.setTop(k, 3000);
+        faders.setKnobTop(k, 3000);
     qint64 now = 0;
     SequencePlayer &sequence = f->console->sequence();
     sequence.setClock([&now] { return now; });
     writeLines(f->file(QStringLiteral("spectacle.txt")), {QStringLiteral("cycle_1")});
     f->dialogs.sequenceAnswer = f->file(QStringLiteral("spectacle.txt"));
-    buttons.Command11_Click(AnimationButtons::PlaySequence);
+    buttons.click(AnimationButtons::PlaySequence);
     QCOMPARE(f->panel(6), QStringLiteral("cycle_1"));
     for (int k = 0; k < 9; ++k)
-        QCOMPARE(faders.top(k), saved[k]);
+        QCOMPARE(faders.knobTop(k), saved[k]);
 
-    buttons.Command11_MouseDown(AnimationButtons::Chase, AnimationButtons::kRightButton);
+    buttons.rightClick(AnimationButtons::Chase);
     now += 60000;
     sequence.poll();
     QVERIFY(!sequence.isRunning());
@@ -644,9 +643,9 @@ void TestConsole::settingsFileFoundWhateverTheCaseOfItsName()
     f->console->Form_Load();
     QCOMPARE(f->console->settingsPath(), f->file(QStringLiteral("PARAM.INI")));
     QCOMPARE(f->lastPicture(PictureSlot::Desk), QStringLiteral("es_tab8.jpg"));
-    QCOMPARE(f->console->settings().alarme(), QStringLiteral("55"));
+    QCOMPARE(f->console->settings().alarmTemperature(), QStringLiteral("55"));
 
-    f->console->settings().setAlarme(QStringLiteral("65"));
+    f->console->settings().setAlarmTemperature(QStringLiteral("65"));
     QString error;
     QVERIFY2(f->console->saveSettings(&error), qPrintable(error));
     QVERIFY(!QFileInfo::exists(f->file(QStringLiteral("param.ini"))));

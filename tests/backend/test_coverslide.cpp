@@ -9,7 +9,7 @@ using namespace jdl;
 
 namespace {
 
-// Runs one timer's ticks by hand while it stays enabled; returns the count.
+// Runs one slide step by step while it lasts; returns the number of steps.
 template <typename Tick, typename Running>
 int runWhile(Tick tick, Running running)
 {
@@ -40,23 +40,23 @@ void TestCoverSlide::secondClickMidWayTurnsBack()
     QCOMPARE(cover.height(), CoverSlide::kFullHeight);
     QCOMPARE(cover.leverState(), 0);
 
-    cover.Image2_Click();
+    cover.toggleAuxLever();
     QCOMPARE(cover.leverState(), 1);
     QVERIFY(cover.shrinking());
     QVERIFY(!cover.growing());
     for (int i = 0; i < 100; ++i)
-        cover.Timer5_Timer();
+        cover.shrinkStep();
     QCOMPARE(cover.height(), 1375);
     QCOMPARE(heights.count(), 100);
     QCOMPARE(heights.last().at(0).toInt(), 1375);
 
-    cover.Image2_Click();
+    cover.toggleAuxLever();
     QCOMPARE(cover.leverState(), 0);
     QVERIFY(!cover.shrinking());
     QVERIFY(cover.growing());
-    cover.Timer6_Timer();
+    cover.growStep();
     QCOMPARE(cover.height(), 1380);   // back up from where it was
-    const int ticks = runWhile([&] { cover.Timer6_Timer(); }, [&] { return cover.growing(); });
+    const int ticks = runWhile([&] { cover.growStep(); }, [&] { return cover.growing(); });
     QCOMPARE(cover.height(), CoverSlide::kFullHeight);
     QCOMPARE(ticks, 99);
     QVERIFY(!cover.growing());
@@ -69,16 +69,16 @@ void TestCoverSlide::secondClickMidWayTurnsBack()
 void TestCoverSlide::shrinksToItsEdgeAndGrowsBackExactly()
 {
     CoverSlide cover;
-    cover.Image2_Click();
-    const int down = runWhile([&] { cover.Timer5_Timer(); }, [&] { return cover.shrinking(); });
+    cover.toggleAuxLever();
+    const int down = runWhile([&] { cover.shrinkStep(); }, [&] { return cover.shrinking(); });
     QVERIFY2(cover.height() >= 15 && cover.height() <= 20, qPrintable(QString::number(cover.height())));
     QCOMPARE(down, (CoverSlide::kFullHeight - cover.height()) / CoverSlide::kStep);
     const int settled = cover.height();
-    cover.Timer5_Timer();   // a late tick changes nothing
+    cover.shrinkStep();   // a late tick changes nothing
     QCOMPARE(cover.height(), settled);
 
-    cover.Image2_Click();
-    const int up = runWhile([&] { cover.Timer6_Timer(); }, [&] { return cover.growing(); });
+    cover.toggleAuxLever();
+    const int up = runWhile([&] { cover.growStep(); }, [&] { return cover.growing(); });
     QCOMPARE(cover.height(), CoverSlide::kFullHeight);
     QCOMPARE(up, down);
 }

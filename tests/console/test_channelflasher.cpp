@@ -42,13 +42,13 @@ struct Console
     void setLevels(const QList<int> &levels)
     {
         for (int i = 0; i < levels.size(); ++i)
-            faders.setTop(i, topForLevel(levels[i]));
-        faders.maj_niveaux();
+            faders.setKnobTop(i, topForLevel(levels[i]));
+        faders.refreshLevels();
     }
     void tick(int n = 1)
     {
         for (int t = 0; t < n; ++t)
-            flasher.Timer4_Timer();
+            flasher.tick();
     }
 };
 
@@ -67,8 +67,6 @@ private slots:
     void clickWhileRunning();
     void tickLightDarkensAndNeverReports();
     void steadyChannelsDoNotRepaint();
-    void binaire_data();
-    void binaire();
 };
 
 void TestChannelFlasher::flashRatesFollowLevels()
@@ -99,10 +97,10 @@ void TestChannelFlasher::refreshRestartsPhases()
     c.setLevels({5, 5, 5, 5, 5, 5, 5, 5});
     c.tick(7);   // channels lit, countdowns 3
     QCOMPARE(c.reports.last(), 255);
-    QCOMPARE(c.faders.tableEntry(0), 3);
+    QCOMPARE(c.faders.countdown(0), 3);
 
-    c.faders.maj_niveaux();   // every countdown back to the full level
-    QCOMPARE(c.faders.tableEntry(0), 5);
+    c.faders.refreshLevels();   // every countdown back to the full level
+    QCOMPARE(c.faders.countdown(0), 5);
     c.reports.clear();
     c.tick(6);
     QCOMPARE(c.reports, (QList<int>{255, 255, 255, 255, 255, 0}));
@@ -127,8 +125,8 @@ void TestChannelFlasher::patternWeights()
     Console c;
     c.setLevels({20, 20, 20, 20, 20, 20, 20, 20});
     for (int i : lit)
-        c.lamps.lampe_Click(i);
-    c.lamps.lampe_Click(8);   // never part of the pattern
+        c.lamps.toggle(i);
+    c.lamps.toggle(8);   // never part of the pattern
     c.tick();
     QCOMPARE(c.reports, QList<int>{pattern});
 }
@@ -137,11 +135,10 @@ void TestChannelFlasher::clickWhileStopped()
 {
     LampBank lamps;
     QSignalSpy changed(&lamps, &LampBank::lampChanged);
-    lamps.lampe_Click(3);
+    lamps.toggle(3);
     QVERIFY(lamps.isLit(3));
-    QCOMPARE(lamps.colour(3), 255u);
-    lamps.lampe_Click(3);
-    QCOMPARE(lamps.colour(3), 0xE0E0E0u);
+    lamps.toggle(3);
+    QVERIFY(!lamps.isLit(3));
     QCOMPARE(changed.count(), 2);
 }
 
@@ -162,7 +159,7 @@ void TestChannelFlasher::clickWhileRunning()
     c.setLevels({0, 0, 0, level, 0, 0, 0, 0});
     c.tick();   // channel 3 dark, countdown level - 1
     QCOMPARE(c.reports.last(), 0);
-    c.lamps.lampe_Click(3);
+    c.lamps.toggle(3);
     c.tick();
     QCOMPARE(bool(c.reports.last() & 8), bit3);
     QCOMPARE(c.lamps.isLit(3), bit3);
@@ -172,7 +169,7 @@ void TestChannelFlasher::tickLightDarkensAndNeverReports()
 {
     Console c;
     c.setLevels({20, 20, 20, 20, 20, 20, 20, 20});
-    c.lamps.lampe_Click(8);
+    c.lamps.toggle(8);
     QVERIFY(c.lamps.isLit(8));
     c.tick();
     QVERIFY(!c.lamps.isLit(8));
@@ -192,29 +189,6 @@ void TestChannelFlasher::steadyChannelsDoNotRepaint()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toInt(), 7);
     QCOMPARE(c.reports.last(), 128);
-}
-
-void TestChannelFlasher::binaire_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("binary");
-    QTest::newRow("FF") << "FF" << "11111111";
-    QTest::newRow("A5") << "A5" << "10100101";
-    QTest::newRow("00") << "00" << "00000000";
-    QTest::newRow("3C") << "3C" << "00111100";
-    QTest::newRow("one digit") << "5" << "0101";
-    QTest::newRow("single 0") << "0" << "0000";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("three characters") << "100" << "";
-    QTest::newRow("lower case") << "a5" << "";
-    QTest::newRow("not a digit") << "0G" << "";
-}
-
-void TestChannelFlasher::binaire()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, binary);
-    QCOMPARE(jdl::binaire(text), binary);
 }
 
 QTEST_GUILESS_MAIN(TestChannelFlasher)

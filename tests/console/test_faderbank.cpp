@@ -2,9 +2,11 @@
 #include <QTest>
 
 #include "console/faderbank.h"
+#include "core/deskgeometry.h"
 
 using jdl::FaderBank;
 using Picture = FaderBank::KnobPicture;
+using Button = FaderBank::Button;
 
 namespace {
 
@@ -12,7 +14,7 @@ QList<int> tops(const FaderBank &bank)
 {
     QList<int> out;
     for (int k = 0; k < FaderBank::kCount; ++k)
-        out << bank.top(k);
+        out << bank.knobTop(k);
     return out;
 }
 
@@ -34,8 +36,6 @@ class TestFaderBank : public QObject
 {
     Q_OBJECT
 private slots:
-    void levelForTop_data();
-    void levelForTop();
     void firstMoveBeforeAnyClick_data();
     void firstMoveBeforeAnyClick();
     void selectedKnobFollowsPointer_data();
@@ -49,40 +49,13 @@ private slots:
     void rightClickHandsPointerToGeneralFader();
     void panelClick_data();
     void panelClick();
-    void sliderClick_data();
-    void sliderClick();
+    void groupSelectorClick_data();
+    void groupSelectorClick();
     void stripRestoresOrdinaryPointer();
     void levelsOutsideGaugeRangeKeepGauge();
     void playerPeriodFollowsGeneralFader_data();
     void playerPeriodFollowsGeneralFader();
 };
-
-void TestFaderBank::levelForTop_data()
-{
-    QTest::addColumn<int>("top");
-    QTest::addColumn<int>("level");
-    QTest::newRow("centre") << 3090 << 21;
-    QTest::newRow("one step above") << 2980 << 20;
-    QTest::newRow("just past a step") << 2979 << 19;
-    QTest::newRow("one step below") << 3200 << 20;
-    QTest::newRow("lowest travel") << 3075 << 20;
-    QTest::newRow("level 1") << 890 << 1;
-    QTest::newRow("level 0") << 780 << 0;
-    QTest::newRow("level -1") << 670 << -1;
-    QTest::newRow("floor of a negative") << 669 << -2;
-    QTest::newRow("highest travel") << 605 << -2;
-    QTest::newRow("exactly -2") << 560 << -2;
-    QTest::newRow("just under -2") << 559 << -3;
-    for (int k = 0; k < FaderBank::kCount; ++k)
-        QTest::addRow("start knob %d", k) << kStart[k] << kStartLevels[k];
-}
-
-void TestFaderBank::levelForTop()
-{
-    QFETCH(int, top);
-    QFETCH(int, level);
-    QCOMPARE(FaderBank::levelForTop(top), level);
-}
 
 void TestFaderBank::firstMoveBeforeAnyClick_data()
 {
@@ -106,15 +79,15 @@ void TestFaderBank::firstMoveBeforeAnyClick()
         QCOMPARE(bank.level(j), 0);
     QSignalSpy period(&bank, &FaderBank::playerPeriodRequested);
 
-    bank.Picture11_MouseMove(x, 2000);
+    bank.dragPointer(x, 2000);
 
     QList<int> expected = kStart;
     expected[0] = knob0Top;
     QCOMPARE(tops(bank), expected);
     for (int j = 0; j < FaderBank::kCount; ++j) {
-        const int level = FaderBank::levelForTop(expected[j]);
+        const int level = jdl::desk::levelForTop(expected[j]);
         QCOMPARE(bank.level(j), level);
-        QCOMPARE(bank.tableEntry(j), level);
+        QCOMPARE(bank.countdown(j), level);
         QCOMPARE(bank.gaugeValue(j), 20 - level);
     }
     QCOMPARE(period.count(), 1);
@@ -142,10 +115,10 @@ void TestFaderBank::selectedKnobFollowsPointer()
     QFETCH(int, level);
 
     FaderBank bank;
-    bank.potar_MouseDown(0, 1);
-    bank.Picture11_MouseMove(1100, y);
+    bank.pressKnob(0, Button::Left);
+    bank.dragPointer(1100, y);
 
-    QCOMPARE(bank.top(0), top);
+    QCOMPARE(bank.knobTop(0), top);
     QCOMPARE(bank.level(0), level);
     QCOMPARE(bank.gaugeValue(0), 20 - level);
     QList<int> others = kStart.mid(1);
@@ -166,13 +139,13 @@ void TestFaderBank::movesOutsideTravelAreIgnored()
     QFETCH(double, y);
 
     FaderBank bank;
-    bank.Slider1_Click(3);
-    bank.potar_MouseDown(0, 1);
+    bank.selectFaderGroup(3);
+    bank.pressKnob(0, Button::Left);
     QSignalSpy moved(&bank, &FaderBank::knobMoved);
     QSignalSpy refreshed(&bank, &FaderBank::levelsRefreshed);
     QSignalSpy period(&bank, &FaderBank::playerPeriodRequested);
 
-    bank.Picture11_MouseMove(1100, y);
+    bank.dragPointer(1100, y);
 
     QCOMPARE(tops(bank), kStart);
     QCOMPARE(moved.count(), 0);
@@ -184,7 +157,7 @@ void TestFaderBank::movesOutsideTravelAreIgnored()
 void TestFaderBank::groupsFollowTheirReferenceKnob_data()
 {
     QTest::addColumn<int>("knob1Top");   // knob 1 moved alone beforehand
-    QTest::addColumn<int>("slider");
+    QTest::addColumn<int>("group");
     QTest::addColumn<double>("x");
     QTest::addColumn<double>("y");
     QTest::addColumn<QList<int>>("expected");
@@ -206,110 +179,110 @@ void TestFaderBank::groupsFollowTheirReferenceKnob_data()
 void TestFaderBank::groupsFollowTheirReferenceKnob()
 {
     QFETCH(int, knob1Top);
-    QFETCH(int, slider);
+    QFETCH(int, group);
     QFETCH(double, x);
     QFETCH(double, y);
     QFETCH(QList<int>, expected);
 
     FaderBank bank;
-    bank.setTop(1, knob1Top);
-    bank.Slider1_Click(slider);
-    bank.Picture11_MouseMove(x, y);
+    bank.setKnobTop(1, knob1Top);
+    bank.selectFaderGroup(group);
+    bank.dragPointer(x, y);
     QCOMPARE(tops(bank), expected);
 }
 
 void TestFaderBank::knobClick_data()
 {
     QTest::addColumn<int>("index");
-    QTest::addColumn<int>("button");
+    QTest::addColumn<Button>("button");
     QTest::addColumn<int>("selected");
     QTest::addColumn<QList<int>>("onKnobs");
     QTest::addColumn<bool>("upArrow");
-    QTest::addColumn<int>("slider");
+    QTest::addColumn<int>("group");
 
-    // Before each click the slider is at 1: knob 1 selected, knobs 0, 2, 4, 6 marked.
+    // Before each click the group selection is at 1: knob 1 selected, knobs 0, 2, 4, 6 marked.
     const QList<int> even{0, 2, 4, 6};
-    QTest::newRow("left on 3") << 3 << 1 << 3 << QList<int>{3} << true << 1;
-    QTest::newRow("middle on 5") << 5 << 4 << 5 << QList<int>{5} << true << 1;
-    QTest::newRow("left on 8") << 8 << 1 << 8 << QList<int>{8} << true << 1;
-    QTest::newRow("right on 3") << 3 << 2 << 8 << even << false << 0;
-    QTest::newRow("right on 0") << 0 << 2 << 8 << even << false << 0;
-    QTest::newRow("right on 8") << 8 << 2 << 1 << QList<int>{8} << true << 1;
+    QTest::newRow("left on 3") << 3 << Button::Left << 3 << QList<int>{3} << true << 1;
+    QTest::newRow("middle on 5") << 5 << Button::Middle << 5 << QList<int>{5} << true << 1;
+    QTest::newRow("left on 8") << 8 << Button::Left << 8 << QList<int>{8} << true << 1;
+    QTest::newRow("right on 3") << 3 << Button::Right << 8 << even << false << 0;
+    QTest::newRow("right on 0") << 0 << Button::Right << 8 << even << false << 0;
+    QTest::newRow("right on 8") << 8 << Button::Right << 1 << QList<int>{8} << true << 1;
 }
 
 void TestFaderBank::knobClick()
 {
     QFETCH(int, index);
-    QFETCH(int, button);
+    QFETCH(Button, button);
     QFETCH(int, selected);
     QFETCH(QList<int>, onKnobs);
     QFETCH(bool, upArrow);
-    QFETCH(int, slider);
+    QFETCH(int, group);
 
     FaderBank bank;
-    bank.Slider1_Click(1);
-    QSignalSpy sliderSpy(&bank, &FaderBank::slider1Changed);
+    bank.selectFaderGroup(1);
+    QSignalSpy groupSpy(&bank, &FaderBank::groupSelectionChanged);
 
-    bank.potar_MouseDown(index, button);
+    bank.pressKnob(index, button);
 
-    QCOMPARE(bank.potarActif(), selected);
+    QCOMPARE(bank.selectedKnob(), selected);
     QCOMPARE(litKnobs(bank), onKnobs);
     for (int k = 0; k < FaderBank::kCount; ++k)
         if (!onKnobs.contains(k))
             QCOMPARE(bank.knobPicture(k), Picture::Off);
     QCOMPARE(bank.upArrowPointer(), upArrow);
-    QCOMPARE(bank.slider1(), slider);
-    QCOMPARE(sliderSpy.count(), slider == 1 ? 0 : 1);
+    QCOMPARE(bank.groupSelection(), group);
+    QCOMPARE(groupSpy.count(), group == 1 ? 0 : 1);
 }
 
 void TestFaderBank::rightClickHandsPointerToGeneralFader()
 {
     FaderBank bank;
-    bank.potar_MouseDown(3, 1);
-    bank.potar_MouseDown(3, 2);
+    bank.pressKnob(3, Button::Left);
+    bank.pressKnob(3, Button::Right);
     QCOMPARE(bank.knobPicture(3), Picture::On);   // keeps its picture
     QVERIFY(bank.upArrowPointer());
-    QCOMPARE(bank.potarActif(), 8);
+    QCOMPARE(bank.selectedKnob(), 8);
 
     // Knob 3's column no longer moves anything; knob 8's does, edges excluded.
-    bank.Picture11_MouseMove(4300, 1000);
+    bank.dragPointer(4300, 1000);
     QCOMPARE(tops(bank), kStart);
-    bank.Picture11_MouseMove(9210, 1000);
-    bank.Picture11_MouseMove(9705, 1000);
+    bank.dragPointer(9210, 1000);
+    bank.dragPointer(9705, 1000);
     QCOMPARE(tops(bank), kStart);
-    bank.Picture11_MouseMove(9300, 3000);
-    QCOMPARE(bank.top(8), 2685);
+    bank.dragPointer(9300, 3000);
+    QCOMPARE(bank.knobTop(8), 2685);
     QCOMPARE(tops(bank).mid(0, 8), kStart.mid(0, 8));
 }
 
 void TestFaderBank::panelClick_data()
 {
-    QTest::addColumn<int>("button");
+    QTest::addColumn<Button>("button");
     QTest::addColumn<int>("selected");
-    QTest::addColumn<int>("slider");
-    QTest::newRow("right") << 2 << 8 << 0;
-    QTest::newRow("left") << 1 << 2 << 2;
-    QTest::newRow("middle") << 4 << 2 << 2;
+    QTest::addColumn<int>("group");
+    QTest::newRow("right") << Button::Right << 8 << 0;
+    QTest::newRow("left") << Button::Left << 2 << 2;
+    QTest::newRow("middle") << Button::Middle << 2 << 2;
 }
 
 void TestFaderBank::panelClick()
 {
-    QFETCH(int, button);
+    QFETCH(Button, button);
     QFETCH(int, selected);
-    QFETCH(int, slider);
+    QFETCH(int, group);
 
     FaderBank bank;
-    bank.Slider1_Click(2);
+    bank.selectFaderGroup(2);
     const QList<int> marked = litKnobs(bank);
 
-    bank.Picture11_MouseDown(button);
+    bank.pressPanel(button);
 
-    QCOMPARE(bank.potarActif(), selected);
-    QCOMPARE(bank.slider1(), slider);
+    QCOMPARE(bank.selectedKnob(), selected);
+    QCOMPARE(bank.groupSelection(), group);
     QCOMPARE(litKnobs(bank), marked);
 }
 
-void TestFaderBank::sliderClick_data()
+void TestFaderBank::groupSelectorClick_data()
 {
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("selected");
@@ -320,18 +293,18 @@ void TestFaderBank::sliderClick_data()
     QTest::newRow("3 both") << 3 << 1 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7};
 }
 
-void TestFaderBank::sliderClick()
+void TestFaderBank::groupSelectorClick()
 {
     QFETCH(int, position);
     QFETCH(int, selected);
     QFETCH(QList<int>, onKnobs);
 
     FaderBank bank;
-    bank.potar_MouseDown(5, 1);
-    bank.Slider1_Click(position);
+    bank.pressKnob(5, Button::Left);
+    bank.selectFaderGroup(position);
 
-    QCOMPARE(bank.slider1(), position);
-    QCOMPARE(bank.potarActif(), selected);
+    QCOMPARE(bank.groupSelection(), position);
+    QCOMPARE(bank.selectedKnob(), selected);
     QCOMPARE(litKnobs(bank), onKnobs);
     for (int k = 0; k < FaderBank::kCount; ++k)
         if (!onKnobs.contains(k))
@@ -342,8 +315,8 @@ void TestFaderBank::stripRestoresOrdinaryPointer()
 {
     FaderBank bank;
     QSignalSpy pointer(&bank, &FaderBank::pointerChanged);
-    bank.potar_MouseDown(2, 1);
-    bank.Image4_MouseMove();
+    bank.pressKnob(2, Button::Left);
+    bank.restorePointer();
     QVERIFY(!bank.upArrowPointer());
     QCOMPARE(pointer.count(), 2);
     QCOMPARE(pointer.at(0).at(0).toBool(), true);
@@ -353,23 +326,23 @@ void TestFaderBank::stripRestoresOrdinaryPointer()
 void TestFaderBank::levelsOutsideGaugeRangeKeepGauge()
 {
     FaderBank bank;
-    bank.maj_niveaux();
+    bank.refreshLevels();
     QCOMPARE(bank.gaugeValue(1), 11);
     QCOMPARE(bank.gaugeValue(2), 11);
     QSignalSpy gauges(&bank, &FaderBank::gaugeChanged);
 
-    bank.setTop(0, 780);    // level 0
-    bank.setTop(1, 605);    // level -2
-    bank.setTop(2, 3090);   // level 21
-    bank.maj_niveaux();
+    bank.setKnobTop(0, 780);    // level 0
+    bank.setKnobTop(1, 605);    // level -2
+    bank.setKnobTop(2, 3090);   // level 21
+    bank.refreshLevels();
 
     QCOMPARE(bank.level(0), 0);
     QCOMPARE(bank.gaugeValue(0), 20);
     QCOMPARE(bank.level(1), -2);
-    QCOMPARE(bank.tableEntry(1), -2);
+    QCOMPARE(bank.countdown(1), -2);
     QCOMPARE(bank.gaugeValue(1), 11);
     QCOMPARE(bank.level(2), 21);
-    QCOMPARE(bank.tableEntry(2), 21);
+    QCOMPARE(bank.countdown(2), 21);
     QCOMPARE(bank.gaugeValue(2), 11);
     QCOMPARE(gauges.count(), 1);   // only gauge 0 changed
 }
@@ -390,10 +363,10 @@ void TestFaderBank::playerPeriodFollowsGeneralFader()
     QFETCH(int, period);
 
     FaderBank bank;
-    bank.setTop(8, knob8Top);
+    bank.setKnobTop(8, knob8Top);
     QSignalSpy spy(&bank, &FaderBank::playerPeriodRequested);
-    bank.Picture11_MouseMove(5200, 1500);   // moves nothing
-    bank.Picture11_MouseMove(6000, 3000);
+    bank.dragPointer(5200, 1500);   // moves nothing
+    bank.dragPointer(6000, 3000);
     QCOMPARE(spy.count(), 2);
     for (const QList<QVariant> &args : spy)
         QCOMPARE(args.at(0).toInt(), period);

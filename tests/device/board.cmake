@@ -1,3 +1,3 @@
-# Tests of the board link and protocol
-jdl_add_test(test_boardlink SOURCES test_boardlink.cpp recordinghidapi.h LIBS jdl_board)
-jdl_add_test(test_boardprotocol SOURCES test_boardprotocol.cpp recordinghidapi.h LIBS jdl_board)
+# Tests of the board watcher and the USB board
+jdl_add_test(test_boardwatcher SOURCES test_boardwatcher.cpp LIBS jdl_board jdl_testsupport)
+jdl_add_test(test_usbboard SOURCES test_usbboard.cpp LIBS jdl_board jdl_testsupport)

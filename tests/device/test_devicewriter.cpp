@@ -1,5 +1,5 @@
 #include "device/devicewriter.h"
-#include "hidtesthelpers.h"
+#include "support/devicefakes.h"
 
 #include <QtTest>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 using namespace jdl;
-using jdl::test::bytes;
+using jdl::testing::bytes;
 
 namespace {
 

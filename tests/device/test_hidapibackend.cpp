@@ -1,6 +1,6 @@
 #include "device/hidapibackend.h"
 #include "device/hidlibrary.h"
-#include "hidtesthelpers.h"
+#include "support/devicefakes.h"
 
 #include <QtTest>
 
@@ -11,8 +11,8 @@
 #include <mutex>
 
 using namespace jdl;
-using jdl::test::BackendRecorder;
-using jdl::test::bytes;
+using jdl::testing::BackendRecorder;
+using jdl::testing::bytes;
 
 namespace {
 
@@ -371,27 +371,27 @@ void TestHidapiBackend::libraryCutsLongInput()
     HidLibrary lib;
     lib.addBackend(backend);
     lib.start();
-    jdl::test::EventRecorder window;
-    window.onEvent = [&](int code, int) {
-        if (code == HidChanged)
-            lib.SetReadNotify(lib.GetHandle(kBoardVendorId, kBoardProductId), true);
+    jdl::testing::EventRecorder listener;
+    listener.onEvent = [&](HidNotification code, int) {
+        if (code == HidNotification::DeviceListChanged)
+            lib.setReadNotification(lib.findDevice(kBoardVendorId, kBoardProductId), true);
     };
-    lib.Connect(&window);
-    QTRY_COMPARE(lib.GetHandle(kBoardVendorId, kBoardProductId), 1);
+    lib.connectListener(&listener);
+    QTRY_COMPARE(lib.findDevice(kBoardVendorId, kBoardProductId), 1);
     QTRY_COMPARE(fake->openHandles("/dev/hidraw0"), 1);
 
     QByteArray report;
     for (int i = 1; i <= 20; ++i)
         report.append(char(i));
     fake->with("/dev/hidraw0", [&](FakeHidapi::Device &d) { d.input.push_back(report); });
-    QTRY_VERIFY(window.events.contains({HidReadWaiting, 1}));
+    QTRY_VERIFY(listener.events.contains({HidNotification::ReportWaiting, 1}));
     unsigned char buffer[12];
     std::memset(buffer, 0xEE, sizeof buffer);
-    QVERIFY(lib.Read(1, buffer));
+    QVERIFY(lib.read(1, buffer));
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), 12), bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE}));
 
     const unsigned char out[kReportBufferSize] = {0, 1, 7, 7, 0, 0, 0, 0, 0, 0};
-    QVERIFY(lib.WriteEx(kBoardVendorId, kBoardProductId, out));
+    QVERIFY(lib.write(lib.findDevice(kBoardVendorId, kBoardProductId), out));
     QByteArray expected(21, '\0');   // the device's length from its descriptor
     expected.replace(0, 4, bytes({0, 1, 7, 7}));
     QTRY_COMPARE(fake->writesTo("/dev/hidraw0"), QList<QByteArray>{expected});

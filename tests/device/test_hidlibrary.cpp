@@ -1,5 +1,5 @@
 #include "device/hidlibrary.h"
-#include "hidtesthelpers.h"
+#include "support/devicefakes.h"
 
 #include <QtTest>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 
 using namespace jdl;
-using jdl::test::bytes;
-using jdl::test::EventRecorder;
-using jdl::test::Events;
+using jdl::testing::bytes;
+using jdl::testing::EventRecorder;
+using jdl::testing::Events;
 
 namespace {
 
@@ -83,7 +83,7 @@ private slots:
 private:
     HidLibrary *lib = nullptr;
     FakeBackend *backend = nullptr;
-    EventRecorder window;
+    EventRecorder listener;
 };
 
 void TestHidLibrary::init()
@@ -92,7 +92,7 @@ void TestHidLibrary::init()
     backend = new FakeBackend;
     lib->addBackend(backend);
     lib->start();
-    window = EventRecorder();
+    listener = EventRecorder();
 }
 
 void TestHidLibrary::cleanup()
@@ -110,32 +110,32 @@ void TestHidLibrary::connectReportsPresentDevicesLater()
     settle();
     QCOMPARE(lib->presentHandles(), (std::vector<int>{1, 2}));
 
-    QVERIFY(lib->Connect(&window));
-    QVERIFY(window.events.isEmpty());   // posted, never delivered inside Connect
-    QTRY_COMPARE(window.events, (Events{{HidPlugged, 1}, {HidPlugged, 2}, {HidChanged, 0}}));
+    QVERIFY(lib->connectListener(&listener));
+    QVERIFY(listener.events.isEmpty());   // posted, never delivered inside connectListener
+    QTRY_COMPARE(listener.events, (Events{{HidNotification::DevicePlugged, 1}, {HidNotification::DevicePlugged, 2}, {HidNotification::DeviceListChanged, 0}}));
     settle();
-    QCOMPARE(window.events.size(), 3);   // the arrivals before Connect are not told twice
+    QCOMPARE(listener.events.size(), 3);   // the arrivals before connecting are not told twice
 }
 
 void TestHidLibrary::arrivalAndRemovalWhileConnected()
 {
-    lib->Connect(&window);
-    QTRY_COMPARE(window.events, (Events{{HidChanged, 0}}));   // nothing present yet
-    window.events.clear();
+    lib->connectListener(&listener);
+    QTRY_COMPARE(listener.events, (Events{{HidNotification::DeviceListChanged, 0}}));   // nothing present yet
+    listener.events.clear();
 
-    // The handler asks about the device, as the window does.
+    // The handler asks about the device, as the board watcher does.
     QList<int> vendorSeen;
-    window.onEvent = [&](int code, int param) {
-        if (code == HidPlugged || code == HidRemoved)
-            vendorSeen.append(lib->GetVendorID(param));
+    listener.onEvent = [&](HidNotification code, int param) {
+        if (code == HidNotification::DevicePlugged || code == HidNotification::DeviceRemoved)
+            vendorSeen.append(lib->vendorId(param));
     };
     backend->arrive("board");
-    QTRY_COMPARE(window.events, (Events{{HidPlugged, 1}, {HidChanged, 0}}));
+    QTRY_COMPARE(listener.events, (Events{{HidNotification::DevicePlugged, 1}, {HidNotification::DeviceListChanged, 0}}));
     backend->leave("board");
-    QTRY_COMPARE(window.events, (Events{{HidPlugged, 1}, {HidChanged, 0}, {HidRemoved, 1}, {HidChanged, 0}}));
+    QTRY_COMPARE(listener.events, (Events{{HidNotification::DevicePlugged, 1}, {HidNotification::DeviceListChanged, 0}, {HidNotification::DeviceRemoved, 1}, {HidNotification::DeviceListChanged, 0}}));
     QCOMPARE(vendorSeen, (QList<int>{kBoardVendorId, kBoardVendorId}));
-    QCOMPARE(lib->GetVendorID(1), 0);   // gone once its removal was told
-    QCOMPARE(lib->GetHandle(kBoardVendorId, kBoardProductId), 0);
+    QCOMPARE(lib->vendorId(1), 0);   // gone once its removal was told
+    QCOMPARE(lib->findDevice(kBoardVendorId, kBoardProductId), 0);
 }
 
 void TestHidLibrary::nothingWhileDisconnected()
@@ -144,30 +144,30 @@ void TestHidLibrary::nothingWhileDisconnected()
     backend->leave("board");
     backend->arrive("other", 5, 6);
     settle();
-    QVERIFY(window.events.isEmpty());
+    QVERIFY(listener.events.isEmpty());
 
-    lib->Connect(&window);
-    QTRY_COMPARE(window.events, (Events{{HidPlugged, 1}, {HidChanged, 0}}));
-    QCOMPARE(lib->GetVendorID(1), 5);
+    lib->connectListener(&listener);
+    QTRY_COMPARE(listener.events, (Events{{HidNotification::DevicePlugged, 1}, {HidNotification::DeviceListChanged, 0}}));
+    QCOMPARE(lib->vendorId(1), 5);
 }
 
 void TestHidLibrary::disconnectCancelsPostedNotifications()
 {
     backend->arrive("board");
     settle();
-    lib->Connect(&window);
-    QVERIFY(lib->Disconnect());
-    QVERIFY(lib->Disconnect());   // twice is harmless
+    lib->connectListener(&listener);
+    QVERIFY(lib->disconnectListener());
+    QVERIFY(lib->disconnectListener());   // twice is harmless
     backend->leave("board");
     settle();
-    QVERIFY(window.events.isEmpty());
+    QVERIFY(listener.events.isEmpty());
     QVERIFY(!lib->isConnected());
 
     // Connecting again starts afresh.
     backend->arrive("board");
     settle();
-    lib->Connect(&window);
-    QTRY_COMPARE(window.events, (Events{{HidPlugged, 1}, {HidChanged, 0}}));
+    lib->connectListener(&listener);
+    QTRY_COMPARE(listener.events, (Events{{HidNotification::DevicePlugged, 1}, {HidNotification::DeviceListChanged, 0}}));
 }
 
 void TestHidLibrary::disconnectInsideAHandler()
@@ -175,11 +175,11 @@ void TestHidLibrary::disconnectInsideAHandler()
     backend->arrive("a");
     backend->arrive("b");
     settle();
-    window.onEvent = [&](int, int) { lib->Disconnect(); };
-    lib->Connect(&window);
-    QTRY_COMPARE(window.events.size(), 1);
+    listener.onEvent = [&](HidNotification, int) { lib->disconnectListener(); };
+    lib->connectListener(&listener);
+    QTRY_COMPARE(listener.events.size(), 1);
     settle();
-    QCOMPARE(window.events, (Events{{HidPlugged, 1}}));
+    QCOMPARE(listener.events, (Events{{HidNotification::DevicePlugged, 1}}));
 }
 
 void TestHidLibrary::handlesAreStableAndReused()
@@ -193,9 +193,9 @@ void TestHidLibrary::handlesAreStableAndReused()
     backend->leave("b");
     backend->arrive("d", 4, 4);   // takes the lowest free handle
     settle();
-    QCOMPARE(lib->GetVendorID(2), 4);
-    QCOMPARE(lib->GetVendorID(1), kBoardVendorId);
-    QCOMPARE(lib->GetVendorID(3), 2);
+    QCOMPARE(lib->vendorId(2), 4);
+    QCOMPARE(lib->vendorId(1), kBoardVendorId);
+    QCOMPARE(lib->vendorId(3), 2);
 
     backend->arrive("a", 9, 9);   // the same device again keeps its handle
     settle();
@@ -207,51 +207,51 @@ void TestHidLibrary::leavingDeviceKeepsItsHandleUntilNotified()
     backend->arrive("a");
     backend->arrive("b", 7, 7);
     settle();
-    lib->Connect(&window);
-    QTRY_COMPARE(window.events.size(), 3);
-    window.events.clear();
+    lib->connectListener(&listener);
+    QTRY_COMPARE(listener.events.size(), 3);
+    listener.events.clear();
 
-    // "b" leaves and "c" arrives before the window hears of it: "c" must not
+    // "b" leaves and "c" arrives before the listener hears of it: "c" must not
     // take handle 2 while the removal of 2 is still on its way.
     backend->leave("b");
     backend->arrive("c", 8, 8);
     QList<int> idsOfRemoved;
-    window.onEvent = [&](int code, int param) {
-        if (code == HidRemoved)
-            idsOfRemoved.append(lib->GetVendorID(param));
+    listener.onEvent = [&](HidNotification code, int param) {
+        if (code == HidNotification::DeviceRemoved)
+            idsOfRemoved.append(lib->vendorId(param));
     };
-    QTRY_COMPARE(window.events, (Events{{HidRemoved, 2}, {HidChanged, 0}, {HidPlugged, 3}, {HidChanged, 0}}));
+    QTRY_COMPARE(listener.events, (Events{{HidNotification::DeviceRemoved, 2}, {HidNotification::DeviceListChanged, 0}, {HidNotification::DevicePlugged, 3}, {HidNotification::DeviceListChanged, 0}}));
     QCOMPARE(idsOfRemoved, QList<int>{7});
-    QCOMPARE(lib->GetVendorID(2), 0);
-    QCOMPARE(lib->GetHandle(7, 7), 0);
-    QCOMPARE(lib->GetHandle(8, 8), 3);
+    QCOMPARE(lib->vendorId(2), 0);
+    QCOMPARE(lib->findDevice(7, 7), 0);
+    QCOMPARE(lib->findDevice(8, 8), 3);
 }
 
 void TestHidLibrary::readTakesOldestAndCutsAtBufferSize()
 {
     backend->arrive("board");
     settle();
-    lib->Connect(&window);
-    QTRY_COMPARE(window.events.size(), 2);
-    QVERIFY(lib->SetReadNotify(1, true));
+    lib->connectListener(&listener);
+    QTRY_COMPARE(listener.events.size(), 2);
+    QVERIFY(lib->setReadNotification(1, true));
     QCOMPARE(backend->readEnabled.value("board"), true);
-    window.events.clear();
+    listener.events.clear();
 
     const QByteArray longReport = bytes({0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     backend->input("board", longReport);
     backend->input("board", bytes({0, 4, 66}));
-    QTRY_COMPARE(window.events, (Events{{HidReadWaiting, 1}, {HidReadWaiting, 1}}));
+    QTRY_COMPARE(listener.events, (Events{{HidNotification::ReportWaiting, 1}, {HidNotification::ReportWaiting, 1}}));
 
     std::array<unsigned char, 14> buffer;
     buffer.fill(0xAA);
-    QVERIFY(lib->Read(1, buffer.data()));
+    QVERIFY(lib->read(1, buffer.data()));
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), 14),
              bytes({0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xAA, 0xAA, 0xAA, 0xAA}));
-    QVERIFY(lib->Read(1, buffer.data()));   // shorter: the rest stays
+    QVERIFY(lib->read(1, buffer.data()));   // shorter: the rest stays
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), 14),
              bytes({0, 4, 66, 4, 5, 6, 7, 8, 9, 10, 0xAA, 0xAA, 0xAA, 0xAA}));
     const auto before = buffer;
-    QVERIFY(!lib->Read(1, buffer.data()));
+    QVERIFY(!lib->read(1, buffer.data()));
     QVERIFY(buffer == before);
 }
 
@@ -259,23 +259,23 @@ void TestHidLibrary::readQueueKeepsTheNewest()
 {
     backend->arrive("board");
     settle();
-    lib->Connect(&window);
-    lib->SetReadNotify(1, true);
+    lib->connectListener(&listener);
+    lib->setReadNotification(1, true);
     const int sent = HidLibrary::kInputQueueLimit + 6;
     for (int i = 0; i < sent; ++i)
         backend->input("board", bytes({0, 3, i}));
     settle();
     int readNotices = 0;
-    for (const auto &event : window.events)
-        readNotices += event.first == HidReadWaiting ? 1 : 0;
+    for (const auto &event : listener.events)
+        readNotices += event.first == HidNotification::ReportWaiting ? 1 : 0;
     QCOMPARE(readNotices, HidLibrary::kInputQueueLimit);
 
     std::array<unsigned char, kReportBufferSize> buffer{};
     for (int i = sent - HidLibrary::kInputQueueLimit; i < sent; ++i) {
-        QVERIFY(lib->Read(1, buffer.data()));
+        QVERIFY(lib->read(1, buffer.data()));
         QCOMPARE(int(buffer[2]), i);
     }
-    QVERIFY(!lib->Read(1, buffer.data()));
+    QVERIFY(!lib->read(1, buffer.data()));
 }
 
 void TestHidLibrary::reportsQueuedOnlyWhenConnectedAndNotified()
@@ -284,31 +284,31 @@ void TestHidLibrary::reportsQueuedOnlyWhenConnectedAndNotified()
     settle();
     std::array<unsigned char, kReportBufferSize> buffer{};
 
-    QVERIFY(lib->SetReadNotify(1, true));
+    QVERIFY(lib->setReadNotification(1, true));
     backend->input("board", bytes({0, 2, 1}));   // not connected
     settle();
-    QVERIFY(!lib->Read(1, buffer.data()));
+    QVERIFY(!lib->read(1, buffer.data()));
 
-    lib->Connect(&window);
-    lib->SetReadNotify(1, false);
+    lib->connectListener(&listener);
+    lib->setReadNotification(1, false);
     backend->input("board", bytes({0, 2, 2}));   // connected, not asked for
     settle();
-    QVERIFY(!lib->Read(1, buffer.data()));
+    QVERIFY(!lib->read(1, buffer.data()));
 
-    lib->SetReadNotify(1, true);
+    lib->setReadNotification(1, true);
     backend->input("board", bytes({0, 2, 3}));
     settle();
     // A switch off and on leaves no stale report behind, and reading has to
     // be asked for again.
-    QCOMPARE(window.events.count({HidReadWaiting, 1}), 1);
-    lib->Disconnect();
+    QCOMPARE(listener.events.count({HidNotification::ReportWaiting, 1}), 1);
+    lib->disconnectListener();
     QCOMPARE(backend->readEnabled.value("board"), false);
-    window.events.clear();
-    lib->Connect(&window);
+    listener.events.clear();
+    lib->connectListener(&listener);
     backend->input("board", bytes({0, 2, 4}));
     settle();
-    QVERIFY(!lib->Read(1, buffer.data()));
-    QCOMPARE(window.events.count({HidReadWaiting, 1}), 0);
+    QVERIFY(!lib->read(1, buffer.data()));
+    QCOMPARE(listener.events.count({HidNotification::ReportWaiting, 1}), 0);
 }
 
 void TestHidLibrary::writeSendsTheDeviceReportLength_data()
@@ -333,7 +333,8 @@ void TestHidLibrary::writeSendsTheDeviceReportLength()
     auto *buffer = new unsigned char[kReportBufferSize];
     for (int i = 0; i < kReportBufferSize; ++i)
         buffer[i] = static_cast<unsigned char>(i);
-    QVERIFY(lib->WriteEx(kBoardVendorId, kBoardProductId, buffer));   // not connected: still sent
+    QCOMPARE(lib->findDevice(kBoardVendorId, kBoardProductId), 2);
+    QVERIFY(lib->write(2, buffer));   // not connected: still sent
     delete[] buffer;
     QCOMPARE(backend->writes.size(), 1);
     QCOMPARE(backend->writes.at(0).first, QStringLiteral("board"));
@@ -343,11 +344,29 @@ void TestHidLibrary::writeSendsTheDeviceReportLength()
 void TestHidLibrary::writeNeedsAPresentDevice()
 {
     const unsigned char buffer[kReportBufferSize] = {0, 1, 5, 5};
-    QVERIFY(!lib->WriteEx(kBoardVendorId, kBoardProductId, buffer));
+    QVERIFY(!lib->write(1, buffer));
+    QVERIFY(!lib->write(0, buffer));
     backend->arrive("board");
     backend->leave("board");
     settle();
-    QVERIFY(!lib->WriteEx(kBoardVendorId, kBoardProductId, buffer));
+    QVERIFY(!lib->write(1, buffer));
+
+    // A board that left while its notifications are still to come keeps
+    // its handle and its ids, but takes no more reports.
+    int idsWhenRemoved = 0;
+    bool writtenWhenRemoved = true;
+    listener.onEvent = [&](HidNotification notification, int handle) {
+        if (notification == HidNotification::DeviceRemoved) {
+            idsWhenRemoved = lib->vendorId(handle);
+            writtenWhenRemoved = lib->write(handle, buffer);
+        }
+    };
+    lib->connectListener(&listener);
+    backend->arrive("board");
+    backend->leave("board");
+    QTRY_VERIFY(listener.events.contains({HidNotification::DeviceRemoved, 1}));
+    QCOMPARE(idsWhenRemoved, kBoardVendorId);
+    QVERIFY(!writtenWhenRemoved);
     QVERIFY(backend->writes.isEmpty());
 }
 
@@ -379,9 +398,9 @@ void TestHidLibrary::textIsCutAndBufferReused()
     settle();
 
     QByteArray buffer(17, 'x');
-    QVERIFY(lib->GetProductName(1, buffer.data(), 17));
+    QVERIFY(lib->productName(1, buffer.data(), 17));
     QCOMPARE(buffer, afterName);
-    QVERIFY(lib->GetSerialNumber(1, buffer.data(), 7));
+    QVERIFY(lib->serialNumber(1, buffer.data(), 7));
     QCOMPARE(buffer, afterSerial);
 }
 
@@ -389,15 +408,15 @@ void TestHidLibrary::unknownHandles()
 {
     backend->arrive("board");
     settle();
-    QCOMPARE(lib->GetVendorID(0), 0);
-    QCOMPARE(lib->GetProductID(2), 0);
+    QCOMPARE(lib->vendorId(0), 0);
+    QCOMPARE(lib->productId(2), 0);
     QByteArray buffer(4, 'x');
-    QVERIFY(!lib->GetProductName(2, buffer.data(), 4));
+    QVERIFY(!lib->productName(2, buffer.data(), 4));
     QCOMPARE(buffer, QByteArray("xxxx"));
-    QVERIFY(!lib->SetReadNotify(0, true));
+    QVERIFY(!lib->setReadNotification(0, true));
     QVERIFY(backend->readEnabled.isEmpty());
-    QCOMPARE(lib->GetHandle(kBoardVendorId, kBoardProductId), 1);
-    QCOMPARE(lib->GetHandle(kBoardVendorId, 1), 0);
+    QCOMPARE(lib->findDevice(kBoardVendorId, kBoardProductId), 1);
+    QCOMPARE(lib->findDevice(kBoardVendorId, 1), 0);
 }
 
 void TestHidLibrary::forwardsUnavailableWithProductName()

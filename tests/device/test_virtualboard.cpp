@@ -1,5 +1,5 @@
 #include "device/hidlibrary.h"
-#include "hidtesthelpers.h"
+#include "support/devicefakes.h"
 #include "device/virtualboard.h"
 
 #include <QtTest>
@@ -7,8 +7,8 @@
 #include <array>
 
 using namespace jdl;
-using jdl::test::BackendRecorder;
-using jdl::test::bytes;
+using jdl::testing::BackendRecorder;
+using jdl::testing::bytes;
 
 namespace {
 
@@ -194,30 +194,30 @@ void TestVirtualBoard::throughTheLibrary()
     HidLibrary lib;
     lib.addBackend(board);
     lib.start();
-    // The window switches reading on when the device list changes.
-    jdl::test::EventRecorder window;
-    window.onEvent = [&](int code, int) {
-        if (code == HidChanged)
-            lib.SetReadNotify(lib.GetHandle(kBoardVendorId, kBoardProductId), true);
+    // The listener switches reading on, as the board watcher does, when the device list changes.
+    jdl::testing::EventRecorder listener;
+    listener.onEvent = [&](HidNotification code, int) {
+        if (code == HidNotification::DeviceListChanged)
+            lib.setReadNotification(lib.findDevice(kBoardVendorId, kBoardProductId), true);
     };
-    lib.Connect(&window);
-    QTRY_COMPARE(lib.GetHandle(kBoardVendorId, kBoardProductId), 1);
-    QTRY_VERIFY(window.events.contains({HidChanged, 0}));
+    lib.connectListener(&listener);
+    QTRY_COMPARE(lib.findDevice(kBoardVendorId, kBoardProductId), 1);
+    QTRY_VERIFY(listener.events.contains({HidNotification::DeviceListChanged, 0}));
 
     std::array<unsigned char, kReportBufferSize> buffer{0, 2, 0};
-    QVERIFY(lib.WriteEx(kBoardVendorId, kBoardProductId, buffer.data()));
-    QTRY_VERIFY(window.events.contains({HidReadWaiting, 1}));
+    QVERIFY(lib.write(1, buffer.data()));
+    QTRY_VERIFY(listener.events.contains({HidNotification::ReportWaiting, 1}));
     buffer.fill(0);
-    QVERIFY(lib.Read(1, buffer.data()));
+    QVERIFY(lib.read(1, buffer.data()));
     QCOMPARE(int(buffer[1]), 2);
     QCOMPARE(int(buffer[2]), 3);
 
     QByteArray name(17, '\0');
-    QVERIFY(lib.GetProductName(1, name.data(), 17));
+    QVERIFY(lib.productName(1, name.data(), 17));
     QCOMPARE(name.constData(), "Jeu de lumiere");
 
     board->unplug();
-    QTRY_VERIFY(window.events.contains({HidRemoved, 1}));
+    QTRY_VERIFY(listener.events.contains({HidNotification::DeviceRemoved, 1}));
 }
 
 QTEST_GUILESS_MAIN(TestVirtualBoard)

@@ -142,7 +142,7 @@ void TestCaptions::captionShowsWhole_data()
                                                                     << QString() << false;
     };
 
-    for (const char *name : {"bt_version", "Command1", "Command2", "Label1_0", "Label1_1", "Label4"})
+    for (const char *name : {"bt_version", "Command1", "Command2", "Label1_0", "Label1_1", "generalCaption"})
         own(false, name);
     for (int i = 0; i < AnimationButtons::kCount; ++i) {
         const QString name = QStringLiteral("Command11_%1").arg(i);
@@ -168,11 +168,13 @@ void TestCaptions::captionShowsWhole_data()
     for (const char *alarm : {"60", "62.5", "-12.75", "1234.5", "-1234.75"})
         QTest::addRow("seuil1 at %s", alarm) << false << QStringLiteral("seuil1") << QString::fromLatin1(alarm) << false;
 
-    for (const char *name : {"Frame1", "Label1", "Label4", "Label5", "Check1", "Check2", "Label2", "Check3",
-                             "Label3", "Command12", "Command1", "Command2"})
+    for (const char *name : {"settingsFrame", "deskPictureLabel", "switchPicturesLabel", "platePictureLabel",
+                             "autoMeasureBox", "alarmBox", "alarmUnitLabel", "stopBox", "stopUnitLabel",
+                             "closeButton", "applyButton", "saveButton"})
         own(true, name);
     for (const QString &entry : TemperatureMonitor::intervalEntries())
-        QTest::addRow("dialog Combo1 \"%s\"", qPrintable(entry)) << true << QStringLiteral("Combo1") << entry << false;
+        QTest::addRow("dialog intervalList \"%s\"", qPrintable(entry))
+            << true << QStringLiteral("intervalList") << entry << false;
 }
 
 void TestCaptions::captionShowsWhole()
@@ -193,10 +195,10 @@ void TestCaptions::captionShowsWhole()
         f->console->panels().setText(name.mid(5).toInt(), text);
     } else if (name == QLatin1String("seuil1")) {
         SettingsStore &settings = f->console->settings();
-        settings.setAlarme(text);
-        settings.setArret(QStringLiteral("100000"));
-        settings.setCheck2(true);
-        f->console->monitor().controle_seuils(leadingNumber(text));
+        settings.setAlarmTemperature(text);
+        settings.setStopTemperature(QStringLiteral("100000"));
+        settings.setAlarmEnabled(true);
+        f->console->monitor().checkThresholds(leadingNumber(text));
         QVERIFY(control->isVisible());
     }
 

@@ -81,9 +81,9 @@ void TestEndToEnd::session()
     // ticked), validated in the settings dialog.
     SettingsDialog *dialog = w.settingsDialog();
     w.paramAction()->trigger();
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("applyButton")), Qt::LeftButton);
     QCOMPARE(panel(8), QStringLiteral("Surv T°"));
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("Command12")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
 
     auto *boardTemperature = f.boardWindow->findChild<QDoubleSpinBox *>();

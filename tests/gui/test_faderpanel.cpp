@@ -70,27 +70,27 @@ void TestFaderPanel::layoutInPixels()
     QCOMPARE(m_panel->lamp(0)->size(), QSize(17, 7));
     QCOMPARE(m_panel->gauge(4)->geometry(), QRect(318, 60, 11, 165));
 
-    m_faders->setTop(5, 3075);
+    m_faders->setKnobTop(5, 3075);
     QCOMPARE(m_panel->knob(5)->geometry(), QRect(412, 205, 33, 21));
 }
 
 void TestFaderPanel::clickedKnobFollowsPointer()
 {
     QTest::mouseClick(m_panel->knob(2), Qt::LeftButton);
-    QCOMPARE(m_faders->potarActif(), 2);
+    QCOMPARE(m_faders->selectedKnob(), 2);
     QCOMPARE(m_faders->knobPicture(2), FaderBank::KnobPicture::On);
     QCOMPARE(m_panel->cursor().shape(), Qt::UpArrowCursor);
 
-    // Knob 2's column is 3150..3645 twips, 210..243 px.
+    // Knob 2's column is 3150..3645 desk units, 210..243 px.
     moveOver(m_panel, QPoint(220, 100));   // above the knob: top to the pointer
-    QCOMPARE(m_faders->top(2), 1500);
+    QCOMPARE(m_faders->knobTop(2), 1500);
     QCOMPARE(m_panel->knob(2)->geometry().topLeft(), QPoint(210, 100));
     moveOver(m_panel, QPoint(220, 200));   // below it: bottom edge to the pointer
-    QCOMPARE(m_faders->top(2), 2685);
+    QCOMPARE(m_faders->knobTop(2), 2685);
     QCOMPARE(m_panel->knob(2)->y(), 179);
     QCOMPARE(m_panel->levelLabel(2)->text(), QStringLiteral("17"));
 
-    m_faders->Image4_MouseMove();
+    m_faders->restorePointer();
     QCOMPARE(m_panel->cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -107,36 +107,50 @@ void TestFaderPanel::movesOverKnobStopAtKnob()
 
 void TestFaderPanel::rightClicks()
 {
-    m_faders->Slider1_Click(1);
+    m_faders->selectFaderGroup(1);
     QTest::mouseClick(m_panel->knob(3), Qt::RightButton);
-    QCOMPARE(m_faders->potarActif(), 8);
-    QCOMPARE(m_faders->slider1(), 0);
+    QCOMPARE(m_faders->selectedKnob(), 8);
+    QCOMPARE(m_faders->groupSelection(), 0);
 
     QTest::mouseClick(m_panel->knob(8), Qt::RightButton);
-    QCOMPARE(m_faders->potarActif(), 1);
-    m_faders->Slider1_Click(2);
+    QCOMPARE(m_faders->selectedKnob(), 1);
+    m_faders->selectFaderGroup(2);
     QTest::mouseClick(m_panel, Qt::RightButton, Qt::NoModifier, QPoint(20, 300));
-    QCOMPARE(m_faders->potarActif(), 8);
-    QCOMPARE(m_faders->slider1(), 0);
+    QCOMPARE(m_faders->selectedKnob(), 8);
+    QCOMPARE(m_faders->groupSelection(), 0);
 }
 
 void TestFaderPanel::lampClickToggles()
 {
-    QCOMPARE(centreColour(m_panel->lamp(3)), QColor(0xE0, 0xE0, 0xE0));
+    const QColor dark(0xE0, 0xE0, 0xE0);
+    const QColor lit(0xFF, 0x00, 0x00);
+    QCOMPARE(centreColour(m_panel->lamp(3)), dark);
     QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
     QVERIFY(m_lamps->isLit(3));
-    QCOMPARE(centreColour(m_panel->lamp(3)), QColor(0xFF, 0x00, 0x00));
+    QCOMPARE(centreColour(m_panel->lamp(3)), lit);
     QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
     QVERIFY(!m_lamps->isLit(3));
+    QCOMPARE(centreColour(m_panel->lamp(3)), dark);
+    QTest::mouseClick(m_panel->lamp(3), Qt::RightButton);   // only the left button toggles
+    QVERIFY(!m_lamps->isLit(3));
+
+    // Lit and darkened by the flasher or the player, every indicator, the
+    // tick light too, paints the same two colours.
+    for (int i = 0; i < LampBank::kCount; ++i) {
+        m_lamps->setLit(i, true);
+        QCOMPARE(centreColour(m_panel->lamp(i)), lit);
+        m_lamps->darkenAll();
+        QCOMPARE(centreColour(m_panel->lamp(i)), dark);
+    }
 }
 
 void TestFaderPanel::labelsAndGaugesFollowLevels()
 {
     QCOMPARE(m_panel->levelLabel(0)->text(), QStringLiteral("0"));
-    m_faders->setTop(0, 3075);   // level 20: empty gauge
-    m_faders->setTop(1, 780);    // level 0: full gauge
-    m_faders->setTop(2, 605);    // level -2
-    m_faders->maj_niveaux();
+    m_faders->setKnobTop(0, 3075);   // level 20: empty gauge
+    m_faders->setKnobTop(1, 780);    // level 0: full gauge
+    m_faders->setKnobTop(2, 605);    // level -2
+    m_faders->refreshLevels();
     QCOMPARE(m_panel->levelLabel(0)->text(), QStringLiteral("20"));
     QCOMPARE(m_panel->levelLabel(1)->text(), QStringLiteral("0"));
     QCOMPARE(m_panel->levelLabel(2)->text(), QStringLiteral("-2"));

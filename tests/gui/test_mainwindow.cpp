@@ -6,7 +6,7 @@
 #include "animation/animationbuttons.h"
 #include "console/faderbank.h"
 #include "gui/faderpanel.h"
-#include "device/hiddllinterface.h"
+#include "device/boardwatcher.h"
 #include "settings/inifile.h"
 #include "console/lampdriver.h"
 #include "gui/pictures/pictures.h"
@@ -141,7 +141,7 @@ void TestMainWindow::quitterClosesTheConsole()
     // The board is let go by "Quitter", then once more by the close, which
     // takes the window, the settings dialog and the lamps' timer with it.
     QCOMPARE(f->tap.disconnectCalls, released + 2);
-    QVERIFY(!f->console->hidInterface().attached());
+    QVERIFY(!f->console->boardWatcher().isAttached());
     QVERIFY(!f->hid.isConnected());
     QVERIFY(!f->window->isVisible());
     QVERIFY(!f->window->settingsDialog()->isVisible());
@@ -186,11 +186,11 @@ void TestMainWindow::groupSelectorClicks()
     QVERIFY(f->start());
     FaderBank &faders = f->console->faders();
     QSlider *slider = f->window->groupSlider();
-    faders.setSlider1(from);                           // from code: no click handling
+    faders.setGroupSelection(from);                    // from code: the groups are not marked
     QCOMPARE(slider->value(), from);
     QTest::mouseClick(f->window->faderPanel()->knob(5), Qt::LeftButton);   // knob 5 alone selected
-    QCOMPARE(faders.potarActif(), 5);
-    QSignalSpy clicks(&faders, &FaderBank::slider1Clicked);
+    QCOMPARE(faders.selectedKnob(), 5);
+    QSignalSpy clicks(&faders, &FaderBank::faderGroupSelected);
 
     if (key) {
         slider->setFocus();
@@ -202,11 +202,11 @@ void TestMainWindow::groupSelectorClicks()
     }
 
     QCOMPARE(slider->value(), to);
-    QCOMPARE(faders.slider1(), to);
+    QCOMPARE(faders.groupSelection(), to);
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(clicks.at(0).at(0).toInt(), to);
     const int selected[] = {5, 1, 2, 1};
-    QCOMPARE(faders.potarActif(), selected[to]);
+    QCOMPARE(faders.selectedKnob(), selected[to]);
     for (int k = 0; k < FaderBank::kCount; ++k) {
         const bool even = k < 8 && k % 2 == 0;
         const bool odd = k < 8 && k % 2 == 1;
@@ -276,18 +276,36 @@ void TestMainWindow::animationsThroughTheButtons()
     // (A few flasher reports may still have been on their way.)
     QTRY_VERIFY(isSubsequence({2, 4, 8, 16, 32, 64, 128, 128, 128, 64}, lampPatterns(f->board->log())));
 
+    // Only the left button clicks and the right one stops or opens: a middle
+    // click does nothing, on the running button or on another.
+    for (int i : {AnimationButtons::Animation1, AnimationButtons::OneWay, AnimationButtons::Chase,
+                  AnimationButtons::Animation4})
+        QTest::mouseClick(w.animationButton(i), Qt::MiddleButton);
+    QVERIFY(chase->italic());
+    QCOMPARE(driver.driver(), Driver::Player);
+    QVERIFY(f->opener.opened.isEmpty());
+
     QTest::mouseClick(chase, Qt::LeftButton);
     QVERIFY(!chase->italic());
     QVERIFY(samePicture(chase->face(), programPicture(*f, QStringLiteral("bouton1.dib"))));
     QCOMPARE(driver.driver(), Driver::Flasher);
 
-    // A right click on "Animation 4" stops the running animation and opens its file.
+    // Starting another animation gives its button the active face and the
+    // one that ran the idle face.
     QTest::mouseClick(chase, Qt::LeftButton);
     QCOMPARE(driver.driver(), Driver::Player);
+    FaceButton *oneWay = w.animationButton(AnimationButtons::OneWay);
+    QTest::mouseClick(oneWay, Qt::LeftButton);
+    QVERIFY(oneWay->italic() && !chase->italic());
+    QVERIFY(samePicture(oneWay->face(), programPicture(*f, QStringLiteral("bouton2.dib"))));
+    QVERIFY(samePicture(chase->face(), programPicture(*f, QStringLiteral("bouton1.dib"))));
+    QCOMPARE(driver.driver(), Driver::Player);
+
+    // A right click on "Animation 4" stops the running animation and opens its file.
     FaceButton *animation4 = w.animationButton(AnimationButtons::Animation4);
     QCOMPARE(animation4->text(), QStringLiteral("Animation 4"));
     QTest::mouseClick(animation4, Qt::RightButton);
-    QVERIFY(!chase->italic());
+    QVERIFY(!chase->italic() && !oneWay->italic());
     QCOMPARE(driver.driver(), Driver::Flasher);
     QCOMPARE(f->opener.opened, QStringList{f->file(QStringLiteral("animation4.txt"))});
 
@@ -306,15 +324,15 @@ void TestMainWindow::enregistrerWritesTheFile()
     f->window->paramAction()->trigger();
     QVERIFY(dialog->isVisible());
 
-    QLineEdit *alarme = child<QLineEdit>(dialog, "alarme");
-    QVERIFY(alarme);
-    alarme->clear();
-    QTest::keyClicks(alarme, QStringLiteral("65"));
-    QCOMPARE(f->console->settings().alarme(), QStringLiteral("65"));
-    f->console->settings().setCheck1(true);
-    f->console->settings().setCombo1(4);
+    QLineEdit *alarmEdit = child<QLineEdit>(dialog, "alarmTemperatureEdit");
+    QVERIFY(alarmEdit);
+    alarmEdit->clear();
+    QTest::keyClicks(alarmEdit, QStringLiteral("65"));
+    QCOMPARE(f->console->settings().alarmTemperature(), QStringLiteral("65"));
+    f->console->settings().setAutoMeasure(true);
+    f->console->settings().setIntervalEntry(4);
 
-    QTest::mouseClick(child<QPushButton>(dialog, "Command2"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
     IniFile ini;
     QVERIFY(ini.load(f->console->settingsPath()));
@@ -336,7 +354,7 @@ void TestMainWindow::failedSaveKeepsTheDialogOpen()
     SettingsDialog *dialog = f->window->settingsDialog();
     QSignalSpy failed(dialog, &SettingsDialog::saveFailed);
     f->window->paramAction()->trigger();
-    QTest::mouseClick(child<QPushButton>(dialog, "Command2"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
 
     QVERIFY(dialog->isVisible());
     QCOMPARE(failed.count(), 1);
@@ -354,11 +372,11 @@ void TestMainWindow::quitterAfterEditsFeedsTheSwitch()
     QVERIFY(f->start());
     SettingsDialog *dialog = f->window->settingsDialog();
     f->window->paramAction()->trigger();
-    QLineEdit *text4 = child<QLineEdit>(dialog, "Text4");
-    QVERIFY(text4);
-    text4->selectAll();
-    QTest::keyClicks(text4, QStringLiteral("int4_on.jpg"));
-    QTest::mouseClick(child<QPushButton>(dialog, "Command12"), Qt::LeftButton);
+    QLineEdit *switchOnEdit = child<QLineEdit>(dialog, "switchOnPictureEdit");
+    QVERIFY(switchOnEdit);
+    switchOnEdit->selectAll();
+    QTest::keyClicks(switchOnEdit, QStringLiteral("int4_on.jpg"));
+    QTest::mouseClick(child<QPushButton>(dialog, "closeButton"), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
 
     QTest::mouseClick(f->window->switchControl(), Qt::LeftButton);
@@ -376,7 +394,7 @@ void TestMainWindow::tableLeverSwapsTheLook()
     QVERIFY(samePicture(w.plate()->picture(), programPicture(*f, QStringLiteral("aux2.jpg"))));
     QVERIFY(samePicture(w.tableLever()->picture(), programPicture(*f, QStringLiteral("choix_h.jpg"))));
     // The dialog shows the lever's switch names.
-    QCOMPARE(child<QLineEdit>(w.settingsDialog(), "Text1")->text(), QStringLiteral("int4_off.jpg"));
+    QCOMPARE(child<QLineEdit>(w.settingsDialog(), "switchOffPictureEdit")->text(), QStringLiteral("int4_off.jpg"));
 
     QTest::mouseClick(w.switchControl(), Qt::LeftButton);
     QTest::mouseClick(w.tableLever(), Qt::LeftButton);
@@ -391,7 +409,7 @@ void TestMainWindow::stripGivesTheOrdinaryPointerBack()
     FaderPanel *panel = f->window->faderPanel();
     QCOMPARE(panel->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(panel->knob(3), Qt::LeftButton);
-    QCOMPARE(f->console->faders().potarActif(), 3);
+    QCOMPARE(f->console->faders().selectedKnob(), 3);
     QCOMPARE(panel->cursor().shape(), Qt::UpArrowCursor);
 
     QWidget *strip = f->window->strip();
@@ -454,7 +472,7 @@ void TestMainWindow::virtualBoardRefusedBesideAnotherBoard()
     other->setProductName(QStringLiteral("Carte USB"));
     f->hid.addBackend(other);
     other->plug();
-    QTRY_VERIFY(f->hid.GetHandle(kBoardVendorId, kBoardProductId) != 0);
+    QTRY_VERIFY(f->hid.findDevice(kBoardVendorId, kBoardProductId) != 0);
 
     QAction *entry = f->boardWindow->action();
     entry->trigger();
@@ -468,7 +486,7 @@ void TestMainWindow::virtualBoardRefusedBesideAnotherBoard()
 
     // Once the other one is gone the virtual board plugs.
     other->unplug();
-    QTRY_COMPARE(f->hid.GetHandle(kBoardVendorId, kBoardProductId), 0);
+    QTRY_COMPARE(f->hid.findDevice(kBoardVendorId, kBoardProductId), 0);
     entry->trigger();
     QVERIFY(entry->isChecked());
     QVERIFY(f->board->isPlugged());

@@ -47,7 +47,7 @@ private slots:
         QCOMPARE(dialog.size(), QSize(413, 255));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
-        auto *combo = dialog.findChild<QComboBox *>("Combo1");
+        auto *combo = dialog.findChild<QComboBox *>("intervalList");
         QVERIFY(combo);
         QStringList entries;
         for (int i = 0; i < combo->count(); ++i)
@@ -58,32 +58,32 @@ private slots:
         QVERIFY(!combo->isEnabled());
     }
 
-    // Every control at its place (twips / 15) with its text at creation.
+    // Every control at its place (in pixels) with its text at creation.
     void controls_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QRect>("geometry");
-        QTest::newRow("Frame1") << "Frame1" << "Paramètres" << QRect(0, 0, 413, 255);
-        QTest::newRow("Label1") << "Label1" << "Fichier pour la table de mixage :" << QRect(8, 28, 153, 17);
-        QTest::newRow("Text2") << "Text2" << "........" << QRect(164, 24, 113, 23);
-        QTest::newRow("Label4") << "Label4" << "Fichiers boutons  Off - On" << QRect(8, 56, 153, 17);
-        QTest::newRow("Text1") << "Text1" << "........" << QRect(164, 52, 111, 23);
-        QTest::newRow("Text4") << "Text4" << "........" << QRect(278, 52, 109, 23);
-        QTest::newRow("Label5") << "Label5" << "Fichier pour auxiliaires :" << QRect(8, 84, 153, 17);
-        QTest::newRow("Text3") << "Text3" << "........" << QRect(164, 80, 113, 23);
-        QTest::newRow("Shape1") << "Shape1" << "" << QRect(6, 114, 301, 135);
-        QTest::newRow("Check1") << "Check1" << "Mesure température automatique" << QRect(12, 122, 205, 17);
-        QTest::newRow("Combo1") << "Combo1" << "Toutes les heures" << QRect(10, 156, 123, 21);
-        QTest::newRow("Check2") << "Check2" << "Alarme  si T ° > à :" << QRect(140, 154, 107, 17);
-        QTest::newRow("alarme") << "alarme" << "70" << QRect(250, 152, 37, 19);
-        QTest::newRow("Label2") << "Label2" << "°C" << QRect(286, 152, 19, 21);
-        QTest::newRow("Check3") << "Check3" << "Arrêt  si T° > à :" << QRect(140, 178, 99, 17);
-        QTest::newRow("arrêt") << "arret" << "70" << QRect(250, 178, 37, 19);
-        QTest::newRow("Label3") << "Label3" << "°C" << QRect(286, 180, 17, 21);
-        QTest::newRow("Command12") << "Command12" << "Quitter" << QRect(314, 202, 91, 21);
-        QTest::newRow("Command1") << "Command1" << "Valider" << QRect(224, 224, 79, 21);
-        QTest::newRow("Command2") << "Command2" << "Enregistrer" << QRect(314, 226, 91, 19);
+        QTest::newRow("frame") << "settingsFrame" << "Paramètres" << QRect(0, 0, 413, 255);
+        QTest::newRow("desk label") << "deskPictureLabel" << "Fichier pour la table de mixage :" << QRect(8, 28, 153, 17);
+        QTest::newRow("desk") << "deskPictureEdit" << "........" << QRect(164, 24, 113, 23);
+        QTest::newRow("switch label") << "switchPicturesLabel" << "Fichiers boutons  Off - On" << QRect(8, 56, 153, 17);
+        QTest::newRow("switch off") << "switchOffPictureEdit" << "........" << QRect(164, 52, 111, 23);
+        QTest::newRow("switch on") << "switchOnPictureEdit" << "........" << QRect(278, 52, 109, 23);
+        QTest::newRow("plate label") << "platePictureLabel" << "Fichier pour auxiliaires :" << QRect(8, 84, 153, 17);
+        QTest::newRow("plate") << "platePictureEdit" << "........" << QRect(164, 80, 113, 23);
+        QTest::newRow("temperature frame") << "temperatureFrame" << "" << QRect(6, 114, 301, 135);
+        QTest::newRow("auto measure") << "autoMeasureBox" << "Mesure température automatique" << QRect(12, 122, 205, 17);
+        QTest::newRow("interval") << "intervalList" << "Toutes les heures" << QRect(10, 156, 123, 21);
+        QTest::newRow("alarm box") << "alarmBox" << "Alarme  si T ° > à :" << QRect(140, 154, 107, 17);
+        QTest::newRow("alarm temperature") << "alarmTemperatureEdit" << "70" << QRect(250, 152, 37, 19);
+        QTest::newRow("alarm unit") << "alarmUnitLabel" << "°C" << QRect(286, 152, 19, 21);
+        QTest::newRow("stop box") << "stopBox" << "Arrêt  si T° > à :" << QRect(140, 178, 99, 17);
+        QTest::newRow("stop temperature") << "stopTemperatureEdit" << "70" << QRect(250, 178, 37, 19);
+        QTest::newRow("stop unit") << "stopUnitLabel" << "°C" << QRect(286, 180, 17, 21);
+        QTest::newRow("close") << "closeButton" << "Quitter" << QRect(314, 202, 91, 21);
+        QTest::newRow("apply") << "applyButton" << "Valider" << QRect(224, 224, 79, 21);
+        QTest::newRow("save") << "saveButton" << "Enregistrer" << QRect(314, 226, 91, 19);
     }
     void controls()
     {
@@ -102,33 +102,33 @@ private slots:
     {
         SettingsStore store;
         SettingsDialog dialog(store);
-        store.setText2("table.jpg");
-        store.setText1("off.jpg");
-        store.setText4("on.jpg");
-        store.setText3("aux.jpg");
-        store.setCheck1(true);
-        store.setCombo1(4);
-        store.setCheck2(true);
-        store.setAlarme("60");
-        store.setCheck3(true);
-        store.setArret("75");
-        QCOMPARE(dialog.findChild<QLineEdit *>("Text2")->text(), QStringLiteral("table.jpg"));
-        QCOMPARE(dialog.findChild<QLineEdit *>("Text1")->text(), QStringLiteral("off.jpg"));
-        QCOMPARE(dialog.findChild<QLineEdit *>("Text4")->text(), QStringLiteral("on.jpg"));
-        QCOMPARE(dialog.findChild<QLineEdit *>("Text3")->text(), QStringLiteral("aux.jpg"));
-        QVERIFY(dialog.findChild<QCheckBox *>("Check1")->isChecked());
-        auto *combo = dialog.findChild<QComboBox *>("Combo1");
+        store.setDeskPicture("table.jpg");
+        store.setSwitchOffPicture("off.jpg");
+        store.setSwitchOnPicture("on.jpg");
+        store.setPlatePicture("aux.jpg");
+        store.setAutoMeasure(true);
+        store.setIntervalEntry(4);
+        store.setAlarmEnabled(true);
+        store.setAlarmTemperature("60");
+        store.setStopEnabled(true);
+        store.setStopTemperature("75");
+        QCOMPARE(dialog.findChild<QLineEdit *>("deskPictureEdit")->text(), QStringLiteral("table.jpg"));
+        QCOMPARE(dialog.findChild<QLineEdit *>("switchOffPictureEdit")->text(), QStringLiteral("off.jpg"));
+        QCOMPARE(dialog.findChild<QLineEdit *>("switchOnPictureEdit")->text(), QStringLiteral("on.jpg"));
+        QCOMPARE(dialog.findChild<QLineEdit *>("platePictureEdit")->text(), QStringLiteral("aux.jpg"));
+        QVERIFY(dialog.findChild<QCheckBox *>("autoMeasureBox")->isChecked());
+        auto *combo = dialog.findChild<QComboBox *>("intervalList");
         QCOMPARE(combo->currentIndex(), 4);
         QVERIFY(combo->isEnabled());
-        QVERIFY(dialog.findChild<QCheckBox *>("Check2")->isChecked());
-        QCOMPARE(dialog.findChild<QLineEdit *>("alarme")->text(), QStringLiteral("60"));
-        QVERIFY(dialog.findChild<QCheckBox *>("Check3")->isChecked());
-        QCOMPARE(dialog.findChild<QLineEdit *>("arret")->text(), QStringLiteral("75"));
+        QVERIFY(dialog.findChild<QCheckBox *>("alarmBox")->isChecked());
+        QCOMPARE(dialog.findChild<QLineEdit *>("alarmTemperatureEdit")->text(), QStringLiteral("60"));
+        QVERIFY(dialog.findChild<QCheckBox *>("stopBox")->isChecked());
+        QCOMPARE(dialog.findChild<QLineEdit *>("stopTemperatureEdit")->text(), QStringLiteral("75"));
 
-        store.setCombo1(SettingsStore::kNoEntry);
+        store.setIntervalEntry(SettingsStore::kNoIntervalEntry);
         QCOMPARE(combo->currentIndex(), -1);
-        store.setCheck1(false);
-        QVERIFY(!dialog.findChild<QCheckBox *>("Check1")->isChecked());
+        store.setAutoMeasure(false);
+        QVERIFY(!dialog.findChild<QCheckBox *>("autoMeasureBox")->isChecked());
         QVERIFY(!combo->isEnabled());
     }
 
@@ -139,70 +139,70 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-        auto *alarme = dialog.findChild<QLineEdit *>("alarme");
-        alarme->selectAll();
-        QTest::keyClicks(alarme, "62.5");
-        QCOMPARE(store.alarme(), QStringLiteral("62.5"));
-        auto *text1 = dialog.findChild<QLineEdit *>("Text1");
-        text1->selectAll();
-        QTest::keyClicks(text1, "int3_off.jpg");
-        QCOMPARE(store.text1(), QStringLiteral("int3_off.jpg"));
-        QCOMPARE(text1->text(), QStringLiteral("int3_off.jpg"));
+        auto *alarmEdit = dialog.findChild<QLineEdit *>("alarmTemperatureEdit");
+        alarmEdit->selectAll();
+        QTest::keyClicks(alarmEdit, "62.5");
+        QCOMPARE(store.alarmTemperature(), QStringLiteral("62.5"));
+        auto *switchOffEdit = dialog.findChild<QLineEdit *>("switchOffPictureEdit");
+        switchOffEdit->selectAll();
+        QTest::keyClicks(switchOffEdit, "int3_off.jpg");
+        QCOMPARE(store.switchOffPicture(), QStringLiteral("int3_off.jpg"));
+        QCOMPARE(switchOffEdit->text(), QStringLiteral("int3_off.jpg"));
 
-        auto *check1 = dialog.findChild<QCheckBox *>("Check1");
-        auto *combo = dialog.findChild<QComboBox *>("Combo1");
-        QTest::mouseClick(check1, Qt::LeftButton, {}, QPoint(8, check1->height() / 2));
-        QVERIFY(store.check1());
-        QVERIFY(store.combo1Enabled());
+        auto *autoMeasureBox = dialog.findChild<QCheckBox *>("autoMeasureBox");
+        auto *combo = dialog.findChild<QComboBox *>("intervalList");
+        QTest::mouseClick(autoMeasureBox, Qt::LeftButton, {}, QPoint(8, autoMeasureBox->height() / 2));
+        QVERIFY(store.autoMeasure());
+        QVERIFY(store.intervalChoiceEnabled());
         QVERIFY(combo->isEnabled());
         combo->setCurrentIndex(0);
-        QCOMPARE(store.combo1(), 0);
+        QCOMPARE(store.intervalEntry(), 0);
 
-        QTest::mouseClick(dialog.findChild<QCheckBox *>("Check3"), Qt::LeftButton, {}, QPoint(8, 8));
-        QVERIFY(store.check3());
-        QVERIFY(!store.check2());
+        QTest::mouseClick(dialog.findChild<QCheckBox *>("stopBox"), Qt::LeftButton, {}, QPoint(8, 8));
+        QVERIFY(store.stopEnabled());
+        QVERIFY(!store.alarmEnabled());
     }
 
-    void valider()
+    void applyAsksAndStaysOpen()
     {
         SettingsStore store;
         SettingsDialog dialog(store);
         int saves = 0;
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
         dialog.show();
-        QSignalSpy spy(&dialog, &SettingsDialog::validerClicked);
-        QTest::mouseClick(dialog.findChild<QPushButton *>("Command1"), Qt::LeftButton);
+        QSignalSpy spy(&dialog, &SettingsDialog::applyRequested);
+        QTest::mouseClick(dialog.findChild<QPushButton *>("applyButton"), Qt::LeftButton);
         QCOMPARE(spy.count(), 1);
         QVERIFY(dialog.isVisible());
         QCOMPARE(saves, 0);
     }
 
-    void quitterAndCloseHideOnly()
+    void closeButtonAndCloseHideOnly()
     {
         SettingsStore store;
         SettingsDialog dialog(store);
         int saves = 0;
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
-        QSignalSpy valider(&dialog, &SettingsDialog::validerClicked);
+        QSignalSpy applied(&dialog, &SettingsDialog::applyRequested);
 
         dialog.show();
-        dialog.findChild<QLineEdit *>("arret")->setText("80");
-        QTest::mouseClick(dialog.findChild<QPushButton *>("Command12"), Qt::LeftButton);
+        dialog.findChild<QLineEdit *>("stopTemperatureEdit")->setText("80");
+        QTest::mouseClick(dialog.findChild<QPushButton *>("closeButton"), Qt::LeftButton);
         QVERIFY(dialog.isHidden());
-        QCOMPARE(store.arret(), QStringLiteral("80"));
+        QCOMPARE(store.stopTemperature(), QStringLiteral("80"));
 
         dialog.show();
         dialog.close();
         QVERIFY(dialog.isHidden());
-        QCOMPARE(store.arret(), QStringLiteral("80"));
+        QCOMPARE(store.stopTemperature(), QStringLiteral("80"));
         // It can be shown again and still shows the store.
         dialog.show();
-        QCOMPARE(dialog.findChild<QLineEdit *>("arret")->text(), QStringLiteral("80"));
+        QCOMPARE(dialog.findChild<QLineEdit *>("stopTemperatureEdit")->text(), QStringLiteral("80"));
         QCOMPARE(saves, 0);
-        QCOMPARE(valider.count(), 0);
+        QCOMPARE(applied.count(), 0);
     }
 
-    void enregistrerSucceeds()
+    void saveSucceeds()
     {
         SettingsStore store;
         SettingsDialog dialog(store);
@@ -210,14 +210,14 @@ private slots:
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
         QSignalSpy failed(&dialog, &SettingsDialog::saveFailed);
         dialog.show();
-        QTest::mouseClick(dialog.findChild<QPushButton *>("Command2"), Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton *>("saveButton"), Qt::LeftButton);
         QCOMPARE(saves, 1);
         QVERIFY(dialog.isHidden());
         QCOMPARE(failed.count(), 0);
         QVERIFY(!dialog.findChild<QMessageBox *>());
     }
 
-    void enregistrerFails()
+    void saveFails()
     {
         SettingsStore store;
         SettingsDialog dialog(store);
@@ -225,7 +225,7 @@ private slots:
         dialog.setSaveFunction([&reason](QString *error) { *error = reason; return false; });
         QSignalSpy failed(&dialog, &SettingsDialog::saveFailed);
         dialog.show();
-        QTest::mouseClick(dialog.findChild<QPushButton *>("Command2"), Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton *>("saveButton"), Qt::LeftButton);
         QVERIFY(dialog.isVisible());
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), reason);

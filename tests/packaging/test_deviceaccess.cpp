@@ -1,7 +1,7 @@
-#include "animation/animationseams.h"
 #include "backend/console.h"
 #include "device/hidinterface.h"
-#include "recordinghidapi.h"
+#include "support/devicefakes.h"
+#include "support/platformfakes.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -10,23 +10,7 @@
 #include <QtTest>
 
 using namespace jdl;
-
-namespace {
-
-class NoDialogs : public FileDialogs
-{
-public:
-    std::optional<QString> chooseSequenceFile(const QString &) override { return std::nullopt; }
-    std::optional<QString> chooseCycleFile(const QString &, const QString &) override { return std::nullopt; }
-};
-
-class NoOpener : public DocumentOpener
-{
-public:
-    bool open(const QString &) override { return true; }
-};
-
-} // namespace
+using jdl::testing::RecordingHidApi;
 
 class TestDeviceAccess : public QObject
 {
@@ -55,8 +39,8 @@ void TestDeviceAccess::problemShowsInPanel5()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     RecordingHidApi hid;
-    NoDialogs dialogs;
-    NoOpener opener;
+    testing::ScriptedDialogs dialogs;   // no answers: every dialog is cancelled
+    testing::RecordingOpener opener;
     Console console(hid, dialogs, opener, folder.path());
     QSignalSpy changed(&console.panels(), &StatusPanels::textChanged);
 

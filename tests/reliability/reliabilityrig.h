@@ -1,6 +1,7 @@
 #pragma once
 
-#include "animation/animationseams.h"
+#include "support/platformfakes.h"
+#include "support/devicefakes.h"
 #include "device/hidbackend.h"
 #include "device/hidinterface.h"
 
@@ -13,51 +14,14 @@
 
 #include <array>
 #include <cstring>
-#include <optional>
 
 namespace jdl::reliability {
 
-// A HID library with the board always present and nothing to read: keeps
-// every output report.
-class RecordingHid : public HidApi
+// The shared recording HID layer with the board present at handle 1 and
+// nothing to read: keeps every output report while keepWrites is true.
+struct RecordingHid : testing::RecordingHidApi
 {
-public:
-    QList<QByteArray> writes;   // kept while keep is true
-    bool keep = true;
-    quint64 count = 0;
-    unsigned char last[kReportBufferSize] = {};
-    HidEventTarget *window = nullptr;
-
-    bool Connect(HidEventTarget *w) override { window = w; return true; }
-    bool Disconnect() override { window = nullptr; return true; }
-    int GetVendorID(int) override { return kBoardVendorId; }
-    int GetProductID(int) override { return kBoardProductId; }
-    bool GetProductName(int, char *buffer, int size) override { return copy("Carte", buffer, size); }
-    bool GetSerialNumber(int, char *buffer, int size) override { return copy("0001", buffer, size); }
-    int GetHandle(int, int) override { return 1; }
-    bool SetReadNotify(int, bool) override { return true; }
-    bool WriteEx(int, int, const unsigned char *buffer) override
-    {
-        ++count;
-        std::memcpy(last, buffer, kReportBufferSize);
-        if (keep)
-            writes.append(QByteArray(reinterpret_cast<const char *>(buffer), kReportBufferSize));
-        return true;
-    }
-    bool Read(int, unsigned char *) override { return false; }
-
-    // Byte 2 of the last output report, the lamp pattern for command 1.
-    int lastPattern() const { return count == 0 ? -1 : last[2]; }
-
-private:
-    static bool copy(const char *text, char *buffer, int size)
-    {
-        if (size <= 0)
-            return false;
-        std::strncpy(buffer, text, static_cast<size_t>(size - 1));
-        buffer[size - 1] = '\0';
-        return true;
-    }
+    RecordingHid() { addBoard(1, "Carte", "0001"); }
 };
 
 // A board whose input reports the test makes up.
@@ -80,26 +44,8 @@ public:
     void send(const QByteArray &report) { emit inputReport(key(), report); }
 };
 
-// Answers the file dialogs from what the test put in.
-class ScriptedDialogs : public FileDialogs
-{
-public:
-    std::optional<QString> sequence;
-    std::optional<QString> cycle;
-    std::optional<QString> chooseSequenceFile(const QString &) override { return sequence; }
-    std::optional<QString> chooseCycleFile(const QString &, const QString &) override { return cycle; }
-};
-
-class RecordingOpener : public DocumentOpener
-{
-public:
-    QStringList opened;
-    bool open(const QString &path) override
-    {
-        opened << path;
-        return true;
-    }
-};
+using jdl::testing::RecordingOpener;
+using jdl::testing::ScriptedDialogs;
 
 inline void writeBytes(const QString &path, const QByteArray &bytes)
 {

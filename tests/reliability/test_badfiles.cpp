@@ -5,7 +5,8 @@
 #include "animation/animationbuttons.h"
 #include "animation/animationfiles.h"
 #include "animation/animationplayer.h"
-#include "device/boardprotocol.h"
+#include "device/lampoutput.h"
+#include "device/usbboard.h"
 #include "console/faderbank.h"
 #include "console/lampbank.h"
 #include "console/lampdriver.h"
@@ -46,12 +47,12 @@ struct Engine
     qint64 nowMs = 1;
     AnimationButtons buttons{driver, faders, folder.path(), [] { return true; }, dialogs, opener};
     AnimationPlayer player{buttons.state(), lamps};
-    BoardProtocol protocol{hid, [] { return true; }, [] { return 1; }};
+    UsbBoard board{hid, 1, [] { return true; }};
 
     Engine()
     {
-        QObject::connect(&player, &AnimationPlayer::patternReady, &protocol,
-                         [this](double motif) { protocol.envoi_usb(motif); });
+        QObject::connect(&player, &AnimationPlayer::patternReady, &board,
+                         [this](double pattern) { board.sendPattern(lampPatternFromValue(pattern)); });
         buttons.sequencePlayer().setClock([this] { return nowMs; });
     }
     QString path(const QString &name) const { return QDir(folder.path()).filePath(name); }
@@ -61,10 +62,10 @@ struct Engine
     QList<int> play(const QByteArray &file, int ticks)
     {
         writeBytes(path(QStringLiteral("animation1.txt")), file);
-        buttons.Command11_Click(AnimationButtons::Animation1);
+        buttons.click(AnimationButtons::Animation1);
         QList<int> sent;
         for (int i = 0; i < ticks; ++i) {
-            player.Timer1_Timer();
+            player.tick();
             sent << hid.lastPattern();
         }
         return sent;
@@ -134,10 +135,10 @@ void TestBadFiles::settingsFromBadFiles()
 
     SettingsStore store;
     loadSettings(store, path);
-    QTEST(store.text2(), "table");
-    QTEST(store.check1(), "measure");
-    QTEST(store.combo1(), "interval");
-    QTEST(store.alarme(), "alarm");
+    QTEST(store.deskPicture(), "table");
+    QTEST(store.autoMeasure(), "measure");
+    QTEST(store.intervalEntry(), "interval");
+    QTEST(store.alarmTemperature(), "alarm");
 }
 
 void TestBadFiles::animationValuesReachTheBoardAsBytes_data()
@@ -226,10 +227,10 @@ void TestBadFiles::hugeSequenceFileIsCut()
     QVERIFY(lines->size() <= 16 * 1024 * 1024 / 13 + 1);
     QVERIFY(lines->size() > 1000);
 
-    e.dialogs.sequence = path;
-    e.buttons.Command11_Click(AnimationButtons::PlaySequence);
+    e.dialogs.sequenceAnswer = path;
+    e.buttons.click(AnimationButtons::PlaySequence);
     QVERIFY(e.buttons.sequencePlayer().isRunning());
-    QCOMPARE(e.buttons.state().table_sequence[255], QStringLiteral("Chennillard"));
+    QCOMPARE(e.buttons.state().sequenceSteps[255], QStringLiteral("Chennillard"));
     QCOMPARE(e.buttons.sequencePlayer().currentStep(), QStringLiteral("Chennillard"));
     QVERIFY(e.buttons.isActive(AnimationButtons::Chase));
 }
@@ -238,8 +239,8 @@ void TestBadFiles::binarySequenceFilePlaysAsPauses()
 {
     Engine e;
     writeBytes(e.path(QStringLiteral("binary.txt")), allBytes(64));
-    e.dialogs.sequence = e.path(QStringLiteral("binary.txt"));
-    e.buttons.Command11_Click(AnimationButtons::PlaySequence);
+    e.dialogs.sequenceAnswer = e.path(QStringLiteral("binary.txt"));
+    e.buttons.click(AnimationButtons::PlaySequence);
     QVERIFY(e.buttons.sequencePlayer().isRunning());
     for (int i = 0; i < 300; ++i)
         e.endPause();
@@ -249,7 +250,7 @@ void TestBadFiles::binarySequenceFilePlaysAsPauses()
     QCOMPARE(e.driver.driver(), LampDriver::Driver::Player);   // started by the click itself
     for (int i = 0; i < AnimationButtons::kCount; ++i)
         QCOMPARE(e.buttons.isActive(i), i == AnimationButtons::PlaySequence);
-    QCOMPARE(e.buttons.state().table_cycle[0], QString());
+    QCOMPARE(e.buttons.state().cycleLines[0], QString());
     QCOMPARE(e.buttons.sequencePlayer().position(), (1 + 301) % 256);
 }
 
@@ -278,19 +279,19 @@ void TestBadFiles::cycleFiles()
     Engine e;
     QList<int> before;
     for (int k = 0; k < FaderBank::kCount; ++k)
-        before << e.faders.top(k);
+        before << e.faders.knobTop(k);
     if (tops.isEmpty())
         tops = before;
     if (!file.isNull())
         writeBytes(e.path(QStringLiteral("cycle_t.txt")), file);
     writeBytes(e.path(QStringLiteral("seq.txt")), "cycle_t\r\n");
-    e.dialogs.sequence = e.path(QStringLiteral("seq.txt"));
+    e.dialogs.sequenceAnswer = e.path(QStringLiteral("seq.txt"));
     QSignalSpy panel(&e.buttons.sequencePlayer(), &SequencePlayer::panelText);
-    e.buttons.Command11_Click(AnimationButtons::PlaySequence);
+    e.buttons.click(AnimationButtons::PlaySequence);
 
     QList<int> after;
     for (int k = 0; k < FaderBank::kCount; ++k)
-        after << e.faders.top(k);
+        after << e.faders.knobTop(k);
     QCOMPARE(after, tops);
     QVERIFY(!panel.isEmpty());
     QFETCH(QString, panel6);

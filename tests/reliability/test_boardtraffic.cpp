@@ -4,8 +4,8 @@
 // console on.
 
 #include "animation/animationbuttons.h"
-#include "device/boardlink.h"
-#include "device/boardprotocol.h"
+#include "device/boardwatcher.h"
+#include "device/usbboard.h"
 #include "backend/console.h"
 #include "console/faderbank.h"
 #include "device/hidlibrary.h"
@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -95,15 +96,15 @@ void TestBoardTraffic::reportLengths()
     QFETCH(QByteArray, report);
     Rig<ScriptedBackend> rig;
     settle();
-    QCOMPARE(rig.console.link().DeviceHandle(), 1);
+    QCOMPARE(rig.console.boardWatcher().boardHandle(), 1);
     rig.console.driver().disableFlasher();
-    rig.console.protocol().envoi_usb(7.0);
-    QSignalSpy reads(&rig.console.protocol(), &BoardProtocol::readDone);
+    rig.console.board().sendPattern(7);
+    QSignalSpy reads(&rig.console.board(), &UsbBoard::reportDecoded);
 
     rig.board->send(report);
     settle();
     QCOMPARE(reads.size(), 1);
-    const BoardProtocol::ReportBuffer &buf = rig.console.protocol().reportBuffer();
+    const UsbBoard::ReportBuffer &buf = rig.console.board().reportBuffer();
     QTEST(QByteArray(reinterpret_cast<const char *>(buf.data()), int(buf.size())), "buffer");
     QTEST(rig.panel(3), "panel3");
     QVERIFY(rig.console.systemOn());
@@ -119,7 +120,7 @@ void TestBoardTraffic::floodKeepsTheNewest()
         if (panel == 3)
             shown << text;
     });
-    QSignalSpy reads(&rig.console.protocol(), &BoardProtocol::readDone);
+    QSignalSpy reads(&rig.console.board(), &UsbBoard::reportDecoded);
 
     // Far more reports than the console reads before the loop turns.
     for (int i = 0; i < 1000; ++i)
@@ -166,20 +167,22 @@ void TestBoardTraffic::unplugDuringTheTemperatureWait()
     Rig<VirtualBoard> rig;
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
     rig.board->setTemperature(235);
-    BoardProtocol &protocol = rig.console.protocol();
+    QPointer<UsbBoard> first = &rig.console.board();
 
-    protocol.Command1_Click();
-    QCOMPARE(protocol.temperatureWaits(), 1);
+    rig.console.requestTemperature();
+    QCOMPARE(first->temperatureWaits(), 1);
     rig.board->unplug();
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte déconnectée "));
-    QTRY_COMPARE_WITH_TIMEOUT(protocol.temperatureWaits(), 0, 3000);   // the second report went nowhere
+    QTRY_COMPARE_WITH_TIMEOUT(first->temperatureWaits(), 0, 3000);   // the second report went nowhere
     QCOMPARE(rig.panel(6), QString());
 
+    // Plugged back, the board is a new device with a board of its own.
     rig.board->plug();
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
-    protocol.Command1_Click();
+    QVERIFY(first.isNull());
+    rig.console.requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(rig.panel(6), QStringLiteral("T: 23,5°C"), 5000);
-    QCOMPARE(protocol.measuredTemperature(), 23.5);
+    QCOMPARE(rig.console.board().measuredTemperature(), 23.5);
 }
 
 void TestBoardTraffic::unplugDuringASequence()
@@ -190,11 +193,11 @@ void TestBoardTraffic::unplugDuringASequence()
     writeBytes(QDir(folder).filePath(QStringLiteral("cycle_1.txt")),
                "2980\r\n2540\r\n2100\r\n1660\r\n1220\r\n1660\r\n2100\r\n2540\r\n1920\r\n");
     writeBytes(QDir(folder).filePath(QStringLiteral("seq.txt")), "Chennillard\r\ncycle_1\r\nEND\r\n");
-    rig.dialogs.sequence = QDir(folder).filePath(QStringLiteral("seq.txt"));
+    rig.dialogs.sequenceAnswer = QDir(folder).filePath(QStringLiteral("seq.txt"));
     qint64 now = 1;
     SequencePlayer &sequence = rig.console.sequence();
     sequence.setClock([&now] { return now; });
-    rig.console.buttons().Command11_Click(AnimationButtons::PlaySequence);
+    rig.console.buttons().click(AnimationButtons::PlaySequence);
     QVERIFY(sequence.isRunning());
     QVERIFY(rig.console.driver().playerEnabled());
 
@@ -203,7 +206,7 @@ void TestBoardTraffic::unplugDuringASequence()
     now += 5000;
     sequence.poll();   // the cycle step, with the board away
     QCOMPARE(sequence.currentStep(), QStringLiteral("cycle_1"));
-    QCOMPARE(rig.console.faders().top(0), 2980);
+    QCOMPARE(rig.console.faders().knobTop(0), 2980);
 
     rig.board->plug();
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));

@@ -50,16 +50,16 @@ private:
 
 void fillStore(SettingsStore &store)
 {
-    store.setText2(QStringLiteral("es_tab8.jpg"));
-    store.setText1(QStringLiteral("int3_off.jpg"));
-    store.setText4(QStringLiteral("int3_on.jpg"));
-    store.setText3(QStringLiteral("aux1.jpg"));
-    store.setCheck1(true);
-    store.setCombo1(3);
-    store.setCheck2(false);
-    store.setCheck3(true);
-    store.setAlarme(QStringLiteral(" 65 "));
-    store.setArret(QStringLiteral("70"));
+    store.setDeskPicture(QStringLiteral("es_tab8.jpg"));
+    store.setSwitchOffPicture(QStringLiteral("int3_off.jpg"));
+    store.setSwitchOnPicture(QStringLiteral("int3_on.jpg"));
+    store.setPlatePicture(QStringLiteral("aux1.jpg"));
+    store.setAutoMeasure(true);
+    store.setIntervalEntry(3);
+    store.setAlarmEnabled(false);
+    store.setStopEnabled(true);
+    store.setAlarmTemperature(QStringLiteral(" 65 "));
+    store.setStopTemperature(QStringLiteral("70"));
 }
 
 const QByteArray kOldSettings = "[Table]\r\nvaleur=old.jpg\r\n";
@@ -149,7 +149,7 @@ void TestDataSafety::failedWriteKeepsTheOldFile()
     LampDriver driver;
     FaderBank faders;
     ScriptedDialogs dialogs;
-    dialogs.cycle = path;
+    dialogs.cycleAnswer = path;
     RecordingOpener opener;
     AnimationButtons buttons(driver, faders, folder.path(), [] { return true; }, dialogs, opener);
     QSignalSpy errors(&buttons, &AnimationButtons::errorMessage);
@@ -162,7 +162,7 @@ void TestDataSafety::failedWriteKeepsTheOldFile()
         FileSizeLimit limit(8);
         QVERIFY(limit.ok());
         if (cycle) {
-            buttons.Command11_Click(AnimationButtons::SaveCycle);
+            buttons.click(AnimationButtons::SaveCycle);
         } else {
             SettingsStore store;
             fillStore(store);

@@ -66,9 +66,9 @@ void TestSecurity::openActionGetsOnlyProgramFiles()
     RecordingOpener opener;
     AnimationButtons buttons(driver, faders, folder, [] { return true; }, dialogs, opener);
 
-    buttons.Command11_Click(AnimationButtons::EditSequence);
+    buttons.click(AnimationButtons::EditSequence);
     for (int index = 0; index < AnimationButtons::kCount; ++index)
-        buttons.Command11_MouseDown(index, AnimationButtons::kRightButton);
+        buttons.rightClick(index);
 
     QStringList names;
     for (const QString &path : opener.opened) {
@@ -111,16 +111,16 @@ void TestSecurity::sequenceStepsStayInTheProgramFolder()
     LampDriver driver;
     FaderBank faders;
     ScriptedDialogs dialogs;
-    dialogs.sequence = QDir(folder).filePath(QStringLiteral("seq.txt"));
+    dialogs.sequenceAnswer = QDir(folder).filePath(QStringLiteral("seq.txt"));
     RecordingOpener opener;
     AnimationButtons buttons(driver, faders, folder, [] { return true; }, dialogs, opener);
-    const int topBefore = faders.top(0);
+    const int topBefore = faders.knobTop(0);
     QSignalSpy panel(&buttons.sequencePlayer(), &SequencePlayer::panelText);
-    buttons.Command11_Click(AnimationButtons::PlaySequence);
+    buttons.click(AnimationButtons::PlaySequence);
 
     QCOMPARE(buttons.sequencePlayer().currentStep(), step);
-    QCOMPARE(buttons.state().table_cycle[0], QString());
-    QCOMPARE(faders.top(0), topBefore);
+    QCOMPARE(buttons.state().cycleLines[0], QString());
+    QCOMPARE(faders.knobTop(0), topBefore);
     QCOMPARE(panel.size(), 1);   // the step's text, no file message
     QVERIFY(opener.opened.isEmpty());
 }

@@ -57,9 +57,9 @@ void TestSoak::anHourOfSequence()
                     "Double Chennillard\r\nnothing\r\nEND\r\n");
 
     RecordingHid hid;
-    hid.keep = false;
+    hid.keepWrites = false;
     ScriptedDialogs dialogs;
-    dialogs.sequence = QDir(folder.path()).filePath(QStringLiteral("seq.txt"));
+    dialogs.sequenceAnswer = QDir(folder.path()).filePath(QStringLiteral("seq.txt"));
     RecordingOpener opener;
     Console console(hid, dialogs, opener, folder.path());
     console.Form_Load();
@@ -68,14 +68,14 @@ void TestSoak::anHourOfSequence()
     qint64 now = 1;
     SequencePlayer &sequence = console.sequence();
     sequence.setClock([&now] { return now; });
-    sequence.setSlider2(1);
+    sequence.setPauseSeconds(1);
     quint64 steps = 0, flasherPatterns = 0, playerPatterns = 0;
     connect(&sequence, &SequencePlayer::panelText, this, [&steps](int panel, const QString &) {
         steps += panel == 6 ? 1 : 0;
     });
     connect(&console.flasher(), &ChannelFlasher::patternReady, this, [&] { ++flasherPatterns; });
     connect(&console.player(), &AnimationPlayer::patternReady, this, [&] { ++playerPatterns; });
-    console.buttons().Command11_Click(AnimationButtons::PlaySequence);
+    console.buttons().click(AnimationButtons::PlaySequence);
     QVERIFY(sequence.isRunning());
 
     LampDriver &driver = console.driver();
@@ -85,9 +85,9 @@ void TestSoak::anHourOfSequence()
     qint64 nextPlayerTick = now;
     for (; now < end; now += LampDriver::kFlasherPeriodMs) {
         if (driver.flasherEnabled())
-            console.flasher().Timer4_Timer();
+            console.flasher().tick();
         if (driver.playerEnabled() && driver.playerPeriod() > 0 && now >= nextPlayerTick) {
-            console.player().Timer1_Timer();
+            console.player().tick();
             nextPlayerTick = now + driver.playerPeriod();
         }
         sequence.poll();
@@ -101,7 +101,7 @@ void TestSoak::anHourOfSequence()
     QVERIFY(sequence.isRunning());
     QVERIFY(flasherPatterns > seconds * 10);
     QVERIFY(playerPatterns > seconds * 5);
-    QCOMPARE(hid.count, flasherPatterns + playerPatterns);
+    QCOMPARE(hid.writeCount, flasherPatterns + playerPatterns);
 
 #if defined(__SANITIZE_ADDRESS__)
     Q_UNUSED(heapWarm);

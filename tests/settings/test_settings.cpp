@@ -28,16 +28,16 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 
 void fill(SettingsStore &store)
 {
-    store.setText2("es_tab7.jpg");
-    store.setText1("int3_off.jpg");
-    store.setText4("int3_on.jpg");
-    store.setText3("aux1.jpg");
-    store.setCheck1(true);
-    store.setCombo1(4);
-    store.setCheck2(false);
-    store.setCheck3(true);
-    store.setAlarme(" 65 ");
-    store.setArret("72,5");
+    store.setDeskPicture("es_tab7.jpg");
+    store.setSwitchOffPicture("int3_off.jpg");
+    store.setSwitchOnPicture("int3_on.jpg");
+    store.setPlatePicture("aux1.jpg");
+    store.setAutoMeasure(true);
+    store.setIntervalEntry(4);
+    store.setAlarmEnabled(false);
+    store.setStopEnabled(true);
+    store.setAlarmTemperature(" 65 ");
+    store.setStopTemperature("72,5");
 }
 
 const QByteArray kFilled(
@@ -74,33 +74,33 @@ private slots:
         SettingsStore store;
         fill(store);
         loadSettings(store, QDir::temp().filePath("jdl-absent-dir/param.ini"));
-        QCOMPARE(store.text2(), QString());
-        QCOMPARE(store.text1(), QString());
-        QCOMPARE(store.text4(), QString());
-        QCOMPARE(store.text3(), QString());
-        QVERIFY(!store.check1());
-        QVERIFY(!store.combo1Enabled());
-        QVERIFY(!store.check2());
-        QVERIFY(!store.check3());
-        QCOMPARE(store.combo1(), 0);
-        QCOMPARE(store.alarme(), QString());
-        QCOMPARE(store.arret(), QString());
+        QCOMPARE(store.deskPicture(), QString());
+        QCOMPARE(store.switchOffPicture(), QString());
+        QCOMPARE(store.switchOnPicture(), QString());
+        QCOMPARE(store.platePicture(), QString());
+        QVERIFY(!store.autoMeasure());
+        QVERIFY(!store.intervalChoiceEnabled());
+        QVERIFY(!store.alarmEnabled());
+        QVERIFY(!store.stopEnabled());
+        QCOMPARE(store.intervalEntry(), 0);
+        QCOMPARE(store.alarmTemperature(), QString());
+        QCOMPARE(store.stopTemperature(), QString());
     }
 
     void shippedFile()
     {
         SettingsStore store;
         loadSettings(store, QStringLiteral(JDL_SOURCE_DATA_DIR "/param.ini"));
-        QCOMPARE(store.text2(), QStringLiteral("es_tab7.jpg"));
-        QCOMPARE(store.text1(), QStringLiteral("int3_off.jpg"));
-        QCOMPARE(store.text4(), QStringLiteral("int3_on.jpg"));
-        QCOMPARE(store.text3(), QStringLiteral("aux1.jpg"));
-        QVERIFY(!store.check1());
-        QCOMPARE(store.combo1(), 2);
-        QVERIFY(store.check2());
-        QVERIFY(store.check3());
-        QCOMPARE(store.alarme(), QStringLiteral("60"));
-        QCOMPARE(store.arret(), QStringLiteral("70"));
+        QCOMPARE(store.deskPicture(), QStringLiteral("es_tab7.jpg"));
+        QCOMPARE(store.switchOffPicture(), QStringLiteral("int3_off.jpg"));
+        QCOMPARE(store.switchOnPicture(), QStringLiteral("int3_on.jpg"));
+        QCOMPARE(store.platePicture(), QStringLiteral("aux1.jpg"));
+        QVERIFY(!store.autoMeasure());
+        QCOMPARE(store.intervalEntry(), 2);
+        QVERIFY(store.alarmEnabled());
+        QVERIFY(store.stopEnabled());
+        QCOMPARE(store.alarmTemperature(), QStringLiteral("60"));
+        QCOMPARE(store.stopTemperature(), QStringLiteral("70"));
         QCOMPARE(readSetting(QStringLiteral(JDL_SOURCE_DATA_DIR "/param.ini"), QStringLiteral("A propos")),
                  QStringLiteral("https://jeu-de-lumiere.example.org"));
         // Written as the dialog writes it: saving over it changes nothing.
@@ -134,14 +134,14 @@ private slots:
         ini.setBytes("[Mesure temp]\r\nvaleur=" + value + "\r\n[ALARME]\r\nValeur=" + value
                      + "\r\n[Arret]\r\nvaleur=" + value + "\r\n");
         SettingsStore store;
-        store.setCheck1(!ticked);
-        store.setCheck2(!ticked);
-        store.setCheck3(!ticked);
+        store.setAutoMeasure(!ticked);
+        store.setAlarmEnabled(!ticked);
+        store.setStopEnabled(!ticked);
         loadSettings(store, ini);
-        QCOMPARE(store.check1(), ticked);
-        QCOMPARE(store.combo1Enabled(), ticked);
-        QCOMPARE(store.check2(), ticked);
-        QCOMPARE(store.check3(), ticked);
+        QCOMPARE(store.autoMeasure(), ticked);
+        QCOMPARE(store.intervalChoiceEnabled(), ticked);
+        QCOMPARE(store.alarmEnabled(), ticked);
+        QCOMPARE(store.stopEnabled(), ticked);
     }
 
     void interval_data()
@@ -165,9 +165,9 @@ private slots:
         IniFile ini;
         ini.setBytes("[liste]\r\nvaleur=" + value + "\r\n");
         SettingsStore store;
-        store.setCombo1(SettingsStore::kNoEntry);
+        store.setIntervalEntry(SettingsStore::kNoIntervalEntry);
         loadSettings(store, ini);
-        QCOMPARE(store.combo1(), entry);
+        QCOMPARE(store.intervalEntry(), entry);
     }
 
     void valuesAsRead()
@@ -179,10 +179,10 @@ private slots:
                      "[Valeur arret]\r\nvaleur=' 70 '\r\n");
         SettingsStore store;
         loadSettings(store, ini);
-        QCOMPARE(store.text2(), QString(49, 't'));
-        QCOMPARE(store.text3(), QStringLiteral("sous dossier/aux 1.jpg"));
-        QCOMPARE(store.alarme(), QStringLiteral("62.5"));
-        QCOMPARE(store.arret(), QStringLiteral("70"));
+        QCOMPARE(store.deskPicture(), QString(49, 't'));
+        QCOMPARE(store.platePicture(), QStringLiteral("sous dossier/aux 1.jpg"));
+        QCOMPARE(store.alarmTemperature(), QStringLiteral("62.5"));
+        QCOMPARE(store.stopTemperature(), QStringLiteral("70"));
     }
 
     void saveCreatesTheTenSections()
@@ -204,23 +204,23 @@ private slots:
         const QString path = dir.filePath("param.ini");
         SettingsStore saved;
         fill(saved);
-        saved.setText1(QStringLiteral("été.jpg"));
-        saved.setCombo1(SettingsStore::kNoEntry);
+        saved.setSwitchOffPicture(QStringLiteral("été.jpg"));
+        saved.setIntervalEntry(SettingsStore::kNoIntervalEntry);
         QVERIFY(saveSettings(saved, path));
         QVERIFY(readAll(path).contains("[Liste]\r\nvaleur=-1\r\n"));
 
         SettingsStore loaded;
         loadSettings(loaded, path);
-        QCOMPARE(loaded.text2(), saved.text2());
-        QCOMPARE(loaded.text1(), QStringLiteral("été.jpg"));
-        QCOMPARE(loaded.text4(), saved.text4());
-        QCOMPARE(loaded.text3(), saved.text3());
-        QCOMPARE(loaded.check1(), true);
-        QCOMPARE(loaded.check2(), false);
-        QCOMPARE(loaded.check3(), true);
-        QCOMPARE(loaded.combo1(), 0);           // -1 reads as entry 0
-        QCOMPARE(loaded.alarme(), QStringLiteral("65"));
-        QCOMPARE(loaded.arret(), QStringLiteral("72,5"));
+        QCOMPARE(loaded.deskPicture(), saved.deskPicture());
+        QCOMPARE(loaded.switchOffPicture(), QStringLiteral("été.jpg"));
+        QCOMPARE(loaded.switchOnPicture(), saved.switchOnPicture());
+        QCOMPARE(loaded.platePicture(), saved.platePicture());
+        QCOMPARE(loaded.autoMeasure(), true);
+        QCOMPARE(loaded.alarmEnabled(), false);
+        QCOMPARE(loaded.stopEnabled(), true);
+        QCOMPARE(loaded.intervalEntry(), 0);           // -1 reads as entry 0
+        QCOMPARE(loaded.alarmTemperature(), QStringLiteral("65"));
+        QCOMPARE(loaded.stopTemperature(), QStringLiteral("72,5"));
         QCOMPARE(readSetting(path, QStringLiteral("valeur ALARME")), QStringLiteral("65"));
         QCOMPARE(readSetting(path, QStringLiteral("absent")), QString());
     }

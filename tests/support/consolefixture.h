@@ -5,7 +5,8 @@
 // virtual board behind it, scripted file dialogs, a recording "open" action
 // and the Console itself.
 
-#include "animation/animationseams.h"
+#include "support/platformfakes.h"
+#include "support/devicefakes.h"
 #include "console/channelflasher.h"
 #include "backend/console.h"
 #include "device/hidinterface.h"
@@ -29,94 +30,11 @@
 
 namespace jdl::e2e {
 
-// Answers the file dialogs from what the test put in, and counts the calls.
-class ScriptedDialogs : public FileDialogs
-{
-public:
-    std::optional<QString> sequenceAnswer;
-    std::optional<QString> cycleAnswer;
-    int sequenceCalls = 0;
-    int cycleCalls = 0;
+using jdl::testing::RecordingOpener;
+using jdl::testing::ScriptedDialogs;
 
-    std::optional<QString> chooseSequenceFile(const QString &) override
-    {
-        ++sequenceCalls;
-        return sequenceAnswer;
-    }
-    std::optional<QString> chooseCycleFile(const QString &, const QString &) override
-    {
-        ++cycleCalls;
-        return cycleAnswer;
-    }
-};
-
-// Records the files handed to the "open" action; opening succeeds unless the
-// test says no application is there.
-class RecordingOpener : public DocumentOpener
-{
-public:
-    QStringList opened;
-    bool opens = true;
-    bool open(const QString &path) override
-    {
-        opened << path;
-        return opens;
-    }
-};
-
-// Passes every call on to the library and keeps, on the GUI thread, what the
-// console asked of it: each output report as built, and how many times read
-// notification was switched on, and how many times it was let go.
-class TappedHid : public HidApi
-{
-public:
-    explicit TappedHid(HidApi &inner) : m_inner(inner) {}
-
-    QList<QByteArray> writes;
-    int readNotifyCalls = 0;
-    int disconnectCalls = 0;
-
-    bool Connect(HidEventTarget *window) override { return m_inner.Connect(window); }
-    bool Disconnect() override
-    {
-        ++disconnectCalls;
-        return m_inner.Disconnect();
-    }
-    int GetVendorID(int handle) override { return m_inner.GetVendorID(handle); }
-    int GetProductID(int handle) override { return m_inner.GetProductID(handle); }
-    bool GetProductName(int handle, char *buffer, int size) override
-    {
-        return m_inner.GetProductName(handle, buffer, size);
-    }
-    bool GetSerialNumber(int handle, char *buffer, int size) override
-    {
-        return m_inner.GetSerialNumber(handle, buffer, size);
-    }
-    int GetHandle(int vendorId, int productId) override { return m_inner.GetHandle(vendorId, productId); }
-    bool SetReadNotify(int handle, bool enabled) override
-    {
-        if (enabled)
-            ++readNotifyCalls;
-        return m_inner.SetReadNotify(handle, enabled);
-    }
-    bool WriteEx(int vendorId, int productId, const unsigned char *buffer) override
-    {
-        writes.append(QByteArray(reinterpret_cast<const char *>(buffer), kReportBufferSize));
-        return m_inner.WriteEx(vendorId, productId, buffer);
-    }
-    bool Read(int handle, unsigned char *buffer) override { return m_inner.Read(handle, buffer); }
-
-private:
-    HidApi &m_inner;
-};
-
-inline QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (const int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
+using jdl::testing::bytes;
+using jdl::testing::TappedHid;
 
 // The patterns of the command-1 reports in a board's log, in order.
 inline QList<int> lampPatterns(const std::vector<VirtualBoard::LoggedReport> &log)
@@ -222,7 +140,7 @@ struct ConsoleFixture
     bool plugBoard()
     {
         board->plug();
-        return QTest::qWaitFor([this] { return hid.GetHandle(kBoardVendorId, kBoardProductId) != 0; }, 3000);
+        return QTest::qWaitFor([this] { return hid.findDevice(kBoardVendorId, kBoardProductId) != 0; }, 3000);
     }
 
     // Switches on and waits until the board is recognised and its reports
@@ -258,7 +176,7 @@ struct ConsoleFixture
     bool flasherTickToBoard()
     {
         const quint64 before = board->reportsReceived();
-        console->flasher().Timer4_Timer();
+        console->flasher().tick();
         return QTest::qWaitFor([&] { return board->reportsReceived() > before; }, 3000);
     }
 };

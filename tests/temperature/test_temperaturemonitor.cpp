@@ -38,7 +38,7 @@ struct Rig
                 text = args.at(1).toString();
         return text;
     }
-    // Ticks of the dialog's timer every 10 s from first to last (seconds);
+    // Schedule ticks every 10 s from first to last (seconds);
     // returns the seconds at which a measurement was asked for.
     QList<qint64> tick(qint64 firstSeconds, qint64 lastSeconds)
     {
@@ -46,7 +46,7 @@ struct Rig
         for (qint64 s = firstSeconds; s <= lastSeconds; s += 10) {
             const qsizetype before = measures.count();
             now = s * 1000;
-            monitor.autoTimer_Timer();
+            monitor.onScheduleTick();
             if (measures.count() > before)
                 at << s;
         }
@@ -70,12 +70,12 @@ private slots:
     void stop_data();
     void stop();
     void pendingStopSurvivesALowerReading();
-    void validerPanels_data();
-    void validerPanels();
+    void applySettingsPanels_data();
+    void applySettingsPanels();
     void scheduleWithoutEntryMeasuresEveryTick();
     void scheduleEveryMinute_data();
     void scheduleEveryMinute();
-    void validerAgainRestartsTheCount();
+    void applyingAgainRestartsTheCount();
     void measuresAreAskedForWhileOff();
 };
 
@@ -108,17 +108,17 @@ void TestTemperatureMonitor::bands()
     QLocale::setDefault(QLocale(QLocale::French));
     Rig rig(QStringLiteral("60"), QStringLiteral("70"));
     if (shownBefore) {
-        rig.monitor.controle_seuils(65);
-        QVERIFY(rig.monitor.seuil1Visible());
+        rig.monitor.checkThresholds(65);
+        QVERIFY(rig.monitor.bannerVisible());
     }
     rig.settings.alarmTemperature = alarm;
     rig.settings.stopTemperature = stop;
 
-    rig.monitor.controle_seuils(T);
-    QCOMPARE(rig.monitor.seuil1Visible(), shown);
+    rig.monitor.checkThresholds(T);
+    QCOMPARE(rig.monitor.bannerVisible(), shown);
     QCOMPARE(rig.monitor.stopPending(), stopPending);
     if (shown)
-        QCOMPARE(rig.monitor.seuil1Caption(), kCaptionStart + QStringLiteral("60 °C"));
+        QCOMPARE(rig.monitor.bannerCaption(), kCaptionStart + QStringLiteral("60 °C"));
 }
 
 void TestTemperatureMonitor::alarmCaptionNumber_data()
@@ -143,33 +143,33 @@ void TestTemperatureMonitor::alarmCaptionNumber()
     QLocale::setDefault(QLocale(locale));
     Rig rig(alarm, QStringLiteral("1000"));
     QSignalSpy banner(&rig.monitor, &TemperatureMonitor::bannerChanged);
-    rig.monitor.controle_seuils(100);
-    QVERIFY(rig.monitor.seuil1Visible());
-    QCOMPARE(rig.monitor.seuil1Caption(), kCaptionStart + shown + QStringLiteral(" °C"));
+    rig.monitor.checkThresholds(100);
+    QVERIFY(rig.monitor.bannerVisible());
+    QCOMPARE(rig.monitor.bannerCaption(), kCaptionStart + shown + QStringLiteral(" °C"));
     QCOMPARE(banner.count(), 1);
     // The threshold is read at every check: the caption follows an edit.
     rig.settings.alarmTemperature = QStringLiteral("99");
-    rig.monitor.controle_seuils(100);
-    QCOMPARE(rig.monitor.seuil1Caption(), kCaptionStart + QStringLiteral("99 °C"));
+    rig.monitor.checkThresholds(100);
+    QCOMPARE(rig.monitor.bannerCaption(), kCaptionStart + QStringLiteral("99 °C"));
 }
 
 void TestTemperatureMonitor::untickedBoxesDisableTheirTests()
 {
     Rig rig;
-    rig.monitor.controle_seuils(65);
-    QVERIFY(rig.monitor.seuil1Visible());
+    rig.monitor.checkThresholds(65);
+    QVERIFY(rig.monitor.bannerVisible());
     QSignalSpy banner(&rig.monitor, &TemperatureMonitor::bannerChanged);
 
     rig.settings.alarmEnabled = false;
     rig.settings.stopEnabled = false;
-    rig.monitor.controle_seuils(10);
-    rig.monitor.controle_seuils(90);
-    QVERIFY(rig.monitor.seuil1Visible());   // stays until clicked
+    rig.monitor.checkThresholds(10);
+    rig.monitor.checkThresholds(90);
+    QVERIFY(rig.monitor.bannerVisible());   // stays until clicked
     QVERIFY(!rig.monitor.stopPending());
     QCOMPARE(banner.count(), 0);
 
-    rig.monitor.seuil1_Click();
-    QVERIFY(!rig.monitor.seuil1Visible());
+    rig.monitor.hideBanner();
+    QVERIFY(!rig.monitor.bannerVisible());
     QCOMPARE(banner.count(), 1);
 }
 
@@ -186,12 +186,12 @@ void TestTemperatureMonitor::stop()
     Rig rig;
     QSignalSpy switchOff(&rig.monitor, &TemperatureMonitor::switchOffRequested);
     QSignalSpy message(&rig.monitor, &TemperatureMonitor::stopMessage);
-    rig.monitor.controle_seuils(70);
+    rig.monitor.checkThresholds(70);
     QVERIFY(rig.monitor.stopPending());
     rig.on = on;
     rig.settings.stopTemperature = QStringLiteral("70,9");   // read again for the message
 
-    rig.monitor.Timer2_Timer();
+    rig.monitor.carryOutStop();
     QCOMPARE(switchOff.count(), on ? 1 : 0);
     QVERIFY(!rig.monitor.stopPending());
     QCOMPARE(message.count(), 1);
@@ -205,24 +205,24 @@ void TestTemperatureMonitor::pendingStopSurvivesALowerReading()
     Rig rig;
     QSignalSpy switchOff(&rig.monitor, &TemperatureMonitor::switchOffRequested);
     QSignalSpy message(&rig.monitor, &TemperatureMonitor::stopMessage);
-    rig.monitor.controle_seuils(75);
-    rig.monitor.controle_seuils(20);
-    rig.monitor.controle_seuils(80);   // already pending: one stop only
+    rig.monitor.checkThresholds(75);
+    rig.monitor.checkThresholds(20);
+    rig.monitor.checkThresholds(80);   // already pending: one stop only
     QVERIFY(rig.monitor.stopPending());
-    QVERIFY(!rig.monitor.seuil1Visible());
+    QVERIFY(!rig.monitor.bannerVisible());
 
     QVERIFY(message.wait(1500));
     QCOMPARE(switchOff.count(), 1);
     QVERIFY(!rig.monitor.stopPending());
-    QVERIFY(!message.wait(1200));   // Timer2 stays disabled afterwards
+    QVERIFY(!message.wait(1200));   // no second stop afterwards
     QCOMPARE(message.count(), 1);
 }
 
-void TestTemperatureMonitor::validerPanels_data()
+void TestTemperatureMonitor::applySettingsPanels_data()
 {
-    QTest::addColumn<bool>("check1");
-    QTest::addColumn<bool>("check2");
-    QTest::addColumn<bool>("check3");
+    QTest::addColumn<bool>("autoMeasure");
+    QTest::addColumn<bool>("alarmEnabled");
+    QTest::addColumn<bool>("stopEnabled");
     QTest::addColumn<QString>("panel7");
     QTest::addColumn<QString>("panel8");
     QTest::newRow("nothing") << false << false << false << "" << "";
@@ -232,27 +232,27 @@ void TestTemperatureMonitor::validerPanels_data()
     QTest::newRow("everything") << true << true << true << "T°Auto" << "Surv T°";
 }
 
-void TestTemperatureMonitor::validerPanels()
+void TestTemperatureMonitor::applySettingsPanels()
 {
-    QFETCH(bool, check1);
-    QFETCH(bool, check2);
-    QFETCH(bool, check3);
+    QFETCH(bool, autoMeasure);
+    QFETCH(bool, alarmEnabled);
+    QFETCH(bool, stopEnabled);
     QFETCH(QString, panel7);
     QFETCH(QString, panel8);
     Rig rig;
     // Validated once with everything on, then with the boxes of the row.
     rig.settings.autoMeasure = true;
-    rig.monitor.Valider();
-    QVERIFY(rig.monitor.autoTimerActive());
-    QCOMPARE(rig.monitor.autoTimerInterval(), 10000);
+    rig.monitor.applySettings();
+    QVERIFY(rig.monitor.scheduleActive());
+    QCOMPARE(rig.monitor.scheduleTickInterval(), 10000);
 
-    rig.settings.autoMeasure = check1;
-    rig.settings.alarmEnabled = check2;
-    rig.settings.stopEnabled = check3;
-    rig.monitor.Valider();
+    rig.settings.autoMeasure = autoMeasure;
+    rig.settings.alarmEnabled = alarmEnabled;
+    rig.settings.stopEnabled = stopEnabled;
+    rig.monitor.applySettings();
     QCOMPARE(rig.lastPanel(7), panel7);
     QCOMPARE(rig.lastPanel(8), panel8);
-    QCOMPARE(rig.monitor.autoTimerActive(), check1);
+    QCOMPARE(rig.monitor.scheduleActive(), autoMeasure);
 }
 
 void TestTemperatureMonitor::scheduleWithoutEntryMeasuresEveryTick()
@@ -261,7 +261,7 @@ void TestTemperatureMonitor::scheduleWithoutEntryMeasuresEveryTick()
     rig.settings.autoMeasure = true;
     rig.settings.intervalEntry = -1;   // no entry chosen
     rig.now = 3'600'000;
-    rig.monitor.Valider();
+    rig.monitor.applySettings();
     QCOMPARE(rig.monitor.nextMeasureTime(), qint64(0));
     QCOMPARE(rig.tick(3610, 3650), (QList<qint64>{3610, 3620, 3630, 3640, 3650}));
     QCOMPARE(rig.monitor.nextMeasureTime(), qint64(0));
@@ -285,23 +285,23 @@ void TestTemperatureMonitor::scheduleEveryMinute()
     rig.settings.autoMeasure = true;
     rig.settings.intervalEntry = 4;   // "Toutes les minutes"
     rig.now = 0;
-    rig.monitor.Valider();
+    rig.monitor.applySettings();
     QCOMPARE(rig.monitor.nextMeasureTime(), qint64(60'000));
     QCOMPARE(rig.tick(firstTick, 290), measured);
 }
 
-void TestTemperatureMonitor::validerAgainRestartsTheCount()
+void TestTemperatureMonitor::applyingAgainRestartsTheCount()
 {
     Rig rig;
     rig.settings.autoMeasure = true;
     rig.settings.intervalEntry = 0;   // 15 min
-    rig.monitor.Valider();
+    rig.monitor.applySettings();
     QCOMPARE(rig.tick(10, 50), QList<qint64>{});
     // An interval change counts from the new "Valider" only.
     rig.settings.intervalEntry = 4;
     QCOMPARE(rig.tick(60, 80), QList<qint64>{});
     rig.now = 85'000;
-    rig.monitor.Valider();
+    rig.monitor.applySettings();
     QCOMPARE(rig.monitor.nextMeasureTime(), qint64(145'000));
     QCOMPARE(rig.tick(90, 150), QList<qint64>{150});
     QCOMPARE(rig.monitor.nextMeasureTime(), qint64(210'000));
@@ -313,7 +313,7 @@ void TestTemperatureMonitor::measuresAreAskedForWhileOff()
     rig.on = false;
     rig.settings.autoMeasure = true;
     rig.settings.intervalEntry = 4;
-    rig.monitor.Valider();
+    rig.monitor.applySettings();
     QCOMPARE(rig.tick(10, 70), QList<qint64>{70});
     QCOMPARE(rig.monitor.nextMeasureTime(), qint64(130'000));
 }

@@ -1,7 +1,10 @@
 // The mixing desk behind the fader panel and the "Auxiliaires" cover plate.
-// Positions follow the panel's layout in twips, divided by 15 for pixels.
+// The seats of the knobs, level displays, lamps and gauges follow the desk
+// geometry (core/deskgeometry.h), so they lie under the panel's controls.
 
 #include "gui/pictures/paintkit.h"
+
+#include "core/deskgeometry.h"
 
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -14,35 +17,26 @@ namespace jdl::paint {
 
 namespace {
 
-constexpr qreal kTwip = 1.0 / 15.0;
+// Desk units to pixels, unrounded.
+qreal px(int units) { return desk::toPixelsF(units); }
+// Desk units to whole pixels, as the panel places its controls.
+int wholePx(int units) { return desk::toPixels(units); }
 
-// Lefts in twips of each column's controls, fader 0 to 8.
-constexpr std::array<int, 9> kKnobLeft{900, 1890, 3150, 4140, 5160, 6180, 7200, 8190, 9210};
-constexpr std::array<int, 9> kLevelLeft{780, 1800, 2790, 3840, 4860, 5850, 6900, 7920, 9030};
-constexpr std::array<int, 9> kLampLeft{750, 1770, 2790, 3810, 4830, 5820, 6840, 7860, 8970};
-constexpr std::array<int, 9> kGaugeLeft{750, 1740, 2790, 3780, 4770, 5820, 6840, 7830, 8910};
+size_t at(int column) { return static_cast<size_t>(column); }
 
-constexpr int kKnobWidth = 495;
-constexpr int kKnobHeight = 315;
-constexpr int kTopMin = 605;  // highest knob top
-constexpr int kTopMax = 3075; // lowest knob top
+// The knob's centre line (in whole desk units).
+qreal knobCentreX(int column) { return px(desk::kKnobLefts[at(column)] + desk::kKnobWidth / 2); }
 
-qreal px(int twips) { return twips * kTwip; }
-
-qreal knobCentreX(int column) { return px(kKnobLeft[column] + kKnobWidth / 2.0); }
-
-// Centre y of the knob in the middle of the band of tops that give `level`
-// (level = 21 - (3090 - top) / 110, rounded down).
+// Centre y of the knob in the middle of the band of tops that give `level`.
 qreal levelY(int level)
 {
-    const qreal top = 3090.0 - (21 - level) * 110.0 + 55.0;
-    return (top + kKnobHeight / 2.0) * kTwip;
+    return desk::toPixelsF(desk::middleTopForLevel(level) + desk::kKnobHeight / 2.0);
 }
 
 void groove(QPainter &p, qreal cx, const Look &look)
 {
-    const qreal top = px(kTopMin + kKnobHeight / 2) - 6;
-    const qreal bottom = px(kTopMax + kKnobHeight / 2) + 6;
+    const qreal top = px(desk::kHighestKnobTop + desk::kKnobHeight / 2) - 6;
+    const qreal bottom = px(desk::kLowestKnobTop + desk::kKnobHeight / 2) + 6;
     well(p, QRectF(cx - 2.5, top, 5, bottom - top), look.well, 2.5);
     // A thin line of light at the bottom of the slot where the track shows.
     p.save();
@@ -58,7 +52,7 @@ void scale(QPainter &p, qreal cx, const Look &look, bool general)
     p.setRenderHint(QPainter::Antialiasing, true);
     const QColor major = general ? look.accent : look.ink;
     const QFont numbers = dejaVu(6, false, false, true);
-    for (int level = 0; level <= 20; ++level) {
+    for (int level = desk::kGaugeMin; level <= desk::kGaugeMax; ++level) {
         const qreal y = levelY(level);
         const bool isMajor = level % 5 == 0;
         const qreal inner = 5.0;
@@ -180,12 +174,13 @@ void paintDesk(QPainter &p, const QSizeF &size, int lookIndex)
     p.restore();
 
     const QFont channelFont = dejaVu(10, true);
-    for (int i = 0; i < 9; ++i) {
-        const bool general = i == 8;
+    for (int i = 0; i < desk::kFaderCount; ++i) {
+        const bool general = i == desk::kGeneralFader;
         const qreal cx = knobCentreX(i);
 
-        // Level display window behind niveau(i).
-        QRectF display(px(kLevelLeft[i]) - 2.5, 11.5, 30, 19);
+        // Level display window behind the level of fader i.
+        QRectF display(px(desk::kLevelLefts[at(i)]) - 2.5, wholePx(desk::kLevelTop) - 2.5,
+                       wholePx(desk::kLevelWidth) + 5, wholePx(desk::kLevelHeight) + 4);
         well(p, display, QColor(0x0c, 0x0c, 0x0a), 1.5);
         QLinearGradient glass(display.topLeft(), display.bottomLeft());
         glass.setColorAt(0.0, QColor(255, 255, 255, 26));
@@ -193,9 +188,13 @@ void paintDesk(QPainter &p, const QSizeF &size, int lookIndex)
         p.fillRect(display.adjusted(1, 1, -1, -1), glass);
 
         // Lamp indicator seat.
-        well(p, QRectF(px(kLampLeft[i]) - 1.5, 38.5, 20, 15), look.well, 1);
+        well(p, QRectF(px(desk::kLampLefts[at(i)]) - 1.5, wholePx(desk::kLampTop) - 3.5,
+                       wholePx(desk::kLampWidth) + 3, wholePx(desk::kLampHeight) + 8),
+             look.well, 1);
         // Gauge well.
-        well(p, QRectF(px(kGaugeLeft[i]) - 1.5, 58.5, 14, 168.5), look.well, 1);
+        well(p, QRectF(px(desk::kGaugeLefts[at(i)]) - 1.5, wholePx(desk::kGaugeTop) - 1.5,
+                       wholePx(desk::kGaugeWidth) + 3, wholePx(desk::kGaugeHeight) + 3.5),
+             look.well, 1);
 
         scale(p, cx, look, general);
         groove(p, cx, look);

@@ -1,5 +1,5 @@
-#include "device/boardprotocol.h"
-#include "recordinghidapi.h"
+#include "device/usbboard.h"
+#include "support/devicefakes.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -10,6 +10,7 @@
 #include <limits>
 
 using namespace jdl;
+using jdl::testing::RecordingHidApi;
 
 namespace {
 
@@ -22,20 +23,22 @@ QByteArray report(std::initializer_list<int> bytes)
     return r;
 }
 
-// A protocol on a recording library, the console on, the board at handle 7.
+// A board bound to handle 7 of a recording HID layer, the console on.
 struct Rig
 {
     RecordingHidApi hid;
     bool on = true;
-    BoardProtocol protocol{hid, [this] { return on; }, [] { return 7; }};
-    QSignalSpy panels{&protocol, &BoardProtocol::panelText};
-    QSignalSpy reads{&protocol, &BoardProtocol::readDone};
+    UsbBoard board{hid, 7, [this] { return on; }};
+    QSignalSpy panels{&board, &UsbBoard::panelText};
+    QSignalSpy reads{&board, &UsbBoard::reportDecoded};
+
+    Rig() { hid.addBoard(7, "Carte", "S7"); }
 
     // The board answers: the report is waiting and its notification comes.
     void reply(const QByteArray &r)
     {
         hid.inputReports.enqueue(r);
-        protocol.OnRead(7);
+        board.handleInputReport();
     }
     QStringList texts(int panel) const
     {
@@ -49,17 +52,18 @@ struct Rig
 
 } // namespace
 
-class TestBoardProtocol : public QObject
+class TestUsbBoard : public QObject
 {
     Q_OBJECT
 private slots:
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 
-    void envoiUsbText_data();
-    void envoiUsbText();
-    void envoiUsbValue_data();
-    void envoiUsbValue();
-    void lampTestReport();
+    void patternFromText_data();
+    void patternFromText();
+    void patternFromValue_data();
+    void patternFromValue();
+    void patternReportGoesToItsOwnDevice();
+    void presenceAndName();
     void version_data();
     void version();
     void switchedOffSendsNothing();
@@ -74,7 +78,7 @@ private slots:
     void measurementNeedsBothRepliesOfTheRequest();
 };
 
-void TestBoardProtocol::envoiUsbText_data()
+void TestUsbBoard::patternFromText_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("text");
@@ -88,20 +92,20 @@ void TestBoardProtocol::envoiUsbText_data()
     QTest::newRow("empty") << "fr" << "" << 0;
 }
 
-void TestBoardProtocol::envoiUsbText()
+void TestUsbBoard::patternFromText()
 {
     QFETCH(QString, locale);
     QFETCH(QString, text);
     QFETCH(int, sent);
     QLocale::setDefault(QLocale(locale));
     Rig rig;
-    rig.protocol.envoi_usb(QStringLiteral("9"));   // something else first
-    rig.protocol.envoi_usb(text);
+    rig.board.sendPattern(lampPatternFromText(QStringLiteral("9")));   // something else first
+    rig.board.sendPattern(lampPatternFromText(text));
     QCOMPARE(rig.hid.writes.size(), 2);
     QCOMPARE(rig.hid.writes.last(), report({0, 1, sent, sent}));
 }
 
-void TestBoardProtocol::envoiUsbValue_data()
+void TestUsbBoard::patternFromValue_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("sent");
@@ -115,24 +119,43 @@ void TestBoardProtocol::envoiUsbValue_data()
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 255;
 }
 
-void TestBoardProtocol::envoiUsbValue()
+void TestUsbBoard::patternFromValue()
 {
     QFETCH(double, value);
     QFETCH(int, sent);
     Rig rig;
-    rig.protocol.envoi_usb(value);
+    rig.board.sendPattern(lampPatternFromValue(value));
     QCOMPARE(rig.hid.writes, QList<QByteArray>{report({0, 1, sent, sent})});
 }
 
-void TestBoardProtocol::lampTestReport()
+// The lamp test's reports, to the board's own device even with another
+// board present.
+void TestUsbBoard::patternReportGoesToItsOwnDevice()
 {
     Rig rig;
-    rig.protocol.writeLampTest(255);
-    rig.protocol.writeLampTest(0);
+    rig.hid.addBoard(2, "Autre", "S2");
+    rig.board.sendPattern(255);
+    rig.board.sendPattern(0);
     QCOMPARE(rig.hid.writes, (QList<QByteArray>{report({0, 1, 255, 255}), report({0, 1, 0, 0})}));
+    QCOMPARE(rig.hid.writeHandles, (QList<int>{7, 7}));
 }
 
-void TestBoardProtocol::version_data()
+void TestUsbBoard::presenceAndName()
+{
+    Rig rig;
+    QVERIFY(rig.board.isPresent());
+    QCOMPARE(rig.board.name(), QStringLiteral("Carte"));
+    rig.hid.devices[7].name = "Jeu de lumi\xE8re";
+    QCOMPARE(rig.board.name(), QStringLiteral("Jeu de lumière"));
+    // Gone, or another kind of device at its handle: not present.
+    rig.hid.devices[7].productId = 1;
+    QVERIFY(!rig.board.isPresent());
+    rig.hid.devices.remove(7);
+    QVERIFY(!rig.board.isPresent());
+    QCOMPARE(rig.board.name(), QStringLiteral("Carte USB"));
+}
+
+void TestUsbBoard::version_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("shown");
@@ -143,41 +166,41 @@ void TestBoardProtocol::version_data()
     QTest::newRow("no reply") << QByteArray() << "Version PIC : 0.0";
 }
 
-void TestBoardProtocol::version()
+void TestUsbBoard::version()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, shown);
     Rig rig;
-    rig.protocol.envoi_usb(200.0);
+    rig.board.sendPattern(200);
     if (!reply.isEmpty())
         rig.hid.inputReports.enqueue(reply);
-    rig.protocol.bt_version_Click();
+    rig.board.requestFirmwareVersion();
 
     // Bytes 0..2 rebuilt; byte 3 keeps the last pattern.
     QCOMPARE(rig.hid.writes.last(), report({0, 2, 0, 200}));
     QCOMPARE(rig.hid.readHandles, QList<int>{7});
-    QCOMPARE(rig.protocol.pendingRequest(), int(BoardProtocol::RequestVersion));
+    QCOMPARE(rig.board.pendingRequest(), int(UsbBoard::VersionRequest));
     QCOMPARE(rig.texts(3), QStringList{shown});
     QCOMPARE(rig.reads.count(), 1);
 }
 
-void TestBoardProtocol::switchedOffSendsNothing()
+void TestUsbBoard::switchedOffSendsNothing()
 {
     Rig rig;
-    rig.protocol.Command1_Click();
-    QCOMPARE(rig.protocol.pendingRequest(), int(BoardProtocol::RequestTemperature));
+    rig.board.requestTemperature();
+    QCOMPARE(rig.board.pendingRequest(), int(UsbBoard::TemperatureRequest));
     rig.on = false;
     rig.hid.writes.clear();
 
-    rig.protocol.bt_version_Click();
-    rig.protocol.Command1_Click();
+    rig.board.requestFirmwareVersion();
+    rig.board.requestTemperature();
     QVERIFY(rig.hid.writes.isEmpty());
     QVERIFY(rig.hid.readHandles.isEmpty());
-    QCOMPARE(rig.protocol.pendingRequest(), int(BoardProtocol::RequestTemperature));
-    QCOMPARE(rig.protocol.temperatureWaits(), 1);   // only the first request
+    QCOMPARE(rig.board.pendingRequest(), int(UsbBoard::TemperatureRequest));
+    QCOMPARE(rig.board.temperatureWaits(), 1);   // only the first request
 }
 
-void TestBoardProtocol::temperature_data()
+void TestUsbBoard::temperature_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("low");
@@ -192,7 +215,7 @@ void TestBoardProtocol::temperature_data()
     QTest::newRow("zero") << "fr" << 0 << 0 << "T: 0°C" << 0.0;
 }
 
-void TestBoardProtocol::temperature()
+void TestUsbBoard::temperature()
 {
     QFETCH(QString, locale);
     QFETCH(int, low);
@@ -201,34 +224,34 @@ void TestBoardProtocol::temperature()
     QFETCH(double, celsius);
     QLocale::setDefault(QLocale(locale));
     Rig rig;
-    rig.protocol.Command1_Click();
+    rig.board.requestTemperature();
     QCOMPARE(rig.hid.writes, QList<QByteArray>{report({0, 3, 0})});
 
     rig.reply(report({0, 3, low}));
     QVERIFY(rig.texts(6).isEmpty());
     rig.reply(report({0, 4, high}));
     QCOMPARE(rig.texts(6), QStringList{shown});
-    QCOMPARE(rig.protocol.measuredTemperature(), celsius);
+    QCOMPARE(rig.board.measuredTemperature(), celsius);
     QCOMPARE(rig.texts(3), QStringList{});   // not in version mode
-    // Every read ends with readDone, carrying the temperature as it stands.
+    // Every read ends with reportDecoded, carrying the temperature as it stands.
     QCOMPARE(rig.reads.count(), 2);
     QCOMPARE(rig.reads.at(0).at(0).toDouble(), 0.0);
     QCOMPARE(rig.reads.at(1).at(0).toDouble(), celsius);
 }
 
-void TestBoardProtocol::highBeforeLowUsesZero()
+void TestUsbBoard::highBeforeLowUsesZero()
 {
     QLocale::setDefault(QLocale(QLocale::French));
     Rig rig;
-    rig.protocol.Command1_Click();
+    rig.board.requestTemperature();
     rig.reply(report({0, 4, 1}));
     QCOMPARE(rig.texts(6), QStringList{"T: 25,6°C"});
 }
 
-void TestBoardProtocol::otherCodeWhileTemperaturePending()
+void TestUsbBoard::otherCodeWhileTemperaturePending()
 {
     Rig rig;
-    rig.protocol.Command1_Click();
+    rig.board.requestTemperature();
     rig.reply(report({0, 3, 100}));
     rig.reply(report({0, 4, 1}));   // 35.6
     rig.panels.clear();
@@ -237,16 +260,16 @@ void TestBoardProtocol::otherCodeWhileTemperaturePending()
     rig.reply(report({0, 2, 9}));
     rig.reply(report({0, 1, 50}));
     QVERIFY(rig.panels.isEmpty());
-    QCOMPARE(rig.protocol.measuredTemperature(), 35.6);
+    QCOMPARE(rig.board.measuredTemperature(), 35.6);
     QCOMPARE(rig.reads.count(), 2);
     QCOMPARE(rig.reads.at(1).at(0).toDouble(), 35.6);
 
     // The low byte kept is still the last reply to code 3.
     rig.reply(report({0, 4, 0}));
-    QCOMPARE(rig.protocol.measuredTemperature(), 10.0);
+    QCOMPARE(rig.board.measuredTemperature(), 10.0);
 }
 
-void TestBoardProtocol::anyReportRewritesVersionWhilePendingVersion()
+void TestUsbBoard::anyReportRewritesVersionWhilePendingVersion()
 {
     Rig rig;   // no request yet: pending counts as version
     rig.reply(report({0, 4, 5}));
@@ -256,19 +279,19 @@ void TestBoardProtocol::anyReportRewritesVersionWhilePendingVersion()
     QCOMPARE(rig.reads.count(), 2);
 }
 
-void TestBoardProtocol::secondReportAfterOneSecond()
+void TestUsbBoard::secondReportAfterOneSecond()
 {
     QLocale::setDefault(QLocale(QLocale::French));
     Rig rig;
     QElapsedTimer clock;
     clock.start();
-    rig.protocol.Command1_Click();
+    rig.board.requestTemperature();
     QCOMPARE(rig.hid.writes.size(), 1);
-    QCOMPARE(rig.protocol.temperatureWaits(), 1);
+    QCOMPARE(rig.board.temperatureWaits(), 1);
 
     // The reply to code 3 comes during the wait, with more bytes behind.
     qint64 replyAt = -1;
-    QTimer::singleShot(100, &rig.protocol, [&] {
+    QTimer::singleShot(100, &rig.board, [&] {
         replyAt = clock.elapsed();
         rig.reply(report({0, 3, 200, 0x5A, 1, 2, 3, 4, 5, 6}));
     });
@@ -276,7 +299,7 @@ void TestBoardProtocol::secondReportAfterOneSecond()
     const qint64 sentAt = clock.elapsed();
     QVERIFY2(sentAt >= 990, qPrintable(QString::number(sentAt)));
     QVERIFY(replyAt >= 0 && replyAt < sentAt);
-    QCOMPARE(rig.protocol.temperatureWaits(), 0);
+    QCOMPARE(rig.board.temperatureWaits(), 0);
 
     // Code 4 rebuilt over the reply: bytes 3..9 are the reply's.
     QCOMPARE(rig.hid.writes.last(), report({0, 4, 0, 0x5A, 1, 2, 3, 4, 5, 6}));
@@ -284,16 +307,16 @@ void TestBoardProtocol::secondReportAfterOneSecond()
     QCOMPARE(rig.texts(6), QStringList{"T: 20°C"});
 }
 
-void TestBoardProtocol::switchedOffDuringTheWait()
+void TestUsbBoard::switchedOffDuringTheWait()
 {
     Rig rig;
-    rig.protocol.Command1_Click();
+    rig.board.requestTemperature();
     rig.on = false;
-    QTRY_COMPARE_WITH_TIMEOUT(rig.protocol.temperatureWaits(), 0, 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.board.temperatureWaits(), 0, 1500);
     QCOMPARE(rig.hid.writes, QList<QByteArray>{report({0, 3, 0})});
 }
 
-void TestBoardProtocol::measurementNeedsBothRepliesOfTheRequest_data()
+void TestUsbBoard::measurementNeedsBothRepliesOfTheRequest_data()
 {
     // The script follows a temperature request: Ln / Hn the board answers
     // code 3 / code 4 with byte n, S the request's code-4 report goes out
@@ -315,29 +338,29 @@ void TestBoardProtocol::measurementNeedsBothRepliesOfTheRequest_data()
         << "L235 V S H0" << QList<double>{} << "";
 }
 
-void TestBoardProtocol::measurementNeedsBothRepliesOfTheRequest()
+void TestUsbBoard::measurementNeedsBothRepliesOfTheRequest()
 {
     QFETCH(QString, script);
     QFETCH(QList<double>, measured);
     QFETCH(QString, shown);
     QLocale::setDefault(QLocale(QLocale::French));
     Rig rig;
-    QSignalSpy completed(&rig.protocol, &BoardProtocol::temperatureMeasured);
+    QSignalSpy completed(&rig.board, &UsbBoard::temperatureMeasured);
     auto highReports = [&rig] {
         int n = 0;
         for (const QByteArray &w : rig.hid.writes)
-            n += w.at(1) == BoardProtocol::CmdTemperatureHigh;
+            n += w.at(1) == UsbBoard::TemperatureHighCommand;
         return n;
     };
 
-    rig.protocol.Command1_Click();
+    rig.board.requestTemperature();
     for (const QString &step : script.split(QLatin1Char(' '))) {
         const int byte = step.mid(1).toInt();
         switch (step.at(0).toLatin1()) {
         case 'L': rig.reply(report({0, 3, byte})); break;
         case 'H': rig.reply(report({0, 4, byte})); break;
-        case 'T': rig.protocol.Command1_Click(); break;
-        case 'V': rig.protocol.bt_version_Click(); break;
+        case 'T': rig.board.requestTemperature(); break;
+        case 'V': rig.board.requestFirmwareVersion(); break;
         case 'S': {
             const int before = highReports();
             QTRY_COMPARE_WITH_TIMEOUT(highReports(), before + 1, 2000);
@@ -355,5 +378,5 @@ void TestBoardProtocol::measurementNeedsBothRepliesOfTheRequest()
     QCOMPARE(texts.isEmpty() ? QString() : texts.last(), shown);
 }
 
-QTEST_GUILESS_MAIN(TestBoardProtocol)
-#include "test_boardprotocol.moc"
+QTEST_GUILESS_MAIN(TestUsbBoard)
+#include "test_usbboard.moc"

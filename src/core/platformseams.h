@@ -5,8 +5,11 @@
 
 namespace jdl {
 
-// The file dialog Dialogue1 as the animation buttons use it. The window shows
-// a real dialog; tests answer from a script.
+// The platform's services the console asks for without drawing them itself.
+// The views implement them with real dialogs and the desktop; tests answer
+// from a script.
+
+// The file dialogs through which the animation buttons ask for a path.
 class FileDialogs
 {
 public:

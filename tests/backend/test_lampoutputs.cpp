@@ -1,0 +1,123 @@
+// The console sends every lamp pattern to each of its outputs: the USB board
+// (here the virtual board behind the HID library) and any output added,
+// so that a second board or another kind of output is only a new class.
+
+#include "support/consolefixture.h"
+#include "support/devicefakes.h"
+
+#include "console/lampdriver.h"
+#include "device/usbboard.h"
+
+#include <QtTest>
+
+using namespace jdl;
+using namespace jdl::e2e;
+using jdl::testing::RecordingLampOutput;
+
+class TestLampOutputs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        f = std::make_unique<ConsoleFixture>();
+        f->console->Form_Load();
+    }
+    void cleanup() { f.reset(); }
+
+    void everyOutputGetsTheSameStream();
+    void absentOutputsAreSkipped();
+    void replugKeepsTheBoardsPlace();
+
+private:
+    std::unique_ptr<ConsoleFixture> f;
+};
+
+void TestLampOutputs::everyOutputGetsTheSameStream()
+{
+    RecordingLampOutput second;
+    f->console->addOutput(&second);
+    f->console->addOutput(&second);   // once is enough
+    QCOMPARE(f->console->outputs().size(), size_t(2));
+    QCOMPARE(f->console->outputs().front(), static_cast<LampOutput *>(&f->console->board()));
+
+    QVERIFY(f->plugBoard());
+    QVERIFY(f->switchOnLinked());
+    f->console->driver().disableFlasher();
+    // A last pattern of our own: once the board has it, nothing older is
+    // still on its way.
+    f->console->sendLampPattern(0xA5);
+    QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0xA5, 0xA5}));
+    QCOMPARE(second.patterns.last(), 0xA5);
+    f->board->takeLog();
+    second.patterns.clear();
+
+    // The flasher's patterns, one tick at a time, then the lamp test on and
+    // off, then the pattern 0 of switching off.
+    for (int t = 0; t < 30; ++t)
+        QVERIFY(f->flasherTickToBoard());
+    f->console->Command2_Click();
+    QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 255, 255}));
+    f->console->Command2_Click();
+    QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
+    const quint64 before = f->board->reportsReceived();
+    f->console->inter_Click();
+    QTRY_VERIFY(f->board->reportsReceived() > before);
+
+    const QList<int> boardSaw = lampPatterns(f->board->takeLog());
+    QCOMPARE(boardSaw.size(), 33);
+    QCOMPARE(boardSaw.mid(30), (QList<int>{255, 0, 0}));
+    QVERIFY(boardSaw.mid(0, 30) != QList<int>(30, 0));   // channels did flash
+    QCOMPARE(second.patterns, boardSaw);
+}
+
+void TestLampOutputs::absentOutputsAreSkipped()
+{
+    RecordingLampOutput gone;
+    gone.present = false;
+    RecordingLampOutput there;
+    f->console->addOutput(&gone);
+    f->console->addOutput(&there);
+
+    // No board at all: the USB board is absent too, and nothing is written.
+    QVERIFY(!f->console->board().isPresent());
+    f->console->sendLampPattern(9);
+    QCOMPARE(there.patterns, QList<int>{9});
+    QVERIFY(gone.patterns.isEmpty());
+    QVERIFY(f->tap.writes.isEmpty());
+
+    gone.present = true;
+    f->console->sendLampPattern(10);
+    QCOMPARE(gone.patterns, QList<int>{10});
+    QCOMPARE(there.patterns, (QList<int>{9, 10}));
+}
+
+// A board plugged in anew is a new USB board: it takes the old one's place
+// among the outputs, and the patterns reach it.
+void TestLampOutputs::replugKeepsTheBoardsPlace()
+{
+    RecordingLampOutput second;
+    f->console->addOutput(&second);
+    QVERIFY(f->plugBoard());
+    QVERIFY(f->switchOnLinked());
+    f->console->driver().disableFlasher();
+    QPointer<UsbBoard> first = &f->console->board();
+
+    f->board->unplug();
+    QTRY_COMPARE(f->panel(5), QStringLiteral("Carte déconnectée "));
+    f->board->plug();
+    QTRY_VERIFY(first.isNull());
+    QCOMPARE(f->console->outputs(),
+             (std::vector<LampOutput *>{&f->console->board(), &second}));
+    QVERIFY(f->console->board().isPresent());
+
+    f->board->takeLog();
+    QVERIFY(f->flasherTickToBoard());
+    QCOMPARE(lampPatterns(f->board->log()).size(), 1);
+    QVERIFY(!second.patterns.isEmpty());
+    QCOMPARE(second.patterns.last(), lampPatterns(f->board->log()).first());
+}
+
+QTEST_MAIN(TestLampOutputs)
+#include "test_lampoutputs.moc"

@@ -1,0 +1,313 @@
+#include "device/boardwatcher.h"
+#include "device/usbboard.h"
+#include "support/devicefakes.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace jdl;
+using jdl::testing::bytes;
+using jdl::testing::RecordingHidApi;
+
+using ReadNotifications = QList<QPair<int, bool>>;
+
+namespace {
+
+// The panel texts a spy has seen, as "panel:text".
+QStringList panelTexts(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out << QStringLiteral("%1:%2").arg(args.at(0).toInt()).arg(args.at(1).toString());
+    return out;
+}
+
+QByteArray report(std::initializer_list<int> values)
+{
+    QByteArray r(kReportBufferSize, '\0');
+    int i = 0;
+    for (int b : values)
+        r[i++] = char(b);
+    return r;
+}
+
+// A watcher on a recording HID layer, the console on, attached.
+struct Rig
+{
+    RecordingHidApi hid;
+    bool on = true;
+    BoardWatcher watcher{hid, [this] { return on; }};
+    QSignalSpy panels{&watcher, &BoardWatcher::panelText};
+
+    Rig() { watcher.attach(); }
+    void notify(HidNotification notification, int handle) { watcher.hidNotification(notification, handle); }
+};
+
+} // namespace
+
+class TestBoardWatcher : public QObject
+{
+    Q_OBJECT
+private slots:
+    void notifications_data();
+    void notifications();
+    void attachAndDetach();
+    void otherDeviceChangesNothing();
+    void boardPluggedRemovedPluggedAgain();
+    void serialShorterThanName();
+    void listChangedSwitchesReadNotifyOnForTheBoard();
+    void replugBindsAFreshBoardToTheNewHandle();
+    void reattachKeepsTheBoundBoard();
+    void reportsOfOtherDevicesAreNotTheBoards();
+    void noBoardYet();
+};
+
+// What each notification does, for the board at handle 42.
+void TestBoardWatcher::notifications_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("panels");
+    QTest::addColumn<ReadNotifications>("readNotify");
+    QTest::addColumn<QList<int>>("reads");
+    const ReadNotifications none;
+    QTest::newRow("plugged") << 1 << QStringList{"5:Carte détectée ", "1:Carte", "2: S42"} << none << QList<int>{};
+    QTest::newRow("removed") << 2
+                             << QStringList{"1: Connectez la carte (PIC18F4550)", "2:???", "5:Carte déconnectée "}
+                             << none << QList<int>{};
+    QTest::newRow("list changed") << 3 << QStringList{} << ReadNotifications{{42, true}} << QList<int>{};
+    // The board at 42 was plugged first, so the report is its own.
+    QTest::newRow("report waiting") << 4 << QStringList{"3:Version PIC : 9.0"} << none << QList<int>{42};
+    QTest::newRow("code 0") << 0 << QStringList{} << none << QList<int>{};
+    QTest::newRow("code 5") << 5 << QStringList{} << none << QList<int>{};
+}
+
+void TestBoardWatcher::notifications()
+{
+    QFETCH(int, code);
+    QFETCH(QStringList, panels);
+    QFETCH(ReadNotifications, readNotify);
+    QFETCH(QList<int>, reads);
+    Rig rig;
+    rig.hid.addBoard(42, "Carte", "S42");
+    if (code == 4) {
+        rig.notify(HidNotification::DevicePlugged, 42);
+        rig.panels.clear();
+        rig.hid.inputReports.enqueue(report({0, 2, 9}));
+    }
+    rig.notify(static_cast<HidNotification>(code), 42);
+    QCOMPARE(panelTexts(rig.panels), panels);
+    QCOMPARE(rig.hid.readNotify, readNotify);
+    QCOMPARE(rig.hid.readHandles, reads);
+    QVERIFY(rig.hid.writes.isEmpty());
+}
+
+void TestBoardWatcher::attachAndDetach()
+{
+    RecordingHidApi hid;
+    hid.addBoard(3, "Carte", "S3");
+    BoardWatcher watcher(hid, [] { return true; });
+    QSignalSpy panels(&watcher, &BoardWatcher::panelText);
+
+    // Before any attach: detaching is harmless and nothing is heard.
+    watcher.detach();
+    watcher.hidNotification(HidNotification::DevicePlugged, 3);
+    QVERIFY(panels.isEmpty());
+    QCOMPARE(watcher.boardHandle(), 0);
+
+    QVERIFY(watcher.attach());
+    QVERIFY(watcher.isAttached());
+    QCOMPARE(hid.connectCalls, 1);
+    QCOMPARE(hid.connectedTo, static_cast<HidListener *>(&watcher));
+    watcher.hidNotification(HidNotification::DeviceRemoved, 3);
+    QCOMPARE(panels.count(), 3);
+
+    // Detached twice ("Quitter" then closing): the second one changes
+    // nothing, and a notification still queued is not heard.
+    const int disconnects = hid.disconnectCalls;
+    watcher.detach();
+    watcher.detach();
+    QCOMPARE(hid.disconnectCalls, disconnects + 2);
+    QVERIFY(!watcher.isAttached());
+    hid.inputReports.enqueue(report({0, 2, 1}));
+    watcher.hidNotification(HidNotification::ReportWaiting, 3);
+    watcher.hidNotification(HidNotification::DeviceListChanged, 0);
+    QCOMPARE(panels.count(), 3);
+    QVERIFY(hid.readHandles.isEmpty());
+    QVERIFY(hid.readNotify.isEmpty());
+
+    // Attached again, it hears again.
+    watcher.attach();
+    QCOMPARE(hid.connectCalls, 2);
+    watcher.hidNotification(HidNotification::DeviceListChanged, 0);
+    QCOMPARE(hid.readNotify, (QList<QPair<int, bool>>{{3, true}}));
+}
+
+void TestBoardWatcher::otherDeviceChangesNothing()
+{
+    Rig rig;
+    rig.hid.addBoard(5, "Light board", "1234");
+    rig.hid.devices.insert(8, {kBoardVendorId, 0x9999, "Mouse", "77"});
+    rig.hid.devices.insert(9, {0x046d, kBoardProductId, "Keyboard", "88"});
+    rig.notify(HidNotification::DevicePlugged, 5);
+    UsbBoard *board = &rig.watcher.board();
+    rig.panels.clear();
+
+    for (int handle : {8, 9, 123}) {
+        rig.notify(HidNotification::DevicePlugged, handle);
+        rig.notify(HidNotification::DeviceRemoved, handle);
+    }
+    QCOMPARE(rig.panels.count(), 0);
+    QCOMPARE(rig.watcher.boardHandle(), 5);
+    QCOMPARE(&rig.watcher.board(), board);
+}
+
+void TestBoardWatcher::boardPluggedRemovedPluggedAgain()
+{
+    Rig rig;
+    rig.hid.addBoard(3, "Carte lumi\xE8re", "A0001");   // Windows-1252 "è"
+    QCOMPARE(rig.watcher.boardHandle(), 0);
+
+    rig.notify(HidNotification::DevicePlugged, 3);
+    QCOMPARE(rig.watcher.boardHandle(), 3);
+    rig.notify(HidNotification::DeviceRemoved, 3);
+    QCOMPARE(rig.watcher.boardHandle(), 3);   // kept after removal
+    rig.hid.addBoard(6, "Carte lumi\xE8re", "A0002");
+    rig.notify(HidNotification::DevicePlugged, 6);
+    QCOMPARE(rig.watcher.boardHandle(), 6);
+
+    QCOMPARE(panelTexts(rig.panels), (QStringList{
+        "5:Carte détectée ", "1:Carte lumière", "2: A0001",
+        "1: Connectez la carte (PIC18F4550)", "2:???", "5:Carte déconnectée ",
+        "5:Carte détectée ", "1:Carte lumière", "2: A0002"}));
+}
+
+void TestBoardWatcher::serialShorterThanName()
+{
+    Rig rig;
+    // A 16-character name fills the buffer; the serial number is written
+    // over its start, and only the serial number shows.
+    rig.hid.addBoard(2, "PIC18F4550 board", "S7");
+    rig.notify(HidNotification::DevicePlugged, 2);
+    QCOMPARE(panelTexts(rig.panels), (QStringList{"5:Carte détectée ", "1:PIC18F4550 board", "2: S7"}));
+
+    // A serial number is read into at most 7 bytes, its zero included.
+    rig.hid.addBoard(4, "B", "123456789");
+    rig.panels.clear();
+    rig.notify(HidNotification::DevicePlugged, 4);
+    QCOMPARE(panelTexts(rig.panels), (QStringList{"5:Carte détectée ", "1:B", "2: 123456"}));
+}
+
+void TestBoardWatcher::listChangedSwitchesReadNotifyOnForTheBoard()
+{
+    Rig rig;
+    rig.hid.devices.insert(1, {0x046d, 0xc52b, "Receiver", "1"});
+    rig.hid.addBoard(7, "Light board", "1234");
+    rig.notify(HidNotification::DeviceListChanged, 0);
+    QCOMPARE(rig.hid.readNotify, (QList<QPair<int, bool>>{{7, true}}));
+}
+
+// Removed and plugged in again, the board is a new device: a fresh board
+// bound to its handle (the same handle or another), writing there only,
+// and speaking through the watcher's signals.
+void TestBoardWatcher::replugBindsAFreshBoardToTheNewHandle()
+{
+    Rig rig;
+    QSignalSpy bound(&rig.watcher, &BoardWatcher::boardBound);
+    QSignalSpy measured(&rig.watcher, &BoardWatcher::temperatureMeasured);
+    rig.hid.addBoard(3, "Carte", "S3");
+    rig.notify(HidNotification::DevicePlugged, 3);
+    QPointer<UsbBoard> first = &rig.watcher.board();
+    QCOMPARE(first->handle(), 3);
+    QCOMPARE(bound.count(), 1);
+    first->sendPattern(0x55);
+
+    rig.notify(HidNotification::DeviceRemoved, 3);
+    QCOMPARE(&rig.watcher.board(), first.data());   // kept until another comes
+    rig.hid.devices.remove(3);
+    rig.hid.addBoard(4, "Carte", "S3");
+    rig.notify(HidNotification::DevicePlugged, 4);
+    QVERIFY(first.isNull());
+    UsbBoard &second = rig.watcher.board();
+    QCOMPARE(second.handle(), 4);
+    QCOMPARE(bound.count(), 2);
+    QCOMPARE(bound.at(1).at(1).value<UsbBoard *>(), &second);
+
+    // Its own buffer: byte 3 of a request starts from zero.
+    second.requestFirmwareVersion();
+    QCOMPARE(rig.hid.writeHandles, (QList<int>{3, 4}));
+    QCOMPARE(rig.hid.writes.last(), report({0, 2, 0, 0}));
+    QCOMPARE(rig.hid.readHandles, QList<int>{4});
+
+    // The same handle again after a removal is a new device too.
+    rig.notify(HidNotification::DeviceRemoved, 4);
+    rig.notify(HidNotification::DevicePlugged, 4);
+    QCOMPARE(bound.count(), 3);
+
+    // The new board's measurements come out of the watcher.
+    UsbBoard &third = rig.watcher.board();
+    third.requestTemperature();
+    rig.hid.inputReports.enqueue(report({0, 3, 235}));
+    rig.notify(HidNotification::ReportWaiting, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(third.temperatureWaits(), 0, 2000);
+    rig.hid.inputReports.enqueue(report({0, 4, 0}));
+    rig.notify(HidNotification::ReportWaiting, 4);
+    QCOMPARE(measured.count(), 1);
+    QCOMPARE(measured.at(0).at(0).toDouble(), 23.5);
+    QVERIFY(panelTexts(rig.panels).contains(QStringLiteral("6:T: 23.5°C")));
+}
+
+// Switching off and on again re-reports the board still present: it stays
+// the same board, with its buffer and its pending request.
+void TestBoardWatcher::reattachKeepsTheBoundBoard()
+{
+    Rig rig;
+    rig.hid.addBoard(1, "Carte", "S1");
+    rig.notify(HidNotification::DevicePlugged, 1);
+    UsbBoard *board = &rig.watcher.board();
+    board->sendPattern(200);
+    rig.watcher.detach();
+    rig.watcher.attach();
+    rig.notify(HidNotification::DevicePlugged, 1);
+    QCOMPARE(&rig.watcher.board(), board);
+    board->requestFirmwareVersion();
+    QCOMPARE(rig.hid.writes.last(), report({0, 2, 0, 200}));   // byte 3 kept
+}
+
+void TestBoardWatcher::reportsOfOtherDevicesAreNotTheBoards()
+{
+    Rig rig;
+    rig.hid.addBoard(2, "Carte", "S2");
+    rig.notify(HidNotification::DevicePlugged, 2);
+    rig.panels.clear();
+    rig.hid.inputReports.enqueue(report({0, 2, 5}));
+    rig.notify(HidNotification::ReportWaiting, 6);
+    QVERIFY(rig.hid.readHandles.isEmpty());
+    QVERIFY(rig.panels.isEmpty());
+}
+
+// Before any board was reported, requests still go out as they always did:
+// to the first device with the board's ids, and the version request shows
+// byte 2 of its own report, read from no device.
+void TestBoardWatcher::noBoardYet()
+{
+    Rig rig;
+    UsbBoard &board = rig.watcher.board();
+    QCOMPARE(board.handle(), 0);
+    QVERIFY(!board.isPresent());
+    board.requestFirmwareVersion();
+    QCOMPARE(panelTexts(rig.panels), QStringList{"3:Version PIC : 0.0"});
+    QCOMPARE(rig.hid.readHandles, QList<int>{0});
+    QCOMPARE(rig.hid.writeHandles, QList<int>{0});
+
+    // A board the HID layer knows but the watcher was not told of (the
+    // console is off): the lamp test reaches it.
+    rig.hid.addBoard(5, "Carte", "S5");
+    QVERIFY(board.isPresent());
+    board.sendPattern(255);
+    QCOMPARE(rig.hid.writeHandles.last(), 5);
+    QCOMPARE(rig.hid.writes.last(), report({0, 1, 255, 255}));
+}
+
+QTEST_GUILESS_MAIN(TestBoardWatcher)
+#include "test_boardwatcher.moc"

@@ -1,0 +1,57 @@
+#pragma once
+
+// The fakes behind the platform seams: file dialogs that answer from a
+// script and an "open" action that only records. Every test that drives the
+// animation buttons or the whole console uses these.
+
+#include "core/platformseams.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace jdl::testing {
+
+// Answers the file dialogs from what the test put in, and records the calls:
+// how many, with which program folder and which proposed name.
+class ScriptedDialogs : public FileDialogs
+{
+public:
+    std::optional<QString> sequenceAnswer;
+    std::optional<QString> cycleAnswer;
+    QStringList folders;
+    QStringList proposedNames;
+    int sequenceCalls = 0;
+    int cycleCalls = 0;
+
+    std::optional<QString> chooseSequenceFile(const QString &programFolder) override
+    {
+        ++sequenceCalls;
+        folders << programFolder;
+        return sequenceAnswer;
+    }
+    std::optional<QString> chooseCycleFile(const QString &programFolder,
+                                           const QString &proposedName) override
+    {
+        ++cycleCalls;
+        folders << programFolder;
+        proposedNames << proposedName;
+        return cycleAnswer;
+    }
+};
+
+// Records the files handed to the "open" action; opening succeeds unless
+// the test says no application is there.
+class RecordingOpener : public DocumentOpener
+{
+public:
+    QStringList opened;
+    bool opens = true;
+    bool open(const QString &path) override
+    {
+        opened << path;
+        return opens;
+    }
+};
+
+} // namespace jdl::testing
