@@ -25,11 +25,12 @@
 //                ms from the tick
 
 #include "benchsupport.h"
+#include "support/backendinternals.h"
 
 #include "animation/animationbuttons.h"
 #include "console/channelflasher.h"
 #include "animation/animationplayer.h"
-#include "backend/console.h"
+#include "backend/consolebackend.h"
 #include "console/faderbank.h"
 #include "core/deskgeometry.h"
 #include "gui/faderpanel.h"
@@ -64,6 +65,7 @@ Q_GUI_EXPORT void qt_handleMouseEvent(QWindow *window, const QPointF &local, con
 
 using namespace jdl;
 using namespace jdl::bench;
+using jdl::testing::inside;
 
 namespace {
 
@@ -232,16 +234,16 @@ public:
         board = new VirtualBoard();
         hid.addBackend(board);
         hid.start();
-        console = std::make_unique<Console>(hid, dialogs, opener, QStringLiteral(JDL_PROGRAM_DIR));
+        console = std::make_unique<ConsoleBackend>(hid, dialogs, opener, QStringLiteral(JDL_PROGRAM_DIR));
         window = std::make_unique<MainWindow>(*console);
         dialogs.setParent(window.get());
 
-        LampDriver &driver = console->driver();
+        LampDriver &driver = inside(*console).driver();
         // Connected after the console's own wiring: these run once the tick
         // has sent its pattern.
-        QObject::connect(&console->flasher(), &ChannelFlasher::patternReady, window.get(),
+        QObject::connect(&inside(*console).flasher(), &ChannelFlasher::patternReady, window.get(),
                          [this](int pattern) { ticks.pending = pattern; });
-        QObject::connect(&console->player(), &AnimationPlayer::patternReady, window.get(),
+        QObject::connect(&inside(*console).player(), &AnimationPlayer::patternReady, window.get(),
                          [this](double pattern) { ticks.pending = byteOf(pattern); });
         auto onTick = [this, &driver] {
             ticks.tickNs.push_back(driver.lastTickNs());
@@ -250,7 +252,7 @@ public:
         };
         QObject::connect(&driver, &LampDriver::flasherTick, window.get(), onTick);
         QObject::connect(&driver, &LampDriver::playerTick, window.get(), onTick);
-        QObject::connect(&console->faders(), &FaderBank::levelsRefreshed, window.get(),
+        QObject::connect(&inside(*console).faders(), &FaderBank::levelsRefreshed, window.get(),
                          [this] { ++movesHandled; });
 
         operatorTimer.setTimerType(Qt::PreciseTimer);
@@ -261,7 +263,7 @@ public:
 
         paintTimer = std::make_unique<PaintTimer>(work);
         window->installEventFilter(paintTimer.get());
-        console->Form_Load();
+        console->start();
         window->show();
     }
 
@@ -279,7 +281,7 @@ public:
         // All eight channel faders follow the pointer as two groups; the
         // pointer runs up and down between the columns of knobs 0 and 1,
         // where no control lies above the panel.
-        window->groupSlider()->setValue(3);
+        window->groupSelector()->setValue(3);
         operatorTimer.start();
         dialogTimer.start();
     }
@@ -317,7 +319,7 @@ public:
         if (dialog->isVisible())
             dialog->dismiss();
         else
-            window->paramAction()->trigger();
+            window->settingsAction()->trigger();
         work.push_back({t0, steadyClockNs(), 'D', 0});
     }
 
@@ -325,7 +327,7 @@ public:
     VirtualBoard *board = nullptr;
     QtFileDialogs dialogs;
     DesktopOpener opener;
-    std::unique_ptr<Console> console;
+    std::unique_ptr<ConsoleBackend> console;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<QObject> paintTimer;
     TickLog ticks;
@@ -447,7 +449,7 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
 
 void measureStall(Rig &rig, int seconds)
 {
-    LampDriver &driver = rig.console->driver();
+    LampDriver &driver = inside(*rig.console).driver();
     rig.board->setWriteDelay(kStallMs);
     runFor(1000);   // settle into the stall
     rig.board->takeLog();
@@ -580,11 +582,11 @@ int main(int argc, char **argv)
     rig.ticks.reserve(static_cast<std::size_t>(seconds) * 100 * 8 + 10000);
     rig.board->plug();
     runFor(500);   // shown, painted, board reported
-    rig.console->inter_Click();   // on: the flasher runs
+    rig.console->toggleMasterSwitch();   // on: the flasher runs
     runFor(1000);
 
     std::fprintf(stderr, "  player at 20 ms...\n");
-    AnimationButtons &buttons = rig.console->buttons();
+    AnimationButtons &buttons = inside(*rig.console).buttons();
     buttons.click(AnimationButtons::OneWay);
     runFor(200);
     rig.dialogTimer.start();
@@ -600,10 +602,10 @@ int main(int argc, char **argv)
     // The general fader: level 1 (top 920), then level 10 (its start top).
     // The operator's next move sets the player's period from it.
     for (const auto &[top, level] : {std::pair{920, 1}, std::pair{1920, 10}}) {
-        rig.console->faders().setKnobTop(8, top);
+        inside(*rig.console).faders().setKnobTop(8, top);
         buttons.click(AnimationButtons::OneWay);
         runFor(500);
-        const int period = rig.console->driver().playerPeriod();
+        const int period = rig.console->playerPeriod();
         std::fprintf(stderr, "  player at %d ms with the operator...\n", period);
         measureDriver(rig, QStringLiteral("player 15 ms x level %1 + operator").arg(level), seconds, period, true);
         buttons.click(AnimationButtons::OneWay);
@@ -623,7 +625,7 @@ int main(int argc, char **argv)
                  + QString::number(peakResidentKiB() / 1024) + QStringLiteral(" MiB)"),
              QStringLiteral("< 80 MiB"), verdict(residentKiB() < 80 * 1024));
 
-    rig.console->inter_Click();   // off
+    rig.console->toggleMasterSwitch();   // off
     runFor(1000);
     std::fprintf(stderr, "  CPU switched off and idle...\n");
     const double idle = measureCpu(seconds);

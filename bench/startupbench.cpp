@@ -4,7 +4,7 @@
 // takes the steady-clock time just before each start. A child builds the
 // console exactly as the program does at start (program folder, HID library
 // with both backends, console model, main window, virtual board entry,
-// Form_Load, show) and, once the main window's first frame has been painted and
+// start, show) and, once the main window's first frame has been painted and
 // flushed, prints the steady-clock time and its resident memory, then
 // quits. Start-up therefore covers loading the program and its libraries.
 //
@@ -13,7 +13,8 @@
 #include "benchsupport.h"
 
 #include "gui/application.h"
-#include "backend/console.h"
+#include "backend/consolebackend.h"
+#include "backend/simulatedboard.h"
 #include "device/hidapibackend.h"
 #include "device/hidlibrary.h"
 #include "gui/mainwindow.h"
@@ -84,19 +85,20 @@ int child(int argc, char **argv)
     auto *virtualBoard = new VirtualBoard();
     hid.addBackend(virtualBoard);
     hid.start();
+    SimulatedBoard simulatedBoard(hid, *virtualBoard);
 
     QtFileDialogs dialogs;
     DesktopOpener opener;
-    Console console(hid, dialogs, opener, programFolder);
+    ConsoleBackend console(hid, dialogs, opener, programFolder);
     MainWindow window(console);
     QObject::connect(&hid, &HidLibrary::deviceUnavailable, &console,
                      [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });
     dialogs.setParent(&window);
-    VirtualBoardWindow::install(window, hid, *virtualBoard);
+    VirtualBoardWindow::install(window, simulatedBoard);
 
     FirstPaint watch;
     window.installEventFilter(&watch);
-    console.Form_Load();
+    console.start();
     window.show();
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "gui/application.h"
-#include "backend/console.h"
+#include "backend/consolebackend.h"
+#include "backend/simulatedboard.h"
 #include "device/hidapibackend.h"
 #include "device/hidlibrary.h"
 #include "gui/mainwindow.h"
@@ -29,17 +30,18 @@ int main(int argc, char *argv[])
     auto *virtualBoard = new jdl::VirtualBoard();
     hid.addBackend(virtualBoard);
     hid.start();
+    jdl::SimulatedBoard simulatedBoard(hid, *virtualBoard);
 
     jdl::QtFileDialogs dialogs;
     jdl::DesktopOpener opener;
-    jdl::Console console(hid, dialogs, opener, programFolder);
+    jdl::ConsoleBackend console(hid, dialogs, opener, programFolder);
     jdl::MainWindow window(console);
     QObject::connect(&hid, &jdl::HidLibrary::deviceUnavailable, &console,
                      [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });
     dialogs.setParent(&window);
-    jdl::VirtualBoardWindow::install(window, hid, *virtualBoard);
+    jdl::VirtualBoardWindow::install(window, simulatedBoard);
 
-    console.Form_Load();
+    console.start();
     window.show();
     return app.exec();
 }

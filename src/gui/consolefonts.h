@@ -5,7 +5,7 @@
 namespace jdl {
 
 // The console's faces. The window and the settings dialog keep the fixed
-// sizes of a small-font desk (twips, 15 to the pixel), so every size here is
+// sizes of a small-font desk (desk units, 15 to the pixel), so every size here is
 // in pixels and follows that geometry rather than the screen's dots per
 // inch. The face is DejaVu Sans Condensed (Debian's fonts-dejavu-extra): its
 // narrow letters let every caption show whole in its control. Letters are

@@ -1,6 +1,5 @@
 #include "gui/faderpanel.h"
 
-#include "console/lampbank.h"
 #include "core/deskgeometry.h"
 
 #include <QLabel>
@@ -21,8 +20,8 @@ size_t at(int i) { return static_cast<size_t>(i); }
 class KnobWidget : public QWidget
 {
 public:
-    KnobWidget(const FaderPanel &panel, FaderBank &faders, int index, QWidget *parent)
-        : QWidget(parent), m_panel(panel), m_faders(faders), m_index(index)
+    KnobWidget(const FaderPanel &panel, ConsoleBackend &console, int index, QWidget *parent)
+        : QWidget(parent), m_panel(panel), m_console(console), m_index(index)
     {
         setMouseTracking(true);
         setAttribute(Qt::WA_NoMousePropagation);
@@ -32,7 +31,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        const FaderBank::KnobPicture picture = m_faders.knobPicture(m_index);
+        const ConsoleBackend::KnobPicture picture = m_console.knobPicture(m_index);
         const QPixmap pixmap = m_panel.knobPixmap(picture);
         if (!pixmap.isNull()) {
             p.drawPixmap(rect(), pixmap);
@@ -50,9 +49,9 @@ protected:
         p.setBrush(body);
         p.drawRoundedRect(r, 3, 3);
         QColor cue(0xf4, 0xf4, 0xf4);
-        if (picture == FaderBank::KnobPicture::On)
+        if (picture == ConsoleBackend::KnobPicture::On)
             cue = QColor(0xff, 0x30, 0x20);
-        else if (picture == FaderBank::KnobPicture::Off)
+        else if (picture == ConsoleBackend::KnobPicture::Off)
             cue = QColor(0x30, 0x30, 0x30);
         const qreal mid = r.center().y();
         p.setPen(QPen(cue, 2));
@@ -62,7 +61,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         if (const auto button = FaderPanel::faderButton(event->button()))
-            m_faders.pressKnob(m_index, *button);
+            m_console.pressKnob(m_index, *button);
         event->accept();
     }
 
@@ -73,7 +72,7 @@ protected:
 
 private:
     const FaderPanel &m_panel;
-    FaderBank &m_faders;
+    ConsoleBackend &m_console;
     int m_index;
 };
 
@@ -81,8 +80,8 @@ private:
 class LampWidget : public QWidget
 {
 public:
-    LampWidget(LampBank &lamps, int index, QWidget *parent)
-        : QWidget(parent), m_lamps(lamps), m_index(index)
+    LampWidget(ConsoleBackend &console, int index, QWidget *parent)
+        : QWidget(parent), m_console(console), m_index(index)
     {
     }
 
@@ -90,19 +89,19 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor::fromRgb(m_lamps.isLit(m_index) ? FaderPanel::kLitRgb
+        p.fillRect(rect(), QColor::fromRgb(m_console.isLampLit(m_index) ? FaderPanel::kLitRgb
                                                                   : FaderPanel::kDarkRgb));
     }
 
     void mousePressEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton)
-            m_lamps.toggle(m_index);
+            m_console.toggleLamp(m_index);
         event->accept();
     }
 
 private:
-    LampBank &m_lamps;
+    ConsoleBackend &m_console;
     int m_index;
 };
 
@@ -111,8 +110,8 @@ private:
 class GaugeWidget : public QWidget
 {
 public:
-    GaugeWidget(const FaderBank &faders, int index, QWidget *parent)
-        : QWidget(parent), m_faders(faders), m_index(index)
+    GaugeWidget(const ConsoleBackend &console, int index, QWidget *parent)
+        : QWidget(parent), m_console(console), m_index(index)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -129,7 +128,7 @@ protected:
 
         const QRect inner = r.adjusted(2, 2, -2, -2);
         const int span = desk::kGaugeMax - desk::kGaugeMin;
-        const int value = qBound(desk::kGaugeMin, m_faders.gaugeValue(m_index),
+        const int value = qBound(desk::kGaugeMin, m_console.gaugeValue(m_index),
                                  desk::kGaugeMax) - desk::kGaugeMin;
         const int filled = (inner.height() * value + span / 2) / span;
         if (filled > 0)
@@ -138,7 +137,7 @@ protected:
     }
 
 private:
-    const FaderBank &m_faders;
+    const ConsoleBackend &m_console;
     int m_index;
 };
 
@@ -162,29 +161,28 @@ QLabel *makeCaption(const QString &text, const QRect &geometry, Qt::Alignment al
 
 } // namespace
 
-FaderPanel::FaderPanel(FaderBank &faders, LampBank &lamps, QWidget *parent)
+FaderPanel::FaderPanel(ConsoleBackend &console, QWidget *parent)
     : QWidget(parent)
-    , m_faders(faders)
-    , m_lampBank(lamps)
+    , m_console(console)
 {
     setFixedSize(desk::toPixels(0, 0, desk::kPanelWidth, desk::kPanelHeight).size());
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     // Creation order is stacking order: gauges at the back, knobs in front.
-    for (int j = 0; j < FaderBank::kCount; ++j) {
-        auto *gauge = new GaugeWidget(m_faders, j, this);
+    for (int j = 0; j < ConsoleBackend::kFaderCount; ++j) {
+        auto *gauge = new GaugeWidget(m_console, j, this);
         gauge->setGeometry(desk::toPixels(desk::kGaugeLefts[at(j)], desk::kGaugeTop,
                                           desk::kGaugeWidth, desk::kGaugeHeight));
         m_gauges[at(j)] = gauge;
     }
-    for (int j = 0; j < FaderBank::kCount; ++j)
-        m_levels[at(j)] = makeCaption(QString::number(m_faders.level(j)),
+    for (int j = 0; j < ConsoleBackend::kFaderCount; ++j)
+        m_levels[at(j)] = makeCaption(QString::number(m_console.level(j)),
                                       desk::toPixels(desk::kLevelLefts[at(j)], desk::kLevelTop,
                                                      desk::kLevelWidth, desk::kLevelHeight),
                                       Qt::AlignLeft | Qt::AlignVCenter, this);
-    for (int i = 0; i < LampBank::kCount; ++i) {
-        auto *lamp = new LampWidget(m_lampBank, i, this);
+    for (int i = 0; i < ConsoleBackend::kLampCount; ++i) {
+        auto *lamp = new LampWidget(m_console, i, this);
         lamp->setGeometry(desk::toPixels(desk::kLampLefts[at(i)], desk::kLampTop,
                                          desk::kLampWidth, desk::kLampHeight));
         m_lamps[at(i)] = lamp;
@@ -193,23 +191,23 @@ FaderPanel::FaderPanel(FaderBank &faders, LampBank &lamps, QWidget *parent)
                             desk::toPixels(desk::kGeneralCaption),
                             Qt::AlignLeft | Qt::AlignVCenter, this);
     m_general->setObjectName(QStringLiteral("generalCaption"));
-    for (int k = 0; k < FaderBank::kCount; ++k) {
-        m_knobs[at(k)] = new KnobWidget(*this, m_faders, k, this);
+    for (int k = 0; k < ConsoleBackend::kFaderCount; ++k) {
+        m_knobs[at(k)] = new KnobWidget(*this, m_console, k, this);
         placeKnob(k);
     }
 
-    connect(&m_faders, &FaderBank::knobMoved, this, [this](int k, int) { placeKnob(k); });
-    connect(&m_faders, &FaderBank::knobPictureChanged, this,
-            [this](int k, FaderBank::KnobPicture) { m_knobs[at(k)]->update(); });
-    connect(&m_faders, &FaderBank::levelChanged, this,
+    connect(&m_console, &ConsoleBackend::knobMoved, this, &FaderPanel::placeKnob);
+    connect(&m_console, &ConsoleBackend::knobPictureChanged, this,
+            [this](int k) { m_knobs[at(k)]->update(); });
+    connect(&m_console, &ConsoleBackend::levelChanged, this,
             [this](int j, int level) { m_levels[at(j)]->setText(QString::number(level)); });
-    connect(&m_faders, &FaderBank::gaugeChanged, this,
+    connect(&m_console, &ConsoleBackend::gaugeChanged, this,
             [this](int j, int) { m_gauges[at(j)]->update(); });
-    connect(&m_faders, &FaderBank::pointerChanged, this, &FaderPanel::applyPointer);
-    connect(&m_lampBank, &LampBank::lampChanged, this,
+    connect(&m_console, &ConsoleBackend::pointerChanged, this, &FaderPanel::applyPointer);
+    connect(&m_console, &ConsoleBackend::lampChanged, this,
             [this](int i, bool) { m_lamps[at(i)]->update(); });
 
-    applyPointer(m_faders.upArrowPointer());
+    applyPointer(m_console.upArrowPointer());
 }
 
 void FaderPanel::setDesk(const QPixmap &desk)
@@ -225,24 +223,24 @@ void FaderPanel::setKnobPixmaps(const QPixmap &stored, const QPixmap &off, const
         k->update();
 }
 
-QPixmap FaderPanel::knobPixmap(FaderBank::KnobPicture picture) const
+QPixmap FaderPanel::knobPixmap(ConsoleBackend::KnobPicture picture) const
 {
     return m_knobPixmaps[at(static_cast<int>(picture))];
 }
 
-std::optional<FaderBank::Button> FaderPanel::faderButton(Qt::MouseButton button)
+std::optional<ConsoleBackend::PointerButton> FaderPanel::faderButton(Qt::MouseButton button)
 {
     switch (button) {
-    case Qt::LeftButton: return FaderBank::Button::Left;
-    case Qt::RightButton: return FaderBank::Button::Right;
-    case Qt::MiddleButton: return FaderBank::Button::Middle;
+    case Qt::LeftButton: return ConsoleBackend::PointerButton::Left;
+    case Qt::RightButton: return ConsoleBackend::PointerButton::Right;
+    case Qt::MiddleButton: return ConsoleBackend::PointerButton::Middle;
     default: return std::nullopt;
     }
 }
 
 void FaderPanel::placeKnob(int k)
 {
-    m_knobs[at(k)]->setGeometry(desk::toPixels(m_faders.knobRect(k)));
+    m_knobs[at(k)]->setGeometry(desk::toPixels(m_console.knobRect(k)));
 }
 
 void FaderPanel::applyPointer(bool upArrow)
@@ -274,14 +272,14 @@ void FaderPanel::paintEvent(QPaintEvent *event)
 void FaderPanel::mousePressEvent(QMouseEvent *event)
 {
     if (const auto button = faderButton(event->button()))
-        m_faders.pressPanel(*button);
+        m_console.pressPanel(*button);
     event->accept();
 }
 
 void FaderPanel::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos = event->position();
-    m_faders.dragPointer(desk::toUnits(pos.x()), desk::toUnits(pos.y()));
+    m_console.dragPointer(desk::toUnits(pos.x()), desk::toUnits(pos.y()));
     event->accept();
 }
 

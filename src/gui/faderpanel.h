@@ -6,17 +6,15 @@
 #include <array>
 #include <optional>
 
-#include "console/faderbank.h"
+#include "backend/consolebackend.h"
 
 class QLabel;
 
 namespace jdl {
 
-class LampBank;
-
 // The fader panel: the desk picture with the nine knobs, their level labels
-// and gauges, and the row of lamp indicators. A thin view over FaderBank and
-// LampBank; all behaviour lives there. The layout comes from the desk
+// and gauges, and the row of lamp indicators. A thin view over the console's
+// façade: all behaviour lives behind it. The layout comes from the desk
 // geometry (core/deskgeometry.h), turned into logical pixels: the panel is
 // 691 x 343 pixels.
 //
@@ -32,7 +30,7 @@ public:
     static constexpr unsigned kLitRgb = 0xFF0000;
     static constexpr unsigned kDarkRgb = 0xE0E0E0;
 
-    FaderPanel(FaderBank &faders, LampBank &lamps, QWidget *parent = nullptr);
+    explicit FaderPanel(ConsoleBackend &console, QWidget *parent = nullptr);
 
     // The widget further controls are laid on.
     QWidget *surface() { return this; }
@@ -48,11 +46,11 @@ public:
     QWidget *gauge(int j) const { return m_gauges[static_cast<size_t>(j)]; }
 
     // The picture a knob shows for a state, null when drawn by the panel.
-    QPixmap knobPixmap(FaderBank::KnobPicture picture) const;
+    QPixmap knobPixmap(ConsoleBackend::KnobPicture picture) const;
 
-    // The fader model's button for a mouse button; nothing for buttons the
+    // The console's button for a mouse button; nothing for buttons the
     // faders do not use.
-    static std::optional<FaderBank::Button> faderButton(Qt::MouseButton button);
+    static std::optional<ConsoleBackend::PointerButton> faderButton(Qt::MouseButton button);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -63,14 +61,13 @@ private:
     void placeKnob(int k);
     void applyPointer(bool upArrow);
 
-    FaderBank &m_faders;
-    LampBank &m_lampBank;
+    ConsoleBackend &m_console;
     QPixmap m_desk;
     std::array<QPixmap, 3> m_knobPixmaps;
-    std::array<QWidget *, FaderBank::kCount> m_knobs{};
-    std::array<QWidget *, FaderBank::kCount> m_lamps{};
-    std::array<QLabel *, FaderBank::kCount> m_levels{};
-    std::array<QWidget *, FaderBank::kCount> m_gauges{};
+    std::array<QWidget *, ConsoleBackend::kFaderCount> m_knobs{};
+    std::array<QWidget *, ConsoleBackend::kFaderCount> m_lamps{};
+    std::array<QLabel *, ConsoleBackend::kFaderCount> m_levels{};
+    std::array<QWidget *, ConsoleBackend::kFaderCount> m_gauges{};
     QLabel *m_general = nullptr;
 };
 

@@ -1,17 +1,10 @@
 #include "gui/mainwindow.h"
 
-#include "animation/animationbuttons.h"
-
-#include "gui/consolefonts.h"
-#include "console/faderbank.h"
-#include "gui/faderpanel.h"
-#include "console/lampbank.h"
 #include "core/deskgeometry.h"
+#include "gui/consolefonts.h"
+#include "gui/faderpanel.h"
 #include "gui/pictures/pictures.h"
-#include "animation/sequenceplayer.h"
 #include "gui/settingsdialog.h"
-#include "settings/settingsstore.h"
-#include "temperature/temperaturemonitor.h"
 #include "gui/widgets.h"
 
 #include <QApplication>
@@ -29,12 +22,7 @@ const QString MainWindow::kTitle = QStringLiteral("Jeu de lumière commandé par
 
 namespace {
 
-constexpr int kTwips = 15;   // twips per pixel at 96 dpi
-
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / kTwips, top / kTwips, width / kTwips, height / kTwips);
-}
+using desk::toPixels;   // the window is laid out in desk units, like the panel
 
 // The strip over the panel's bottom bar: no picture, it only gives
 // the panel its ordinary pointer back when the pointer passes over it.
@@ -115,20 +103,20 @@ private:
 
 } // namespace
 
-MainWindow::MainWindow(Console &console, QWidget *parent)
+MainWindow::MainWindow(ConsoleBackend &console, QWidget *parent)
     : QMainWindow(parent)
     , m_console(console)
 {
     setWindowTitle(kTitle);
     auto *central = new QWidget(this);
     central->setFixedSize(kClientWidth, kClientHeight);
-    central->setObjectName(QStringLiteral("Form1"));
+    central->setObjectName(QStringLiteral("desk"));
     central->setAutoFillBackground(true);
     QPalette pal = central->palette();
     pal.setColor(QPalette::Window, QColor(0x2B, 0x2D, 0x31));
     pal.setColor(QPalette::WindowText, QColor(0xE8, 0xE4, 0xDA));
     central->setPalette(pal);
-    central->setFont(deskFont());   // the controls keep the sizes of a small-font desk
+    central->setFont(deskFont());   // the widgets keep the sizes of a small-font desk
     setCentralWidget(central);
 
     buildMenu();
@@ -136,12 +124,12 @@ MainWindow::MainWindow(Console &console, QWidget *parent)
     buildCover(central);
     buildPanel(central);
 
-    m_status = new StatusBarView(console.panels(), central);
-    m_status->setGeometry(twips(0, 7365, 10425, 345));
+    m_status = new StatusBarView(console, central);
+    m_status->setGeometry(toPixels(0, 7365, 10425, 345));
     m_status->setAutoFillBackground(true);
     m_status->setPalette(QApplication::palette());
 
-    m_settingsDialog = new SettingsDialog(console.settings(), this);
+    m_settingsDialog = new SettingsDialog(console, this);
     m_settingsDialog->setSaveFunction([this](QString *error) { return m_console.saveSettings(error); });
 
     wire();
@@ -152,23 +140,23 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenu()
 {
-    QMenu *fichier = menuBar()->addMenu(QStringLiteral("Fichier"));
-    fichier->setObjectName(QStringLiteral("n_fichier"));
-    m_nParam = fichier->addAction(QStringLiteral("Paramètres"));
-    m_nParam->setObjectName(QStringLiteral("n_param"));
-    m_nAPropos = fichier->addAction(QStringLiteral("à propos de ..."));
-    m_nAPropos->setObjectName(QStringLiteral("n_a_propos"));
-    m_nQuit = fichier->addAction(QStringLiteral("Quitter"));
-    m_nQuit->setObjectName(QStringLiteral("n_quit"));
+    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("Fichier"));
+    fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    m_settingsAction = fileMenu->addAction(QStringLiteral("Paramètres"));
+    m_settingsAction->setObjectName(QStringLiteral("settingsAction"));
+    m_aboutAction = fileMenu->addAction(QStringLiteral("à propos de ..."));
+    m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    m_quitAction = fileMenu->addAction(QStringLiteral("Quitter"));
+    m_quitAction->setObjectName(QStringLiteral("quitAction"));
     m_boardMenu = menuBar()->addMenu(QStringLiteral("Carte"));
-    m_boardMenu->setObjectName(QStringLiteral("n_carte"));
+    m_boardMenu->setObjectName(QStringLiteral("boardMenu"));
 }
 
 void MainWindow::buildPanel(QWidget *central)
 {
-    m_faderPanel = new FaderPanel(m_console.faders(), m_console.lamps(), central);
-    m_faderPanel->setObjectName(QStringLiteral("Picture11"));
-    m_faderPanel->move(0, 330 / kTwips);
+    m_faderPanel = new FaderPanel(m_console, central);
+    m_faderPanel->setObjectName(QStringLiteral("faderPanel"));
+    m_faderPanel->move(0, toPixels(330));
     m_faderPanel->setDesk(QPixmap::fromImage(storedPicture(StoredPicture::Desk, devicePixelRatioF())));
     const qreal dpr = devicePixelRatioF();
     const QPixmap storedKnob = QPixmap::fromImage(storedPicture(StoredPicture::Knob, dpr));
@@ -177,46 +165,46 @@ void MainWindow::buildPanel(QWidget *central)
                                  loadPicture(m_console.programFolder(), QStringLiteral("bout_on.dib"), dpr).value_or(storedKnob));
     QWidget *panel = m_faderPanel->surface();
 
-    m_image4 = new Strip([this] { m_console.restorePointer(); }, panel);
-    m_image4->setObjectName(QStringLiteral("Image4"));
-    m_image4->setGeometry(twips(1140, 3900, 9165, 1215));
+    m_pointerStrip = new Strip([this] { m_console.restorePointer(); }, panel);
+    m_pointerStrip->setObjectName(QStringLiteral("pointerStrip"));
+    m_pointerStrip->setGeometry(toPixels(1140, 3900, 9165, 1215));
 
-    m_inter = new PictureControl(panel);
-    m_inter->setObjectName(QStringLiteral("inter"));
-    m_inter->setGeometry(twips(150, 4020, 945, 960));
-    m_inter->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Switch, dpr)));
-    m_inter->setCursor(Qt::PointingHandCursor);
-    m_inter->setToolTip(QStringLiteral("Marche / arrêt de la console"));
+    m_masterSwitch = new PictureControl(panel);
+    m_masterSwitch->setObjectName(QStringLiteral("masterSwitch"));
+    m_masterSwitch->setGeometry(toPixels(150, 4020, 945, 960));
+    m_masterSwitch->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Switch, dpr)));
+    m_masterSwitch->setCursor(Qt::PointingHandCursor);
+    m_masterSwitch->setToolTip(QStringLiteral("Marche / arrêt de la console"));
 
-    m_image2 = new PictureControl(panel);
-    m_image2->setObjectName(QStringLiteral("Image2"));
-    m_image2->setGeometry(twips(1410, 4320, 180, 345));
-    m_image2->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Lever, dpr)));
-    m_image2->setCursor(Qt::PointingHandCursor);
+    m_auxLever = new PictureControl(panel);
+    m_auxLever->setObjectName(QStringLiteral("auxLever"));
+    m_auxLever->setGeometry(toPixels(1410, 4320, 180, 345));
+    m_auxLever->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Lever, dpr)));
+    m_auxLever->setCursor(Qt::PointingHandCursor);
 
-    m_image3 = new PictureControl(panel);
-    m_image3->setObjectName(QStringLiteral("Image3"));
-    m_image3->setGeometry(twips(9240, 4350, 180, 345));
-    m_image3->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Lever, dpr)));
-    m_image3->setCursor(Qt::PointingHandCursor);
+    m_tableLever = new PictureControl(panel);
+    m_tableLever->setObjectName(QStringLiteral("tableLever"));
+    m_tableLever->setGeometry(toPixels(9240, 4350, 180, 345));
+    m_tableLever->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Lever, dpr)));
+    m_tableLever->setCursor(Qt::PointingHandCursor);
 
-    m_voyant = new PictureControl(panel);
-    m_voyant->setObjectName(QStringLiteral("voyant"));
-    m_voyant->setGeometry(twips(9870, 3990, 405, 390));
-    m_voyant->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Indicator, dpr)));
-    m_voyant->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_powerLight = new PictureControl(panel);
+    m_powerLight->setObjectName(QStringLiteral("powerLight"));
+    m_powerLight->setGeometry(toPixels(9870, 3990, 405, 390));
+    m_powerLight->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Indicator, dpr)));
+    m_powerLight->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    m_seuil1 = new Banner([this] { m_console.monitor().hideBanner(); }, panel);
-    m_seuil1->setObjectName(QStringLiteral("seuil1"));
-    m_seuil1->setGeometry(twips(660, 120, 9315, 360));
-    m_seuil1->setFont(bannerFont());
-    m_seuil1->setAutoFillBackground(true);
-    QPalette pal = m_seuil1->palette();
+    m_temperatureBanner = new Banner([this] { m_console.hideBanner(); }, panel);
+    m_temperatureBanner->setObjectName(QStringLiteral("temperatureBanner"));
+    m_temperatureBanner->setGeometry(toPixels(660, 120, 9315, 360));
+    m_temperatureBanner->setFont(bannerFont());
+    m_temperatureBanner->setAutoFillBackground(true);
+    QPalette pal = m_temperatureBanner->palette();
     pal.setColor(QPalette::Window, QColor(255, 255, 128));
     pal.setColor(QPalette::WindowText, Qt::black);
-    m_seuil1->setPalette(pal);
-    m_seuil1->setAlignment(Qt::AlignCenter);
-    m_seuil1->hide();
+    m_temperatureBanner->setPalette(pal);
+    m_temperatureBanner->setAlignment(Qt::AlignCenter);
+    m_temperatureBanner->hide();
 }
 
 void MainWindow::buildBand(QWidget *central)
@@ -227,139 +215,138 @@ void MainWindow::buildBand(QWidget *central)
         b->setGeometry(geometry);
         return b;
     };
-    m_btVersion = button(QStringLiteral("bt_version"), QStringLiteral("Version PIC"), twips(90, 6900, 1665, 345));
-    m_command1 = button(QStringLiteral("Command1"), QStringLiteral("Température"), twips(1770, 6900, 1665, 345));
-    m_command2 = button(QStringLiteral("Command2"), QStringLiteral("Test lampes"), twips(3450, 6900, 1665, 345));
+    m_versionButton = button(QStringLiteral("versionButton"), QStringLiteral("Version PIC"), toPixels(90, 6900, 1665, 345));
+    m_temperatureButton = button(QStringLiteral("temperatureButton"), QStringLiteral("Température"), toPixels(1770, 6900, 1665, 345));
+    m_lampTestButton = button(QStringLiteral("lampTestButton"), QStringLiteral("Test lampes"), toPixels(3450, 6900, 1665, 345));
 
-    auto *label0 = new QLabel(QStringLiteral("Sélection multiple"), central);
-    label0->setGeometry(twips(150, 5640, 1230, 195));
-    label0->setObjectName(QStringLiteral("Label1_0"));
-    m_slider1 = new GroupSlider([this](int position) { m_console.faders().selectFaderGroup(position); }, central);
-    m_slider1->setObjectName(QStringLiteral("Slider1"));
-    m_slider1->setGeometry(twips(150, 5880, 1425, 285));
-    m_slider1->setRange(0, 3);
-    m_slider1->setPageStep(1);
-    m_slider1->setTickPosition(QSlider::TicksBelow);
-    m_slider1->setToolTip(QStringLiteral("Sélection multiple des faders"));
+    auto *groupCaption = new QLabel(QStringLiteral("Sélection multiple"), central);
+    groupCaption->setGeometry(toPixels(150, 5640, 1230, 195));
+    groupCaption->setObjectName(QStringLiteral("groupSelectorCaption"));
+    m_groupSelector = new GroupSlider([this](int position) { m_console.selectFaderGroup(position); }, central);
+    m_groupSelector->setObjectName(QStringLiteral("groupSelector"));
+    m_groupSelector->setGeometry(toPixels(150, 5880, 1425, 285));
+    m_groupSelector->setRange(0, 3);
+    m_groupSelector->setPageStep(1);
+    m_groupSelector->setTickPosition(QSlider::TicksBelow);
+    m_groupSelector->setToolTip(QStringLiteral("Sélection multiple des faders"));
 
-    auto *label1 = new QLabel(QStringLiteral("Vitesse Séquence"), central);
-    label1->setGeometry(twips(120, 6210, 1290, 195));
-    label1->setObjectName(QStringLiteral("Label1_1"));
-    m_slider2 = new QSlider(Qt::Horizontal, central);
-    m_slider2->setObjectName(QStringLiteral("Slider2"));
-    m_slider2->setGeometry(twips(150, 6450, 1545, 225));
-    m_slider2->setRange(SequencePlayer::kMinPauseSeconds, SequencePlayer::kMaxPauseSeconds);
-    m_slider2->setValue(SequencePlayer::kStartPauseSeconds);
-    m_slider2->setToolTip(QStringLiteral("Réglage vitesse de la séquence"));
+    auto *pauseCaption = new QLabel(QStringLiteral("Vitesse Séquence"), central);
+    pauseCaption->setGeometry(toPixels(120, 6210, 1290, 195));
+    pauseCaption->setObjectName(QStringLiteral("sequencePauseCaption"));
+    m_sequencePause = new QSlider(Qt::Horizontal, central);
+    m_sequencePause->setObjectName(QStringLiteral("sequencePause"));
+    m_sequencePause->setGeometry(toPixels(150, 6450, 1545, 225));
+    m_sequencePause->setRange(ConsoleBackend::kMinSequencePause, ConsoleBackend::kMaxSequencePause);
+    m_sequencePause->setValue(ConsoleBackend::kStartSequencePause);
+    m_sequencePause->setToolTip(QStringLiteral("Réglage vitesse de la séquence"));
 
     const QString folder = m_console.programFolder();
     const QPixmap storedFace = QPixmap::fromImage(storedPicture(StoredPicture::ButtonFace, devicePixelRatioF()));
     m_faceIdle = loadPicture(folder, QStringLiteral("bouton1.dib"), devicePixelRatioF()).value_or(storedFace);
     m_faceActive = loadPicture(folder, QStringLiteral("bouton2.dib"), devicePixelRatioF()).value_or(m_faceIdle);
-    for (int i = 0; i < AnimationButtons::kCount; ++i) {
+    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i) {
         auto *b = new FaceButton(central);
-        b->setObjectName(QStringLiteral("Command11_%1").arg(i));
-        b->setText(AnimationButtons::caption(i));
-        b->setGeometry(desk::toPixels(AnimationButtons::area(i)));
+        b->setObjectName(QStringLiteral("animationButton%1").arg(i));
+        b->setText(ConsoleBackend::animationButtonCaption(i));
+        b->setGeometry(toPixels(ConsoleBackend::animationButtonArea(i)));
         b->setFace(storedFace);   // the face it was created with
-        m_command11[static_cast<size_t>(i)] = b;
+        m_animationButtons[static_cast<size_t>(i)] = b;
     }
 }
 
 void MainWindow::buildCover(QWidget *central)
 {
-    m_cache = new QWidget(central);
-    m_cache->setObjectName(QStringLiteral("cache"));
-    m_cache->setAutoFillBackground(true);
-    m_cache->setGeometry(0, 5490 / kTwips, 10455 / kTwips, CoverSlide::kFullHeight / kTwips);
-    m_auxiliaires = new PictureControl(m_cache);
-    m_auxiliaires->setObjectName(QStringLiteral("auxiliaires"));
-    m_auxiliaires->setGeometry(twips(0, 0, 10365, 1785));
-    m_auxiliaires->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Plate, devicePixelRatioF())));
-    m_auxiliaires->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_cache->raise();
+    m_cover = new QWidget(central);
+    m_cover->setObjectName(QStringLiteral("cover"));
+    m_cover->setAutoFillBackground(true);
+    m_cover->setGeometry(0, toPixels(5490), toPixels(10455), CoverSlide::kFullHeight / CoverSlide::kUnitsPerPixel);
+    m_auxPlate = new PictureControl(m_cover);
+    m_auxPlate->setObjectName(QStringLiteral("auxPlate"));
+    m_auxPlate->setGeometry(toPixels(0, 0, 10365, 1785));
+    m_auxPlate->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Plate, devicePixelRatioF())));
+    m_auxPlate->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_cover->raise();
 }
 
 void MainWindow::wire()
 {
-    Console &c = m_console;
-    connect(&c, &Console::pictureApplied, this, &MainWindow::applyPicture);
-    connect(&c, &Console::stopMessage, this, [this](const QString &title, const QString &text) {
+    ConsoleBackend &c = m_console;
+    connect(&c, &ConsoleBackend::pictureApplied, this, &MainWindow::applyPicture);
+    connect(&c, &ConsoleBackend::stopMessage, this, [this](const QString &title, const QString &text) {
         showMessage(QMessageBox::Critical, title, text);
     });
-    connect(&c, &Console::errorMessage, this, [this](const QString &text) {
+    connect(&c, &ConsoleBackend::errorMessage, this, [this](const QString &text) {
         showMessage(QMessageBox::Warning, QStringLiteral("Jeu de lumière"), text);
     });
 
-    connect(m_nParam, &QAction::triggered, this, [this] {
+    connect(m_settingsAction, &QAction::triggered, this, [this] {
         m_settingsDialog->show();
         m_settingsDialog->raise();
         m_settingsDialog->activateWindow();
     });
-    connect(m_nAPropos, &QAction::triggered, this, [this] {
-        showMessage(QMessageBox::Information, m_console.aboutTitle(), Console::aboutText());
+    connect(m_aboutAction, &QAction::triggered, this, [this] {
+        showMessage(QMessageBox::Information, m_console.aboutTitle(), ConsoleBackend::aboutText());
     });
     // "Quitter" lets the board go, then closes the console as the close box
     // does (which lets it go once more) and so ends the program.
-    connect(m_nQuit, &QAction::triggered, this, [this] {
-        m_console.n_quit_Click();
+    connect(m_quitAction, &QAction::triggered, this, [this] {
+        m_console.quit();
         close();
     });
-    connect(m_settingsDialog, &SettingsDialog::applyRequested, this, [this] { m_console.validateSettings(); });
+    connect(m_settingsDialog, &SettingsDialog::applyRequested, this, [this] { m_console.applyTemperatureSettings(); });
 
-    connect(m_inter, &PictureControl::clicked, this, [this] { m_console.inter_Click(); });
-    connect(m_image2, &PictureControl::clicked, this, [this] { m_console.cover().toggleAuxLever(); });
-    connect(m_image3, &PictureControl::clicked, this, [this] { m_console.Image3_Click(); });
-    connect(m_btVersion, &QPushButton::clicked, this, [this] { m_console.requestFirmwareVersion(); });
-    connect(m_command1, &QPushButton::clicked, this, [this] { m_console.requestTemperature(); });
-    connect(m_command2, &QPushButton::clicked, this, [this] { m_console.Command2_Click(); });
+    connect(m_masterSwitch, &PictureControl::clicked, this, [this] { m_console.toggleMasterSwitch(); });
+    connect(m_auxLever, &PictureControl::clicked, this, [this] { m_console.toggleAuxLever(); });
+    connect(m_tableLever, &PictureControl::clicked, this, [this] { m_console.toggleTableLever(); });
+    connect(m_versionButton, &QPushButton::clicked, this, [this] { m_console.requestFirmwareVersion(); });
+    connect(m_temperatureButton, &QPushButton::clicked, this, [this] { m_console.requestTemperature(); });
+    connect(m_lampTestButton, &QPushButton::clicked, this, [this] { m_console.toggleLampTest(); });
 
     // The group selector: a mouse click runs its click handling on release
     // (GroupSlider); the user's other moves run it here; moves made by the
     // console (right clicks) only show the new position.
-    connect(m_slider1, &QSlider::valueChanged, this, [this](int position) {
-        if (static_cast<GroupSlider *>(m_slider1)->clickUnderway())
+    connect(m_groupSelector, &QSlider::valueChanged, this, [this](int position) {
+        if (static_cast<GroupSlider *>(m_groupSelector)->clickUnderway())
             return;
-        if (position != m_console.faders().groupSelection())
-            m_console.faders().selectFaderGroup(position);
+        if (position != m_console.groupSelection())
+            m_console.selectFaderGroup(position);
     });
-    connect(&c.faders(), &FaderBank::groupSelectionChanged, this, [this](int position) {
-        const QSignalBlocker block(m_slider1);
-        m_slider1->setValue(position);
+    connect(&c, &ConsoleBackend::groupSelectionChanged, this, [this](int position) {
+        const QSignalBlocker block(m_groupSelector);
+        m_groupSelector->setValue(position);
     });
-    connect(m_slider2, &QSlider::valueChanged, this, [this](int seconds) { m_console.sequence().setPauseSeconds(seconds); });
-    connect(&c.sequence(), &SequencePlayer::pauseSecondsChanged, this, [this](int seconds) {
-        const QSignalBlocker block(m_slider2);
-        m_slider2->setValue(seconds);
+    connect(m_sequencePause, &QSlider::valueChanged, this, [this](int seconds) { m_console.setSequencePause(seconds); });
+    connect(&c, &ConsoleBackend::sequencePauseChanged, this, [this](int seconds) {
+        const QSignalBlocker block(m_sequencePause);
+        m_sequencePause->setValue(seconds);
     });
 
-    AnimationButtons &buttons = c.buttons();
-    for (int i = 0; i < AnimationButtons::kCount; ++i) {
-        FaceButton *b = m_command11[static_cast<size_t>(i)];
-        connect(b, &FaceButton::clicked, this, [&buttons, i] { buttons.click(i); });
-        connect(b, &FaceButton::rightPressed, this, [&buttons, i] { buttons.rightClick(i); });
-        connect(b, &FaceButton::hovered, this, [&buttons, i] { buttons.hover(i); });
-        b->setToolTip(buttons.toolTip(i));
+    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i) {
+        FaceButton *b = m_animationButtons[static_cast<size_t>(i)];
+        connect(b, &FaceButton::clicked, this, [&c, i] { c.clickAnimationButton(i); });
+        connect(b, &FaceButton::rightPressed, this, [&c, i] { c.rightClickAnimationButton(i); });
+        connect(b, &FaceButton::hovered, this, [&c, i] { c.hoverAnimationButton(i); });
+        b->setToolTip(c.animationButtonToolTip(i));
     }
-    connect(&buttons, &AnimationButtons::buttonChanged, this, &MainWindow::refreshButton);
+    connect(&c, &ConsoleBackend::animationButtonChanged, this, &MainWindow::refreshButton);
 
-    connect(&c.cover(), &CoverSlide::heightChanged, this, [this](int height) {
-        m_cache->resize(m_cache->width(), qRound(height / double(kTwips)));
+    connect(&c, &ConsoleBackend::coverHeightChanged, this, [this](int height) {
+        m_cover->resize(m_cover->width(), qRound(height / double(CoverSlide::kUnitsPerPixel)));
     });
-    connect(&c.monitor(), &TemperatureMonitor::bannerChanged, this, [this] {
-        m_seuil1->setText(m_console.monitor().bannerCaption());
-        m_seuil1->setVisible(m_console.monitor().bannerVisible());
-        m_seuil1->raise();
+    connect(&c, &ConsoleBackend::bannerChanged, this, [this] {
+        m_temperatureBanner->setText(m_console.bannerCaption());
+        m_temperatureBanner->setVisible(m_console.bannerVisible());
+        m_temperatureBanner->raise();
     });
 }
 
 void MainWindow::refreshButton(int index)
 {
-    const AnimationButtons &buttons = m_console.buttons();
-    FaceButton *b = m_command11[static_cast<size_t>(index)];
-    b->setMarks(buttons.isActive(index), buttons.isUnderlined(index));
-    b->setFace(buttons.isActive(index) ? m_faceActive : m_faceIdle);
-    b->setToolTip(buttons.toolTip(index));
+    const ConsoleBackend &c = m_console;
+    FaceButton *b = m_animationButtons[static_cast<size_t>(index)];
+    b->setMarks(c.isAnimationButtonActive(index), c.isAnimationButtonUnderlined(index));
+    b->setFace(c.isAnimationButtonActive(index) ? m_faceActive : m_faceIdle);
+    b->setToolTip(c.animationButtonToolTip(index));
 }
 
 void MainWindow::applyPicture(PictureSlot slot, const QString &fileName)
@@ -369,11 +356,11 @@ void MainWindow::applyPicture(PictureSlot slot, const QString &fileName)
         return;   // a missing or unreadable picture: keep the one shown
     switch (slot) {
     case PictureSlot::Desk: m_faderPanel->setDesk(*pixmap); break;
-    case PictureSlot::Switch: m_inter->setPicture(*pixmap); break;
-    case PictureSlot::Indicator: m_voyant->setPicture(*pixmap); break;
-    case PictureSlot::Plate: m_auxiliaires->setPicture(*pixmap); break;
-    case PictureSlot::AuxLever: m_image2->setPicture(*pixmap); break;
-    case PictureSlot::TableLever: m_image3->setPicture(*pixmap); break;
+    case PictureSlot::Switch: m_masterSwitch->setPicture(*pixmap); break;
+    case PictureSlot::Indicator: m_powerLight->setPicture(*pixmap); break;
+    case PictureSlot::Plate: m_auxPlate->setPicture(*pixmap); break;
+    case PictureSlot::AuxLever: m_auxLever->setPicture(*pixmap); break;
+    case PictureSlot::TableLever: m_tableLever->setPicture(*pixmap); break;
     }
 }
 
@@ -389,7 +376,7 @@ void MainWindow::showMessage(QMessageBox::Icon icon, const QString &title, const
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    m_console.Form_Unload();
+    m_console.shutdown();
     m_settingsDialog->hide();
     event->accept();
 }

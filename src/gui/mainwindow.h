@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/console.h"
+#include "backend/consolebackend.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -19,40 +19,40 @@ class PictureControl;
 class SettingsDialog;
 class StatusBarView;
 
-// The main window Form1: a view over the Console. It places every control,
-// forwards the operator's actions and shows the console's state.
+// The main window: a view over the console's façade. It places every
+// widget, forwards the operator's actions and shows the console's state.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     static const QString kTitle;
-    static constexpr int kClientWidth = 695;    // 10425 twips
-    static constexpr int kClientHeight = 514;   // 7710 twips
+    static constexpr int kClientWidth = 695;
+    static constexpr int kClientHeight = 514;
 
-    explicit MainWindow(Console &console, QWidget *parent = nullptr);
+    explicit MainWindow(ConsoleBackend &console, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    Console &console() { return m_console; }
+    ConsoleBackend &console() { return m_console; }
     FaderPanel *faderPanel() const { return m_faderPanel; }
-    PictureControl *switchControl() const { return m_inter; }
-    PictureControl *indicator() const { return m_voyant; }
-    PictureControl *auxLever() const { return m_image2; }
-    PictureControl *tableLever() const { return m_image3; }
-    QWidget *strip() const { return m_image4; }
-    QLabel *banner() const { return m_seuil1; }
-    QWidget *cover() const { return m_cache; }
-    PictureControl *plate() const { return m_auxiliaires; }
-    FaceButton *animationButton(int index) const { return m_command11[static_cast<size_t>(index)]; }
-    QPushButton *versionButton() const { return m_btVersion; }
-    QPushButton *temperatureButton() const { return m_command1; }
-    QPushButton *lampTestButton() const { return m_command2; }
-    QSlider *groupSlider() const { return m_slider1; }
-    QSlider *speedSlider() const { return m_slider2; }
+    PictureControl *masterSwitch() const { return m_masterSwitch; }
+    PictureControl *powerLight() const { return m_powerLight; }
+    PictureControl *auxLever() const { return m_auxLever; }
+    PictureControl *tableLever() const { return m_tableLever; }
+    QWidget *pointerStrip() const { return m_pointerStrip; }
+    QLabel *temperatureBanner() const { return m_temperatureBanner; }
+    QWidget *cover() const { return m_cover; }
+    PictureControl *plate() const { return m_auxPlate; }
+    FaceButton *animationButton(int index) const { return m_animationButtons[static_cast<size_t>(index)]; }
+    QPushButton *versionButton() const { return m_versionButton; }
+    QPushButton *temperatureButton() const { return m_temperatureButton; }
+    QPushButton *lampTestButton() const { return m_lampTestButton; }
+    QSlider *groupSelector() const { return m_groupSelector; }
+    QSlider *sequencePauseSlider() const { return m_sequencePause; }
     StatusBarView *statusView() const { return m_status; }
     SettingsDialog *settingsDialog() const { return m_settingsDialog; }
-    QAction *paramAction() const { return m_nParam; }
-    QAction *aboutAction() const { return m_nAPropos; }
-    QAction *quitAction() const { return m_nQuit; }
+    QAction *settingsAction() const { return m_settingsAction; }
+    QAction *aboutAction() const { return m_aboutAction; }
+    QAction *quitAction() const { return m_quitAction; }
     QMenu *boardMenu() const { return m_boardMenu; }
 
 protected:
@@ -68,29 +68,29 @@ private:
     void refreshButton(int index);
     void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
 
-    Console &m_console;
+    ConsoleBackend &m_console;
     FaderPanel *m_faderPanel = nullptr;
-    PictureControl *m_inter = nullptr;
-    PictureControl *m_voyant = nullptr;
-    PictureControl *m_image2 = nullptr;
-    PictureControl *m_image3 = nullptr;
-    QWidget *m_image4 = nullptr;
-    QLabel *m_seuil1 = nullptr;
-    QWidget *m_cache = nullptr;
-    PictureControl *m_auxiliaires = nullptr;
-    std::array<FaceButton *, 15> m_command11{};
+    PictureControl *m_masterSwitch = nullptr;
+    PictureControl *m_powerLight = nullptr;
+    PictureControl *m_auxLever = nullptr;
+    PictureControl *m_tableLever = nullptr;
+    QWidget *m_pointerStrip = nullptr;
+    QLabel *m_temperatureBanner = nullptr;
+    QWidget *m_cover = nullptr;
+    PictureControl *m_auxPlate = nullptr;
+    std::array<FaceButton *, ConsoleBackend::kAnimationButtonCount> m_animationButtons{};
     QPixmap m_faceIdle;
     QPixmap m_faceActive;
-    QPushButton *m_btVersion = nullptr;
-    QPushButton *m_command1 = nullptr;
-    QPushButton *m_command2 = nullptr;
-    QSlider *m_slider1 = nullptr;
-    QSlider *m_slider2 = nullptr;
+    QPushButton *m_versionButton = nullptr;
+    QPushButton *m_temperatureButton = nullptr;
+    QPushButton *m_lampTestButton = nullptr;
+    QSlider *m_groupSelector = nullptr;
+    QSlider *m_sequencePause = nullptr;
     StatusBarView *m_status = nullptr;
     SettingsDialog *m_settingsDialog = nullptr;
-    QAction *m_nParam = nullptr;
-    QAction *m_nAPropos = nullptr;
-    QAction *m_nQuit = nullptr;
+    QAction *m_settingsAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_quitAction = nullptr;
     QMenu *m_boardMenu = nullptr;
 };
 

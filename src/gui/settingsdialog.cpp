@@ -1,7 +1,6 @@
 #include "gui/settingsdialog.h"
 
 #include "gui/consolefonts.h"
-#include "settings/settingsstore.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -56,8 +55,8 @@ void showText(QLineEdit *edit, const QString &text)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(SettingsStore &store, QWidget *parent)
-    : QDialog(parent), m_store(store)
+SettingsDialog::SettingsDialog(ConsoleBackend &console, QWidget *parent)
+    : QDialog(parent), m_console(console)
 {
     setWindowTitle(QStringLiteral("Paramètres"));
     setModal(false);
@@ -97,44 +96,56 @@ SettingsDialog::SettingsDialog(SettingsStore &store, QWidget *parent)
     auto *applyButton = button(frame, "applyButton", QStringLiteral("Valider"), QRect(224, 224, 79, 21));
     auto *saveButton = button(frame, "saveButton", QStringLiteral("Enregistrer"), QRect(314, 226, 91, 19));
 
-    showStore();
-    connect(&m_store, &SettingsStore::changed, this, &SettingsDialog::showStore);
+    showSettings();
+    connect(&m_console, &ConsoleBackend::settingsChanged, this, &SettingsDialog::showSettings);
 
-    connect(m_deskPictureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setDeskPicture);
-    connect(m_switchOffPictureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setSwitchOffPicture);
-    connect(m_switchOnPictureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setSwitchOnPicture);
-    connect(m_platePictureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setPlatePicture);
-    connect(m_alarmTemperatureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setAlarmTemperature);
-    connect(m_stopTemperatureEdit, &QLineEdit::textChanged, &m_store, &SettingsStore::setStopTemperature);
-    connect(m_autoMeasureBox, &QCheckBox::toggled, &m_store, &SettingsStore::setAutoMeasure);
-    connect(m_alarmBox, &QCheckBox::toggled, &m_store, &SettingsStore::setAlarmEnabled);
-    connect(m_stopBox, &QCheckBox::toggled, &m_store, &SettingsStore::setStopEnabled);
-    connect(m_intervalList, &QComboBox::currentIndexChanged, &m_store, &SettingsStore::setIntervalEntry);
+    using Setting = ConsoleBackend::Setting;
+    auto edits = [this](QLineEdit *edit, Setting setting) {
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, setting](const QString &text) { m_console.setSetting(setting, text); });
+    };
+    auto ticks = [this](QCheckBox *box, Setting setting) {
+        connect(box, &QCheckBox::toggled, this,
+                [this, setting](bool ticked) { m_console.setSetting(setting, ticked); });
+    };
+    edits(m_deskPictureEdit, Setting::DeskPicture);
+    edits(m_switchOffPictureEdit, Setting::SwitchOffPicture);
+    edits(m_switchOnPictureEdit, Setting::SwitchOnPicture);
+    edits(m_platePictureEdit, Setting::PlatePicture);
+    edits(m_alarmTemperatureEdit, Setting::AlarmTemperature);
+    edits(m_stopTemperatureEdit, Setting::StopTemperature);
+    ticks(m_autoMeasureBox, Setting::AutoMeasure);
+    ticks(m_alarmBox, Setting::AlarmEnabled);
+    ticks(m_stopBox, Setting::StopEnabled);
+    connect(m_intervalList, &QComboBox::currentIndexChanged, this,
+            [this](int entry) { m_console.setSetting(Setting::IntervalEntry, entry); });
 
     connect(applyButton, &QPushButton::clicked, this, &SettingsDialog::apply);
     connect(saveButton, &QPushButton::clicked, this, &SettingsDialog::save);
     connect(closeButton, &QPushButton::clicked, this, &SettingsDialog::dismiss);
 }
 
-void SettingsDialog::showStore()
+void SettingsDialog::showSettings()
 {
-    // The controls follow the store; their own signals would only write the
-    // same values back.
+    // The fields follow the console's settings; their own signals would only
+    // write the same values back.
     const QSignalBlocker b1(m_deskPictureEdit), b2(m_switchOffPictureEdit);
     const QSignalBlocker b3(m_switchOnPictureEdit), b4(m_platePictureEdit);
     const QSignalBlocker b5(m_autoMeasureBox), b6(m_alarmBox), b7(m_stopBox);
     const QSignalBlocker b8(m_intervalList), b9(m_alarmTemperatureEdit), b10(m_stopTemperatureEdit);
-    showText(m_deskPictureEdit, m_store.deskPicture());
-    showText(m_switchOffPictureEdit, m_store.switchOffPicture());
-    showText(m_switchOnPictureEdit, m_store.switchOnPicture());
-    showText(m_platePictureEdit, m_store.platePicture());
-    m_autoMeasureBox->setChecked(m_store.autoMeasure());
-    m_intervalList->setCurrentIndex(m_store.intervalEntry());   // kNoIntervalEntry (-1) shows no entry
-    m_intervalList->setEnabled(m_store.intervalChoiceEnabled());
-    m_alarmBox->setChecked(m_store.alarmEnabled());
-    showText(m_alarmTemperatureEdit, m_store.alarmTemperature());
-    m_stopBox->setChecked(m_store.stopEnabled());
-    showText(m_stopTemperatureEdit, m_store.stopTemperature());
+    using Setting = ConsoleBackend::Setting;
+    const auto value = [this](Setting setting) { return m_console.setting(setting); };
+    showText(m_deskPictureEdit, value(Setting::DeskPicture).toString());
+    showText(m_switchOffPictureEdit, value(Setting::SwitchOffPicture).toString());
+    showText(m_switchOnPictureEdit, value(Setting::SwitchOnPicture).toString());
+    showText(m_platePictureEdit, value(Setting::PlatePicture).toString());
+    m_autoMeasureBox->setChecked(value(Setting::AutoMeasure).toBool());
+    m_intervalList->setCurrentIndex(value(Setting::IntervalEntry).toInt());   // kNoIntervalEntry (-1) shows no entry
+    m_intervalList->setEnabled(m_console.intervalChoiceEnabled());
+    m_alarmBox->setChecked(value(Setting::AlarmEnabled).toBool());
+    showText(m_alarmTemperatureEdit, value(Setting::AlarmTemperature).toString());
+    m_stopBox->setChecked(value(Setting::StopEnabled).toBool());
+    showText(m_stopTemperatureEdit, value(Setting::StopTemperature).toString());
 }
 
 void SettingsDialog::apply()
@@ -167,7 +178,7 @@ void SettingsDialog::dismiss()
 
 void SettingsDialog::closeEvent(QCloseEvent *event)
 {
-    // The values live on in the store; the dialog only goes out of sight.
+    // The values live on in the console; the dialog only goes out of sight.
     event->ignore();
     hide();
 }

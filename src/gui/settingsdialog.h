@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/consolebackend.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -11,13 +13,12 @@ class QPushButton;
 
 namespace jdl {
 
-class SettingsStore;
-
-// The settings dialog "Paramètres": a view of the settings store. Every edit
-// goes to the store at once and every change of the store shows here. It is
+// The settings dialog "Paramètres": a view of the console's ten settings.
+// Every edit goes to the console at once and every change of the settings
+// shows here. It is
 // created hidden, shown without blocking the main window, and hidden (never
 // destroyed) by "Quitter", by a successful "Enregistrer" and by its own close
-// control, so the values stay in the store for the rest of the run.
+// box, so the values stay in the console for the rest of the run.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -25,7 +26,7 @@ public:
     // Writes the settings file; on failure returns false and a reason.
     using SaveFunction = std::function<bool(QString *error)>;
 
-    explicit SettingsDialog(SettingsStore &store, QWidget *parent = nullptr);
+    explicit SettingsDialog(ConsoleBackend &console, QWidget *parent = nullptr);
 
     void setSaveFunction(SaveFunction save) { m_save = std::move(save); }
 
@@ -46,9 +47,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void showStore();
+    void showSettings();
 
-    SettingsStore &m_store;
+    ConsoleBackend &m_console;
     SaveFunction m_save;
     QLineEdit *m_deskPictureEdit = nullptr;
     QLineEdit *m_switchOffPictureEdit = nullptr;

@@ -1,9 +1,7 @@
 #include "gui/virtualboardwindow.h"
 
-#include "device/hidinterface.h"
-#include "device/hidlibrary.h"
+#include "backend/simulatedboard.h"
 #include "gui/mainwindow.h"
-#include "device/virtualboard.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -37,13 +35,12 @@ QString lampStyle(bool lit)
 }
 } // namespace
 
-VirtualBoardWindow::VirtualBoardWindow(HidLibrary &hid, VirtualBoard &board, QWidget *parent)
+VirtualBoardWindow::VirtualBoardWindow(SimulatedBoard &board, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_hid(hid)
     , m_board(board)
 {
     setWindowTitle(QStringLiteral("Carte virtuelle"));
-    setObjectName(QStringLiteral("CarteVirtuelle"));
+    setObjectName(QStringLiteral("virtualBoardWindow"));
     auto *layout = new QVBoxLayout(this);
 
     auto *lampsRow = new QGridLayout;
@@ -74,10 +71,10 @@ VirtualBoardWindow::VirtualBoardWindow(HidLibrary &hid, VirtualBoard &board, QWi
 
     auto *tempRow = new QHBoxLayout;
     m_tempSlider = new QSlider(Qt::Horizontal, this);
-    m_tempSlider->setRange(VirtualBoard::kMinTemperature, VirtualBoard::kMaxTemperature);
+    m_tempSlider->setRange(SimulatedBoard::kMinTemperature, SimulatedBoard::kMaxTemperature);
     m_tempSlider->setValue(board.temperature());
     m_tempSpin = new QDoubleSpinBox(this);
-    m_tempSpin->setRange(VirtualBoard::kMinTemperature / 10.0, VirtualBoard::kMaxTemperature / 10.0);
+    m_tempSpin->setRange(SimulatedBoard::kMinTemperature / 10.0, SimulatedBoard::kMaxTemperature / 10.0);
     m_tempSpin->setDecimals(1);
     m_tempSpin->setSingleStep(0.5);
     m_tempSpin->setSuffix(QStringLiteral(" °C"));
@@ -100,20 +97,19 @@ VirtualBoardWindow::VirtualBoardWindow(HidLibrary &hid, VirtualBoard &board, QWi
 
     connect(m_version, qOverload<int>(&QSpinBox::valueChanged), this,
             [this](int v) { m_board.setFirmwareVersion(v); });
-    connect(m_tempSlider, &QSlider::valueChanged, this, [this](int tenths) {
-        m_board.setTemperature(tenths);
-        const QSignalBlocker block(m_tempSpin);
-        m_tempSpin->setValue(tenths / 10.0);
-    });
-    connect(m_tempSpin, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double degrees) {
-        const int tenths = qRound(degrees * 10);
-        m_board.setTemperature(tenths);
-        const QSignalBlocker block(m_tempSlider);
-        m_tempSlider->setValue(tenths);
+    connect(m_tempSlider, &QSlider::valueChanged, this, [this](int tenths) { m_board.setTemperature(tenths); });
+    connect(m_tempSpin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            [this](double degrees) { m_board.setTemperature(qRound(degrees * 10)); });
+    // The slider and the box both show the board's temperature, whichever
+    // of them (or anyone else) set it; the version likewise.
+    connect(&m_board, &SimulatedBoard::temperatureChanged, this, &VirtualBoardWindow::showTemperature);
+    connect(&m_board, &SimulatedBoard::firmwareVersionChanged, this, [this](int version) {
+        const QSignalBlocker block(m_version);
+        m_version->setValue(version);
     });
     connect(m_plug, &QPushButton::clicked, this, [this] {
         if (!plugBoard())
-            QMessageBox::warning(this, windowTitle(), m_refusal);
+            QMessageBox::warning(this, windowTitle(), refusal());
     });
     connect(m_unplug, &QPushButton::clicked, this, &VirtualBoardWindow::unplugBoard);
 
@@ -123,11 +119,11 @@ VirtualBoardWindow::VirtualBoardWindow(HidLibrary &hid, VirtualBoard &board, QWi
     refresh();
 }
 
-VirtualBoardWindow *VirtualBoardWindow::install(MainWindow &window, HidLibrary &hid, VirtualBoard &board)
+VirtualBoardWindow *VirtualBoardWindow::install(MainWindow &window, SimulatedBoard &board)
 {
-    auto *vbw = new VirtualBoardWindow(hid, board, &window);
+    auto *vbw = new VirtualBoardWindow(board, &window);
     QAction *action = window.boardMenu()->addAction(QStringLiteral("Carte virtuelle"));
-    action->setObjectName(QStringLiteral("n_carte_virtuelle"));
+    action->setObjectName(QStringLiteral("virtualBoardEntry"));
     action->setCheckable(true);
     vbw->m_action = action;
     connect(action, &QAction::toggled, vbw, [vbw, &window](bool ticked) {
@@ -152,27 +148,29 @@ VirtualBoardWindow *VirtualBoardWindow::install(MainWindow &window, HidLibrary &
     return vbw;
 }
 
-bool VirtualBoardWindow::realBoardPresent() const
-{
-    if (m_board.isPlugged())
-        return false;
-    return m_hid.findDevice(kBoardVendorId, kBoardProductId) != 0;
-}
-
 bool VirtualBoardWindow::plugBoard()
 {
     if (m_board.isPlugged())
         return true;
-    if (realBoardPresent()) {
-        m_refusal = QStringLiteral("Une vraie carte est branchée : la carte virtuelle ne peut pas "
-                                   "être branchée en même temps (mêmes identifiants USB).");
-        m_state->setText(m_refusal);
+    if (!m_board.plug()) {
+        m_state->setText(m_board.refusal());
         return false;
     }
-    m_refusal.clear();
-    m_board.plug();
     refresh();
     return true;
+}
+
+QString VirtualBoardWindow::refusal() const
+{
+    return m_board.refusal();
+}
+
+void VirtualBoardWindow::showTemperature(int tenths)
+{
+    const QSignalBlocker blockSlider(m_tempSlider);
+    const QSignalBlocker blockSpin(m_tempSpin);
+    m_tempSlider->setValue(tenths);
+    m_tempSpin->setValue(tenths / 10.0);
 }
 
 void VirtualBoardWindow::unplugBoard()
@@ -193,7 +191,7 @@ QString VirtualBoardWindow::byteText() const
 
 void VirtualBoardWindow::refresh()
 {
-    const quint8 value = m_board.lastOutput();
+    const quint8 value = m_board.lastPattern();
     if (value != m_shown || !m_shownOnce) {
         for (int i = 0; i < 8; ++i) {
             const bool lit = (value >> i) & 1;
@@ -215,7 +213,7 @@ void VirtualBoardWindow::refresh()
     const bool plugged = m_board.isPlugged();
     m_plug->setEnabled(!plugged);
     m_unplug->setEnabled(plugged);
-    if (m_refusal.isEmpty())
+    if (m_board.refusal().isEmpty())
         m_state->setText(plugged ? QStringLiteral("Branchée : %1, n° %2").arg(m_board.productName(), m_board.serialNumber())
                                  : QStringLiteral("Débranchée"));
 }

@@ -13,9 +13,8 @@ class QTimer;
 
 namespace jdl {
 
-class HidLibrary;
 class MainWindow;
-class VirtualBoard;
+class SimulatedBoard;
 
 // The virtual board's window "Carte virtuelle": what the simulated board
 // does (its eight outputs, the last byte, the reports per second) and what it
@@ -27,16 +26,16 @@ class VirtualBoardWindow : public QWidget
 public:
     static constexpr int kRefreshMs = 16;
 
-    VirtualBoardWindow(HidLibrary &hid, VirtualBoard &board, QWidget *parent = nullptr);
+    explicit VirtualBoardWindow(SimulatedBoard &board, QWidget *parent = nullptr);
 
     // Adds the entry "Carte virtuelle" to the window's "Carte" menu.
-    static VirtualBoardWindow *install(MainWindow &window, HidLibrary &hid, VirtualBoard &board);
+    static VirtualBoardWindow *install(MainWindow &window, SimulatedBoard &board);
 
     // Plugs the board unless a real board with the same ids is present;
     // returns false (and says why in refusal()) when it refuses.
     bool plugBoard();
     void unplugBoard();
-    QString refusal() const { return m_refusal; }
+    QString refusal() const;
     QAction *action() const { return m_action; }
     bool lampLit(int channel) const;
     QString byteText() const;
@@ -51,10 +50,9 @@ protected:
 
 private:
     void refresh();
-    bool realBoardPresent() const;
+    void showTemperature(int tenths);
 
-    HidLibrary &m_hid;
-    VirtualBoard &m_board;
+    SimulatedBoard &m_board;
     QAction *m_action = nullptr;
     std::array<QLabel *, 8> m_lamps{};
     QLabel *m_byte = nullptr;
@@ -70,7 +68,6 @@ private:
     bool m_shownOnce = false;
     quint64 m_lastCount = 0;
     qint64 m_lastCountTime = 0;
-    QString m_refusal;
 };
 
 } // namespace jdl

@@ -3,7 +3,7 @@
 #include "gui/consolefonts.h"
 #include "core/folderfiles.h"
 #include "gui/pictures/pictures.h"
-#include "backend/statuspanels.h"
+#include "backend/consolebackend.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -52,14 +52,14 @@ void PictureControl::mouseMoveEvent(QMouseEvent *event)
     event->accept();
 }
 
-StatusBarView::StatusBarView(StatusPanels &panels, QWidget *parent)
+StatusBarView::StatusBarView(const ConsoleBackend &console, QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 2, 1, 1);
     layout->setSpacing(2);
-    for (int i = 0; i < 8; ++i) {
-        auto *label = new QLabel(panels.text(i + 1), this);
+    for (int i = 0; i < ConsoleBackend::kPanelCount; ++i) {
+        auto *label = new QLabel(console.panelText(i + 1), this);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
         label->setFont(deskFont());   // the panels are narrow: one inch for most
@@ -68,12 +68,12 @@ StatusBarView::StatusBarView(StatusPanels &panels, QWidget *parent)
         label->setToolTip(label->text());
         // One inch for panels 1 to 6, about half an inch for 7 and 8.
         label->setFixedWidth(i < 6 ? 96 : 47);
-        label->setObjectName(QStringLiteral("panel%1").arg(i + 1));
+        label->setObjectName(QStringLiteral("statusPanel%1").arg(i + 1));
         layout->addWidget(label);
         m_labels[static_cast<size_t>(i)] = label;
     }
     layout->addStretch();
-    connect(&panels, &StatusPanels::textChanged, this, [this](int number, const QString &text) {
+    connect(&console, &ConsoleBackend::panelTextChanged, this, [this](int number, const QString &text) {
         panel(number)->setText(text);
         panel(number)->setToolTip(text);
     });

@@ -9,7 +9,7 @@
 
 namespace jdl {
 
-class StatusPanels;
+class ConsoleBackend;
 
 // Loads a picture of the program folder, found whatever the case of its
 // name (or of the folders in it). On a high-density screen the
@@ -17,7 +17,7 @@ class StatusPanels;
 // file is missing or cannot be decoded, so the caller keeps what it showed.
 std::optional<QPixmap> loadPicture(const QString &folder, const QString &name, qreal devicePixelRatio);
 
-// An image control: shows a picture scaled to its size and reports clicks.
+// A picture widget: shows a picture scaled to its size and reports clicks.
 class PictureControl : public QWidget
 {
     Q_OBJECT
@@ -39,13 +39,13 @@ private:
     QPixmap m_pixmap;
 };
 
-// The status bar StatusUSB: eight sunken text panels. Each panel's tooltip
-// is its whole text, for texts longer than the panel.
+// The status bar: the console's eight sunken text panels. Each panel's
+// tooltip is its whole text, for texts longer than the panel.
 class StatusBarView : public QWidget
 {
     Q_OBJECT
 public:
-    StatusBarView(StatusPanels &panels, QWidget *parent = nullptr);
+    explicit StatusBarView(const ConsoleBackend &console, QWidget *parent = nullptr);
     QLabel *panel(int number) const { return m_labels[static_cast<size_t>(number - 1)]; }
 
 private:

@@ -47,7 +47,7 @@ private slots:
     void init()
     {
         f = std::make_unique<ConsoleFixture>();
-        f->console->Form_Load();
+        f->console->start();
     }
     void cleanup()
     {
@@ -78,6 +78,9 @@ private slots:
     void tableLeverThenSave();
     void savedCycleReplaysWhateverTheCaseOfItsName();
     void settingsFileFoundWhateverTheCaseOfItsName();
+    void settingsThroughTheFacade_data();
+    void settingsThroughTheFacade();
+    void faderAndLampActionsPublishTheirState();
 
 private:
     std::unique_ptr<ConsoleFixture> f;
@@ -92,10 +95,10 @@ void TestConsole::startPanelsAndClock()
     for (int i = 1; i <= 8; ++i)
         shown << f->panel(i);
     QCOMPARE(shown, expected);
-    QVERIFY(!f->console->systemOn());
+    QVERIFY(!f->console->isSwitchedOn());
 
     const QTime before = QTime::currentTime();
-    f->console->Timer3_Timer();
+    f->console->tickClock();
     const QString clock = f->panel(4);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(clock).hasMatch(), qPrintable(clock));
     const QTime shownTime = QTime::fromString(clock, QStringLiteral("HH:mm:ss"));
@@ -112,9 +115,9 @@ void TestConsole::formLoadAppliesTheSettingsPictures()
     };
     QCOMPARE(f->pictures, expected);
     // The store holds what the file says; the switch-on picture waits for the switch.
-    QCOMPARE(f->console->settings().switchOnPicture(), QStringLiteral("int3_on.jpg"));
-    QCOMPARE(f->console->settings().alarmTemperature(), QStringLiteral("60"));
-    QVERIFY(f->console->settings().alarmEnabled());
+    QCOMPARE(inside(*f->console).settings().switchOnPicture(), QStringLiteral("int3_on.jpg"));
+    QCOMPARE(inside(*f->console).settings().alarmTemperature(), QStringLiteral("60"));
+    QVERIFY(inside(*f->console).settings().alarmEnabled());
     // Loading validates nothing.
     QCOMPARE(f->panel(7), QString());
     QCOMPARE(f->panel(8), QString());
@@ -126,14 +129,14 @@ void TestConsole::boardComesAndGoes()
     QVERIFY(f->switchOnLinked());
     QCOMPARE(f->panel(1), QStringLiteral("Jeu de lumiere"));
     QCOMPARE(f->panel(2), QStringLiteral(" VB0001"));
-    const int handle = f->console->boardWatcher().boardHandle();
+    const int handle = inside(*f->console).boardWatcher().boardHandle();
     QVERIFY(handle != 0);
 
     f->board->unplug();
     QTRY_COMPARE(f->panel(5), kRemoved);
     QCOMPARE(f->panel(1), kAskForBoard);
     QCOMPARE(f->panel(2), QStringLiteral("???"));
-    QCOMPARE(f->console->boardWatcher().boardHandle(), handle);   // kept
+    QCOMPARE(inside(*f->console).boardWatcher().boardHandle(), handle);   // kept
 
     f->board->plug();
     QTRY_COMPARE(f->panel(5), kDetected);
@@ -177,15 +180,15 @@ void TestConsole::nothingShowsWhileOffAndSwitchingAgainFindsTheBoard()
     QCOMPARE(f->panel(1), QStringLiteral("Connecter la carte"));
     QCOMPARE(f->panel(2), QStringLiteral("****"));
     QCOMPARE(f->panel(5), QString());
-    QCOMPARE(f->console->boardWatcher().boardHandle(), 0);
+    QCOMPARE(inside(*f->console).boardWatcher().boardHandle(), 0);
 
     QVERIFY(f->switchOnLinked());
     QCOMPARE(f->panel(1), QStringLiteral("Jeu de lumiere"));
 
-    f->console->inter_Click();
-    QVERIFY(!f->console->boardWatcher().isAttached());
+    f->console->toggleMasterSwitch();
+    QVERIFY(!inside(*f->console).boardWatcher().isAttached());
     f->board->setFirmwareVersion(7);
-    QSignalSpy shown(&f->console->boardWatcher(), &BoardWatcher::panelText);
+    QSignalSpy shown(&inside(*f->console).boardWatcher(), &BoardWatcher::panelText);
     QVERIFY(f->switchOnLinked());
     QVERIFY(shown.contains(QVariantList{5, kDetected}));
     // Read notification works again: the version reply is decoded.
@@ -197,13 +200,13 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
 {
     QVERIFY(f->plugBoard());
     f->board->takeLog();
-    f->console->inter_Click();
+    f->console->toggleMasterSwitch();
     QVERIFY2(f->tap.writes.isEmpty(), "switching on must not send by itself");
-    QCOMPARE(f->console->driver().driver(), Driver::Flasher);
+    QCOMPARE(inside(*f->console).driver().driver(), Driver::Flasher);
 
     // The real flasher timer and the board's writer thread.
     QTRY_VERIFY(lampPatterns(f->board->log()).size() >= 40);
-    QTRY_VERIFY(f->console->lamps().isLit(1) || f->console->lamps().isLit(0) || f->console->lamps().isLit(3));
+    QTRY_VERIFY(f->console->isLampLit(1) || f->console->isLampLit(0) || f->console->isLampLit(3));
     const QList<int> boardSaw = lampPatterns(f->board->log());
     QList<int> sent;
     for (const QByteArray &w : std::as_const(f->tap.writes)) {
@@ -216,12 +219,12 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
     QCOMPARE(sent, flasherModel({15, 9, 9, 10, 9, 16, 11, 16}, sent.size()));
     QVERIFY(isSubsequence(boardSaw, sent));
 
-    f->console->inter_Click();
+    f->console->toggleMasterSwitch();
     QCOMPARE(f->tap.writes.last().left(4), bytes({0, 1, 0, 0}));
-    QCOMPARE(f->console->driver().driver(), Driver::None);
-    QVERIFY(!f->console->boardWatcher().isAttached());
+    QCOMPARE(inside(*f->console).driver().driver(), Driver::None);
+    QVERIFY(!inside(*f->console).boardWatcher().isAttached());
     for (int i = 0; i < LampBank::kCount; ++i)
-        QVERIFY2(!f->console->lamps().isLit(i), qPrintable(QString::number(i)));
+        QVERIFY2(!f->console->isLampLit(i), qPrintable(QString::number(i)));
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
     QCOMPARE(f->board->lastOutput(), quint8(0));
 }
@@ -229,12 +232,12 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
 void TestConsole::switchPicturesFollowTheStoreAtEachOperation()
 {
     f->pictures.clear();
-    SettingsStore &store = f->console->settings();
-    f->console->inter_Click();
+    SettingsStore &store = inside(*f->console).settings();
+    f->console->toggleMasterSwitch();
     store.setSwitchOffPicture(QStringLiteral("int4_off.jpg"));   // typed, not saved
-    f->console->inter_Click();
+    f->console->toggleMasterSwitch();
     store.setSwitchOnPicture(QStringLiteral("int4_on.jpg"));
-    f->console->inter_Click();
+    f->console->toggleMasterSwitch();
 
     const QList<QPair<PictureSlot, QString>> expected = {
         {PictureSlot::Switch, QStringLiteral("int3_on.jpg")},
@@ -251,7 +254,7 @@ void TestConsole::switchPicturesFollowTheStoreAtEachOperation()
 void TestConsole::flasherLevelsAsTheBoardSeesThem()
 {
     QVERIFY(f->plugBoard());
-    FaderBank &faders = f->console->faders();
+    FaderBank &faders = inside(*f->console).faders();
     const int tops[8] = {kTopLevel1, kTopLevel2, kTopLevel20, kTopLevel0, kTopLevelMinus2,
                          kTopLevel0, kTopLevel0, kTopLevel0};
     for (int k = 0; k < 8; ++k)
@@ -296,20 +299,20 @@ void TestConsole::lampTest()
     QVERIFY(f->plugBoard());
     if (on)
         QVERIFY(f->switchOnLinked());
-    LampBank &lamps = f->console->lamps();
+    LampBank &lamps = inside(*f->console).lamps();
     lamps.toggle(2);
     lamps.toggle(8);
 
-    f->console->Command2_Click();
-    QCOMPARE(f->console->driver().driver(), Driver::None);
+    f->console->toggleLampTest();
+    QCOMPARE(inside(*f->console).driver().driver(), Driver::None);
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 255, 255}));
     QVERIFY(lamps.isLit(2) && lamps.isLit(8) && !lamps.isLit(3));   // the indicators keep their colours
 
-    f->console->Command2_Click();
-    QCOMPARE(f->console->driver().driver(), Driver::None);
+    f->console->toggleLampTest();
+    QCOMPARE(inside(*f->console).driver().driver(), Driver::None);
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
 
-    f->console->Command2_Click();
+    f->console->toggleLampTest();
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 255, 255}));
 }
 
@@ -324,7 +327,7 @@ void TestConsole::versionThroughTheBoard()
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 7.0"));
 
     // Switched off, neither request sends anything.
-    f->console->inter_Click();
+    f->console->toggleMasterSwitch();
     const int sent = f->tap.writes.size();
     f->console->requestFirmwareVersion();
     f->console->requestTemperature();
@@ -351,20 +354,20 @@ void TestConsole::temperatureThroughTheBoard()
     QVERIFY(f->switchOnLinked());
     f->console->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), shown, 3000);
-    QCOMPARE(f->console->board().measuredTemperature(), tenths / 10.0);
+    QCOMPARE(f->console->measuredTemperature(), tenths / 10.0);
 }
 
 void TestConsole::temperatureAlarmAndStop()
 {
-    SettingsStore &store = f->console->settings();
+    SettingsStore &store = inside(*f->console).settings();
     store.setAlarmTemperature(QStringLiteral("60"));
     store.setStopTemperature(QStringLiteral("70"));
     store.setAlarmEnabled(true);
     store.setStopEnabled(true);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    QSignalSpy stops(f->console.get(), &Console::stopMessage);
-    TemperatureMonitor &monitor = f->console->monitor();
+    QSignalSpy stops(f->console.get(), &ConsoleBackend::stopMessage);
+    TemperatureMonitor &monitor = inside(*f->console).monitor();
 
     // Ticked but not validated: panel 8 is empty and no threshold is checked.
     f->board->setTemperature(650);
@@ -372,7 +375,7 @@ void TestConsole::temperatureAlarmAndStop()
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 65°C"), 3000);
     QVERIFY(!monitor.bannerVisible());
 
-    f->console->validateSettings();
+    f->console->applyTemperatureSettings();
     QCOMPARE(f->panel(8), QStringLiteral("Surv T°"));
 
     // The check runs once the request's two replies have come.
@@ -381,33 +384,33 @@ void TestConsole::temperatureAlarmAndStop()
     QCOMPARE(monitor.bannerCaption(),
              QStringLiteral("Attention la température a atteint le premier seuil de surveillance  : 60 °C"));
     QCOMPARE(f->panel(6), QStringLiteral("T: 65°C"));
-    QVERIFY(f->console->systemOn());
+    QVERIFY(f->console->isSwitchedOn());
     QVERIFY(!monitor.stopPending());
 
     f->board->setTemperature(720);
     f->console->requestTemperature();
     QTRY_VERIFY_WITH_TIMEOUT(monitor.stopPending(), 3000);
-    QVERIFY(f->console->systemOn());   // the stop comes a second later
-    QTRY_VERIFY_WITH_TIMEOUT(!f->console->systemOn(), 3000);
+    QVERIFY(f->console->isSwitchedOn());   // the stop comes a second later
+    QTRY_VERIFY_WITH_TIMEOUT(!f->console->isSwitchedOn(), 3000);
     QCOMPARE(stops.count(), 1);
     QCOMPARE(stops.at(0).at(0).toString(), QStringLiteral("Message"));
     QCOMPARE(stops.at(0).at(1).toString(),
              QStringLiteral("Attention la température a dépassé le seuil à surveiller - 70 °C -Arrêt!"));
     QVERIFY(monitor.bannerVisible());   // left as it was
     QCOMPARE(f->tap.writes.last().left(4), bytes({0, 1, 0, 0}));
-    QCOMPARE(f->console->driver().driver(), Driver::None);
-    QVERIFY(!f->console->boardWatcher().isAttached());
+    QCOMPARE(inside(*f->console).driver().driver(), Driver::None);
+    QVERIFY(!inside(*f->console).boardWatcher().isAttached());
 }
 
 // The thresholds of param.ini's kind, ticked and validated.
-static void watchTemperature(Console &console)
+static void watchTemperature(ConsoleBackend &console)
 {
-    SettingsStore &store = console.settings();
+    SettingsStore &store = inside(console).settings();
     store.setAlarmTemperature(QStringLiteral("60"));
     store.setStopTemperature(QStringLiteral("70"));
     store.setAlarmEnabled(true);
     store.setStopEnabled(true);
-    console.validateSettings();
+    console.applyTemperatureSettings();
 }
 
 void TestConsole::cooledBoardDoesNotStopAgain()
@@ -416,12 +419,12 @@ void TestConsole::cooledBoardDoesNotStopAgain()
     watchTemperature(*f->console);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    QSignalSpy stops(f->console.get(), &Console::stopMessage);
-    TemperatureMonitor &monitor = f->console->monitor();
+    QSignalSpy stops(f->console.get(), &ConsoleBackend::stopMessage);
+    TemperatureMonitor &monitor = inside(*f->console).monitor();
 
     f->board->setTemperature(700);
     f->console->requestTemperature();
-    QTRY_VERIFY_WITH_TIMEOUT(!f->console->systemOn(), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f->console->isSwitchedOn(), 4000);
     QCOMPARE(stops.count(), 1);
     QCOMPARE(f->panel(6), QStringLiteral("T: 70°C"));
 
@@ -432,8 +435,8 @@ void TestConsole::cooledBoardDoesNotStopAgain()
     f->console->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 63°C"), 3000);
     QVERIFY(!monitor.stopPending());
-    QVERIFY(f->console->systemOn());
-    QVERIFY(f->console->boardWatcher().isAttached());
+    QVERIFY(f->console->isSwitchedOn());
+    QVERIFY(inside(*f->console).boardWatcher().isAttached());
     QVERIFY(monitor.bannerVisible());   // 63 °C lies in the alarm band
     QCOMPARE(stops.count(), 1);
 }
@@ -462,12 +465,12 @@ void TestConsole::thresholdBandsOnFreshMeasurements()
     watchTemperature(*f->console);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    TemperatureMonitor &monitor = f->console->monitor();
+    TemperatureMonitor &monitor = inside(*f->console).monitor();
     if (bannerBefore) {
         monitor.checkThresholds(65);
         QVERIFY(monitor.bannerVisible());
     }
-    QSignalSpy stops(f->console.get(), &Console::stopMessage);
+    QSignalSpy stops(f->console.get(), &ConsoleBackend::stopMessage);
 
     f->board->setTemperature(tenths);
     f->console->requestTemperature();
@@ -479,11 +482,11 @@ void TestConsole::thresholdBandsOnFreshMeasurements()
     }
     QCOMPARE(monitor.stopPending(), stop);
     if (stop) {
-        QTRY_VERIFY_WITH_TIMEOUT(!f->console->systemOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->console->isSwitchedOn(), 3000);
         QCOMPARE(stops.count(), 1);
         QCOMPARE(monitor.bannerVisible(), banner);
     } else {
-        QVERIFY(f->console->systemOn());
+        QVERIFY(f->console->isSwitchedOn());
     }
 }
 
@@ -492,14 +495,14 @@ void TestConsole::sequenceWithATestClock()
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
     qint64 now = 10000;
-    SequencePlayer &sequence = f->console->sequence();
+    SequencePlayer &sequence = inside(*f->console).sequence();
     sequence.setClock([&now] { return now; });
     writeLines(f->file(QStringLiteral("spectacle.txt")),
                {QStringLiteral("; the chase, the recorded faders, the chase again"), QStringLiteral("Chennillard"),
                 QStringLiteral("cycle_1"), QStringLiteral("Chennillard")});
     f->dialogs.sequenceAnswer = f->file(QStringLiteral("spectacle.txt"));
-    AnimationButtons &buttons = f->console->buttons();
-    LampDriver &driver = f->console->driver();
+    AnimationButtons &buttons = inside(*f->console).buttons();
+    LampDriver &driver = inside(*f->console).driver();
     QSignalSpy finished(&sequence, &SequencePlayer::finished);
 
     f->board->takeLog();
@@ -523,7 +526,7 @@ void TestConsole::sequenceWithATestClock()
     QCOMPARE(f->panel(6), QStringLiteral("cycle_1"));
     const int cycleTops[9] = {2980, 2540, 2100, 1660, 1220, 1660, 2100, 2540, 1920};
     const int cycleLevels[9] = {20, 16, 12, 8, 4, 8, 12, 16, 10};
-    FaderBank &faders = f->console->faders();
+    FaderBank &faders = inside(*f->console).faders();
     for (int k = 0; k < 9; ++k) {
         QCOMPARE(faders.knobTop(k), cycleTops[k]);
         QCOMPARE(faders.level(k), cycleLevels[k]);
@@ -543,7 +546,7 @@ void TestConsole::sequenceWithATestClock()
     QCOMPARE(sequence.currentStep(), QString());   // an empty entry: a still step
     QCOMPARE(driver.driver(), Driver::None);       // the pause ended with the flasher off
 
-    f->console->inter_Click();   // switching off ends the sequence at its next step
+    f->console->toggleMasterSwitch();   // switching off ends the sequence at its next step
     QVERIFY(sequence.isRunning());
     now += 5000;
     sequence.poll();
@@ -562,9 +565,9 @@ void TestConsole::tableLeverThenSave()
 {
     QFETCH(bool, on);
     if (on)
-        f->console->inter_Click();
+        f->console->toggleMasterSwitch();
     f->pictures.clear();
-    f->console->Image3_Click();
+    f->console->toggleTableLever();
     QList<QPair<PictureSlot, QString>> expected = {
         {PictureSlot::TableLever, QStringLiteral("choix_h.jpg")},
         {PictureSlot::Plate, QStringLiteral("aux2.jpg")},
@@ -585,7 +588,7 @@ void TestConsole::tableLeverThenSave()
              QStringLiteral("https://jeu-de-lumiere.example.org"));   // other sections stay
 
     f->pictures.clear();
-    f->console->Image3_Click();
+    f->console->toggleTableLever();
     expected = {
         {PictureSlot::TableLever, QStringLiteral("choix_b.jpg")},
         {PictureSlot::Plate, QStringLiteral("aux1.jpg")},
@@ -603,11 +606,11 @@ void TestConsole::savedCycleReplaysWhateverTheCaseOfItsName()
     const QDir folder(f->folder());
     const QStringList shipped = folder.entryList({QStringLiteral("cycle_1.txt")}, QDir::Files);
     QCOMPARE(shipped, QStringList{QStringLiteral("cycle_1.txt")});
-    FaderBank &faders = f->console->faders();
+    FaderBank &faders = inside(*f->console).faders();
     const int saved[9] = {1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800};
     for (int k = 0; k < 9; ++k)
         faders.setKnobTop(k, saved[k]);
-    AnimationButtons &buttons = f->console->buttons();
+    AnimationButtons &buttons = inside(*f->console).buttons();
     f->dialogs.cycleAnswer = f->file(QStringLiteral("Cycle_1.txt"));
     buttons.click(AnimationButtons::SaveCycle);
     QCOMPARE(f->panel(6), QStringLiteral("Enregistré "));
@@ -618,7 +621,7 @@ void TestConsole::savedCycleReplaysWhateverTheCaseOfItsName()
     for (int k = 0; k < 9; ++k)
         faders.setKnobTop(k, 3000);
     qint64 now = 0;
-    SequencePlayer &sequence = f->console->sequence();
+    SequencePlayer &sequence = inside(*f->console).sequence();
     sequence.setClock([&now] { return now; });
     writeLines(f->file(QStringLiteral("spectacle.txt")), {QStringLiteral("cycle_1")});
     f->dialogs.sequenceAnswer = f->file(QStringLiteral("spectacle.txt"));
@@ -640,16 +643,125 @@ void TestConsole::settingsFileFoundWhateverTheCaseOfItsName()
                {QStringLiteral("[TABLE]"), QStringLiteral("valeur=es_tab8.jpg"), QStringLiteral("[Valeur Alarme]"),
                 QStringLiteral("valeur=55")});
     f->pictures.clear();
-    f->console->Form_Load();
+    f->console->start();
     QCOMPARE(f->console->settingsPath(), f->file(QStringLiteral("PARAM.INI")));
     QCOMPARE(f->lastPicture(PictureSlot::Desk), QStringLiteral("es_tab8.jpg"));
-    QCOMPARE(f->console->settings().alarmTemperature(), QStringLiteral("55"));
+    QCOMPARE(inside(*f->console).settings().alarmTemperature(), QStringLiteral("55"));
 
-    f->console->settings().setAlarmTemperature(QStringLiteral("65"));
+    inside(*f->console).settings().setAlarmTemperature(QStringLiteral("65"));
     QString error;
     QVERIFY2(f->console->saveSettings(&error), qPrintable(error));
     QVERIFY(!QFileInfo::exists(f->file(QStringLiteral("param.ini"))));
     QCOMPARE(readSetting(f->file(QStringLiteral("PARAM.INI")), QStringLiteral("Valeur alarme")), QStringLiteral("65"));
+}
+
+// Each of the ten settings the façade publishes is the store's own: what a
+// front end sets is what the store holds and what the façade reads back,
+// and every change is announced.
+void TestConsole::settingsThroughTheFacade_data()
+{
+    using Setting = ConsoleBackend::Setting;
+    QTest::addColumn<Setting>("which");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("stored");   // what the store holds, when not the value itself
+
+    QTest::newRow("desk picture") << Setting::DeskPicture << QVariant(QStringLiteral("t.jpg")) << QVariant();
+    QTest::newRow("switch off picture") << Setting::SwitchOffPicture << QVariant(QStringLiteral("off.jpg")) << QVariant();
+    QTest::newRow("switch on picture") << Setting::SwitchOnPicture << QVariant(QStringLiteral("on.jpg")) << QVariant();
+    QTest::newRow("plate picture") << Setting::PlatePicture << QVariant(QStringLiteral("p.jpg")) << QVariant();
+    QTest::newRow("auto measure") << Setting::AutoMeasure << QVariant(true) << QVariant();
+    QTest::newRow("interval entry") << Setting::IntervalEntry << QVariant(4) << QVariant();
+    QTest::newRow("interval out of range") << Setting::IntervalEntry << QVariant(9)
+                                           << QVariant(ConsoleBackend::kNoIntervalEntry);
+    QTest::newRow("alarm enabled") << Setting::AlarmEnabled << QVariant(false) << QVariant();
+    QTest::newRow("alarm temperature") << Setting::AlarmTemperature << QVariant(QStringLiteral("62.5")) << QVariant();
+    QTest::newRow("stop enabled") << Setting::StopEnabled << QVariant(true) << QVariant();
+    QTest::newRow("stop temperature") << Setting::StopTemperature << QVariant(QStringLiteral("81")) << QVariant();
+}
+
+void TestConsole::settingsThroughTheFacade()
+{
+    using Setting = ConsoleBackend::Setting;
+    QFETCH(Setting, which);
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, stored);
+    if (!stored.isValid())
+        stored = value;
+
+    const SettingsStore &store = inside(*f->console).settings();
+    const auto fromStore = [&store](Setting s) -> QVariant {
+        switch (s) {
+        case Setting::DeskPicture: return store.deskPicture();
+        case Setting::SwitchOffPicture: return store.switchOffPicture();
+        case Setting::SwitchOnPicture: return store.switchOnPicture();
+        case Setting::PlatePicture: return store.platePicture();
+        case Setting::AutoMeasure: return store.autoMeasure();
+        case Setting::IntervalEntry: return store.intervalEntry();
+        case Setting::AlarmEnabled: return store.alarmEnabled();
+        case Setting::AlarmTemperature: return store.alarmTemperature();
+        case Setting::StopEnabled: return store.stopEnabled();
+        case Setting::StopTemperature: return store.stopTemperature();
+        }
+        return QVariant();
+    };
+    // Every other setting keeps its value.
+    QMap<int, QVariant> others;
+    for (int s = 0; s <= int(Setting::StopTemperature); ++s) {
+        if (Setting(s) != which && !(which == Setting::AutoMeasure && Setting(s) == Setting::IntervalEntry))
+            others.insert(s, fromStore(Setting(s)));
+    }
+
+    const QVariant before = fromStore(which);
+    QSignalSpy changed(f->console.get(), &ConsoleBackend::settingsChanged);
+    f->console->setSetting(which, value);
+    QCOMPARE(fromStore(which), stored);
+    QCOMPARE(f->console->setting(which), stored);
+    if (before != stored)
+        QVERIFY(!changed.isEmpty());
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        QCOMPARE(fromStore(Setting(it.key())), it.value());
+    if (which == Setting::AutoMeasure)
+        QCOMPARE(f->console->intervalChoiceEnabled(), value.toBool());
+}
+
+// The actions a front end calls reach the faders and lamps, and their state
+// comes back as the façade publishes it.
+void TestConsole::faderAndLampActionsPublishTheirState()
+{
+    ConsoleBackend &c = *f->console;
+    QSignalSpy lamps(&c, &ConsoleBackend::lampChanged);
+    c.toggleLamp(4);
+    QVERIFY(c.isLampLit(4));
+    QCOMPARE(lamps.size(), 1);
+    QCOMPARE(lamps.first(), (QList<QVariant>{4, true}));
+
+    QSignalSpy pictures(&c, &ConsoleBackend::knobPictureChanged);
+    QSignalSpy moved(&c, &ConsoleBackend::knobMoved);
+    QSignalSpy pointer(&c, &ConsoleBackend::pointerChanged);
+    c.pressKnob(2, ConsoleBackend::PointerButton::Left);
+    QCOMPARE(c.selectedKnob(), 2);
+    QCOMPARE(c.knobPicture(2), ConsoleBackend::KnobPicture::On);
+    QVERIFY(!pictures.isEmpty());
+    QVERIFY(c.upArrowPointer());
+    QCOMPARE(pointer.last().first().toBool(), true);
+
+    // Above the knob, in its column: the knob's top goes to the pointer.
+    c.dragPointer(3300, 1500);
+    QVERIFY(!moved.isEmpty());
+    QCOMPARE(moved.last().first().toInt(), 2);
+    QCOMPARE(c.knobTop(2), 1500);
+    QCOMPARE(c.knobRect(2).top(), 1500);
+    QCOMPARE(c.level(2), inside(c).faders().level(2));
+    c.restorePointer();
+    QVERIFY(!c.upArrowPointer());
+
+    c.selectFaderGroup(3);
+    QCOMPARE(c.groupSelection(), inside(c).faders().groupSelection());
+
+    QSignalSpy pause(&c, &ConsoleBackend::sequencePauseChanged);
+    c.setSequencePause(12);
+    QCOMPARE(c.sequencePause(), 12);
+    QCOMPARE(pause.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConsole)

@@ -22,7 +22,7 @@ private slots:
     void init()
     {
         f = std::make_unique<ConsoleFixture>();
-        f->console->Form_Load();
+        f->console->start();
     }
     void cleanup() { f.reset(); }
 
@@ -40,11 +40,11 @@ void TestLampOutputs::everyOutputGetsTheSameStream()
     f->console->addOutput(&second);
     f->console->addOutput(&second);   // once is enough
     QCOMPARE(f->console->outputs().size(), size_t(2));
-    QCOMPARE(f->console->outputs().front(), static_cast<LampOutput *>(&f->console->board()));
+    QCOMPARE(f->console->outputs().front(), static_cast<LampOutput *>(&inside(*f->console).board()));
 
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    f->console->driver().disableFlasher();
+    inside(*f->console).driver().disableFlasher();
     // A last pattern of our own: once the board has it, nothing older is
     // still on its way.
     f->console->sendLampPattern(0xA5);
@@ -57,12 +57,12 @@ void TestLampOutputs::everyOutputGetsTheSameStream()
     // off, then the pattern 0 of switching off.
     for (int t = 0; t < 30; ++t)
         QVERIFY(f->flasherTickToBoard());
-    f->console->Command2_Click();
+    f->console->toggleLampTest();
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 255, 255}));
-    f->console->Command2_Click();
+    f->console->toggleLampTest();
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
     const quint64 before = f->board->reportsReceived();
-    f->console->inter_Click();
+    f->console->toggleMasterSwitch();
     QTRY_VERIFY(f->board->reportsReceived() > before);
 
     const QList<int> boardSaw = lampPatterns(f->board->takeLog());
@@ -81,7 +81,7 @@ void TestLampOutputs::absentOutputsAreSkipped()
     f->console->addOutput(&there);
 
     // No board at all: the USB board is absent too, and nothing is written.
-    QVERIFY(!f->console->board().isPresent());
+    QVERIFY(!inside(*f->console).board().isPresent());
     f->console->sendLampPattern(9);
     QCOMPARE(there.patterns, QList<int>{9});
     QVERIFY(gone.patterns.isEmpty());
@@ -101,16 +101,16 @@ void TestLampOutputs::replugKeepsTheBoardsPlace()
     f->console->addOutput(&second);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    f->console->driver().disableFlasher();
-    QPointer<UsbBoard> first = &f->console->board();
+    inside(*f->console).driver().disableFlasher();
+    QPointer<UsbBoard> first = &inside(*f->console).board();
 
     f->board->unplug();
     QTRY_COMPARE(f->panel(5), QStringLiteral("Carte déconnectée "));
     f->board->plug();
     QTRY_VERIFY(first.isNull());
     QCOMPARE(f->console->outputs(),
-             (std::vector<LampOutput *>{&f->console->board(), &second}));
-    QVERIFY(f->console->board().isPresent());
+             (std::vector<LampOutput *>{&inside(*f->console).board(), &second}));
+    QVERIFY(inside(*f->console).board().isPresent());
 
     f->board->takeLog();
     QVERIFY(f->flasherTickToBoard());

@@ -142,10 +142,10 @@ void TestCaptions::captionShowsWhole_data()
                                                                     << QString() << false;
     };
 
-    for (const char *name : {"bt_version", "Command1", "Command2", "Label1_0", "Label1_1", "generalCaption"})
+    for (const char *name : {"versionButton", "temperatureButton", "lampTestButton", "groupSelectorCaption", "sequencePauseCaption", "generalCaption"})
         own(false, name);
     for (int i = 0; i < AnimationButtons::kCount; ++i) {
-        const QString name = QStringLiteral("Command11_%1").arg(i);
+        const QString name = QStringLiteral("animationButton%1").arg(i);
         for (bool italic : {false, true}) {
             QTest::addRow("window %s%s", qPrintable(name), italic ? " active" : "")
                 << false << name << QString() << italic;
@@ -162,11 +162,11 @@ void TestCaptions::captionShowsWhole_data()
     };
     for (const auto &[number, text] : panels) {
         QTest::addRow("panel %d \"%s\"", number, qPrintable(text))
-            << false << QStringLiteral("panel%1").arg(number) << text << false;
+            << false << QStringLiteral("statusPanel%1").arg(number) << text << false;
     }
 
     for (const char *alarm : {"60", "62.5", "-12.75", "1234.5", "-1234.75"})
-        QTest::addRow("seuil1 at %s", alarm) << false << QStringLiteral("seuil1") << QString::fromLatin1(alarm) << false;
+        QTest::addRow("temperatureBanner at %s", alarm) << false << QStringLiteral("temperatureBanner") << QString::fromLatin1(alarm) << false;
 
     for (const char *name : {"settingsFrame", "deskPictureLabel", "switchPicturesLabel", "platePictureLabel",
                              "autoMeasureBox", "alarmBox", "alarmUnitLabel", "stopBox", "stopUnitLabel",
@@ -189,16 +189,16 @@ void TestCaptions::captionShowsWhole()
     const QList<QWidget *> found = top->findChildren<QWidget *>(name);
     QCOMPARE(found.size(), 1);
     QWidget *control = found.first();
-    QVERIFY(control->isVisibleTo(top) || name == QLatin1String("seuil1"));
+    QVERIFY(control->isVisibleTo(top) || name == QLatin1String("temperatureBanner"));
 
-    if (name.startsWith(QLatin1String("panel"))) {
-        f->console->panels().setText(name.mid(5).toInt(), text);
-    } else if (name == QLatin1String("seuil1")) {
-        SettingsStore &settings = f->console->settings();
+    if (name.startsWith(QLatin1String("statusPanel"))) {
+        inside(*f->console).panels().setText(name.mid(11).toInt(), text);
+    } else if (name == QLatin1String("temperatureBanner")) {
+        SettingsStore &settings = inside(*f->console).settings();
         settings.setAlarmTemperature(text);
         settings.setStopTemperature(QStringLiteral("100000"));
         settings.setAlarmEnabled(true);
-        f->console->monitor().checkThresholds(leadingNumber(text));
+        inside(*f->console).monitor().checkThresholds(leadingNumber(text));
         QVERIFY(control->isVisible());
     }
 
@@ -231,9 +231,9 @@ void TestCaptions::captionShowsWhole()
         QFAIL("no caption to measure");
     }
     QVERIFY(!caption.isEmpty());
-    if (name.startsWith(QLatin1String("panel")))
+    if (name.startsWith(QLatin1String("statusPanel")))
         QCOMPARE(caption, text);
-    if (name == QLatin1String("seuil1"))
+    if (name == QLatin1String("temperatureBanner"))
         QVERIFY2(caption.endsWith(formatNumber(leadingNumber(text)) + QStringLiteral(" °C")), qPrintable(caption));
 
     const QFontMetrics metrics(font);
@@ -272,13 +272,13 @@ void TestCaptions::statusPanelTooltipIsTheWholeText()
     QFETCH(QString, text);
 
     QLabel *panel = f->window->statusView()->panel(number);
-    QCOMPARE(panel, f->window->findChild<QLabel *>(QStringLiteral("panel%1").arg(number)));
-    f->console->panels().setText(number, text);
+    QCOMPARE(panel, f->window->findChild<QLabel *>(QStringLiteral("statusPanel%1").arg(number)));
+    inside(*f->console).panels().setText(number, text);
     QCOMPARE(panel->text(), text);
     QCOMPARE(panel->toolTip(), text);
 
     // Emptied, the panel keeps no stale tooltip.
-    f->console->panels().setText(number, QString());
+    inside(*f->console).panels().setText(number, QString());
     QCOMPARE(panel->toolTip(), QString());
 }
 

@@ -45,7 +45,7 @@ void TestEndToEnd::session()
     QVERIFY(f.board->isPlugged());
 
     // Switch on: the board is found and its lamps follow the flasher.
-    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
     QTRY_COMPARE(panel(5), QStringLiteral("Carte détectée "));
     QCOMPARE(panel(1), QStringLiteral("Jeu de lumiere"));
     QCOMPARE(panel(2), QStringLiteral(" VB0001"));
@@ -66,12 +66,12 @@ void TestEndToEnd::session()
     QTRY_VERIFY(isSubsequence({2, 4, 8, 16, 32, 64, 128}, lampPatterns(f.board->log())));
     QTest::mouseClick(chase, Qt::LeftButton);
     QVERIFY(!chase->italic());
-    QCOMPARE(f.console->driver().driver(), Driver::Flasher);
+    QCOMPARE(inside(*f.console).driver().driver(), Driver::Flasher);
 
     // Lamp test.
     QTest::mouseClick(w.lampTestButton(), Qt::LeftButton);
     QTRY_COMPARE(boardLamps(), 255);
-    QCOMPARE(f.console->driver().driver(), Driver::None);
+    QCOMPARE(inside(*f.console).driver().driver(), Driver::None);
 
     // Version.
     QTest::mouseClick(w.versionButton(), Qt::LeftButton);
@@ -80,7 +80,7 @@ void TestEndToEnd::session()
     // Temperature with the thresholds of param.ini (alarm 60, stop 70, both
     // ticked), validated in the settings dialog.
     SettingsDialog *dialog = w.settingsDialog();
-    w.paramAction()->trigger();
+    w.settingsAction()->trigger();
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("applyButton")), Qt::LeftButton);
     QCOMPARE(panel(8), QStringLiteral("Surv T°"));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
@@ -90,38 +90,38 @@ void TestEndToEnd::session()
     QVERIFY(boardTemperature);
     boardTemperature->setValue(65.0);
     QTest::mouseClick(w.temperatureButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w.banner()->isVisible(), 3000);
-    QVERIFY(w.banner()->text().endsWith(QStringLiteral(" : 60 °C")));
+    QTRY_VERIFY_WITH_TIMEOUT(w.temperatureBanner()->isVisible(), 3000);
+    QVERIFY(w.temperatureBanner()->text().endsWith(QStringLiteral(" : 60 °C")));
     QCOMPARE(panel(6), QStringLiteral("T: 65°C"));
 
     boardTemperature->setValue(72.0);
     QTest::mouseClick(w.temperatureButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!WindowFixture::openBoxes(&w).isEmpty(), 4000);
-    QVERIFY(!f.console->systemOn());
+    QVERIFY(!f.console->isSwitchedOn());
     QMessageBox *box = WindowFixture::openBoxes(&w).last();
     QCOMPARE(box->windowTitle(), QStringLiteral("Message"));
     QCOMPARE(box->icon(), QMessageBox::Critical);
     QCOMPARE(box->text(), QStringLiteral("Attention la température a dépassé le seuil à surveiller - 70 °C -Arrêt!"));
     QTRY_COMPARE(boardLamps(), 0);
-    QVERIFY(w.banner()->isVisible());
+    QVERIFY(w.temperatureBanner()->isVisible());
 
     // The box does not hold the console up: with it open the lamps' timer
     // goes on feeding the board.
-    f.console->inter_Click();
+    f.console->toggleMasterSwitch();
     const quint64 received = f.board->reportsReceived();
     QTRY_VERIFY(f.board->reportsReceived() >= received + 10);
     QVERIFY(box->isVisible());
     box->accept();
-    QTest::mouseClick(w.banner(), Qt::LeftButton);   // a click puts the banner away
-    QVERIFY(!w.banner()->isVisible());
+    QTest::mouseClick(w.temperatureBanner(), Qt::LeftButton);   // a click puts the banner away
+    QVERIFY(!w.temperatureBanner()->isVisible());
 
     // Switch off.
-    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
-    QVERIFY(!f.console->systemOn());
+    QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
+    QVERIFY(!f.console->isSwitchedOn());
     QTRY_COMPARE(f.lastReportStart(), bytes({0, 1, 0, 0}));
     QTRY_COMPARE(boardLamps(), 0);
     for (int i = 0; i < LampBank::kCount; ++i)
-        QVERIFY(!f.console->lamps().isLit(i));
+        QVERIFY(!f.console->isLampLit(i));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -2,13 +2,18 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "console/faderbank.h"
 #include "gui/faderpanel.h"
-#include "console/lampbank.h"
+#include "support/backendinternals.h"
+#include "support/devicefakes.h"
+#include "support/platformfakes.h"
 
+#include <memory>
+
+using jdl::ConsoleBackend;
 using jdl::FaderBank;
 using jdl::FaderPanel;
 using jdl::LampBank;
+using jdl::testing::inside;
 
 namespace {
 
@@ -41,6 +46,12 @@ private slots:
     void labelsAndGaugesFollowLevels();
 
 private:
+    // The panel drives the console's façade; the test reads and sets the
+    // faders and lamps behind it.
+    jdl::testing::RecordingHidApi m_hid;
+    jdl::testing::ScriptedDialogs m_dialogs;
+    jdl::testing::RecordingOpener m_opener;
+    std::unique_ptr<ConsoleBackend> m_console;
     FaderBank *m_faders = nullptr;
     LampBank *m_lamps = nullptr;
     FaderPanel *m_panel = nullptr;
@@ -48,9 +59,10 @@ private:
 
 void TestFaderPanel::init()
 {
-    m_faders = new FaderBank;
-    m_lamps = new LampBank;
-    m_panel = new FaderPanel(*m_faders, *m_lamps);
+    m_console = std::make_unique<ConsoleBackend>(m_hid, m_dialogs, m_opener, QString());
+    m_faders = &inside(*m_console).faders();
+    m_lamps = &inside(*m_console).lamps();
+    m_panel = new FaderPanel(*m_console);
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel));
 }
@@ -58,8 +70,7 @@ void TestFaderPanel::init()
 void TestFaderPanel::cleanup()
 {
     delete m_panel;
-    delete m_lamps;
-    delete m_faders;
+    m_console.reset();
 }
 
 void TestFaderPanel::layoutInPixels()

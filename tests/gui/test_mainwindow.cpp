@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -90,6 +91,7 @@ private slots:
     void stripGivesTheOrdinaryPointerBack();
     void virtualBoardEntryPlugsAndFollows();
     void virtualBoardRefusedBesideAnotherBoard();
+    void virtualBoardFieldsShowWhatItAnswers();
 
 private:
     std::unique_ptr<WindowFixture> f;
@@ -107,17 +109,17 @@ void TestMainWindow::windowAtStart()
                                QString(), QString()};
     for (int i = 1; i <= 8; ++i)
         QCOMPARE(w.statusView()->panel(i)->text(), start.at(i - 1));
-    f->console->Timer3_Timer();
+    f->console->tickClock();
     QCOMPARE(w.statusView()->panel(4)->text(), f->panel(4));
     QVERIFY(!f->panel(4).isEmpty());
 
     // The pictures param.ini names, loaded from the program folder.
-    QVERIFY(samePicture(w.switchControl()->picture(), programPicture(*f, QStringLiteral("int3_off.jpg"))));
+    QVERIFY(samePicture(w.masterSwitch()->picture(), programPicture(*f, QStringLiteral("int3_off.jpg"))));
     QVERIFY(samePicture(w.plate()->picture(), programPicture(*f, QStringLiteral("aux1.jpg"))));
     // The indicator keeps the picture stored with the window until switched.
-    QVERIFY(samePicture(w.indicator()->picture(), storedPicture(StoredPicture::Indicator, w.devicePixelRatioF())));
+    QVERIFY(samePicture(w.powerLight()->picture(), storedPicture(StoredPicture::Indicator, w.devicePixelRatioF())));
     QCOMPARE(w.cover()->height(), 125);
-    QVERIFY(!w.banner()->isVisible());
+    QVERIFY(!w.temperatureBanner()->isVisible());
     QVERIFY(!w.settingsDialog()->isVisible());
 
     w.aboutAction()->trigger();
@@ -133,19 +135,19 @@ void TestMainWindow::quitterClosesTheConsole()
     QVERIFY(f->start());
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    f->window->paramAction()->trigger();
-    QCOMPARE(f->console->driver().driver(), Driver::Flasher);
+    f->window->settingsAction()->trigger();
+    QCOMPARE(inside(*f->console).driver().driver(), Driver::Flasher);
     const int released = f->tap.disconnectCalls;
 
     f->window->quitAction()->trigger();
     // The board is let go by "Quitter", then once more by the close, which
     // takes the window, the settings dialog and the lamps' timer with it.
     QCOMPARE(f->tap.disconnectCalls, released + 2);
-    QVERIFY(!f->console->boardWatcher().isAttached());
+    QVERIFY(!inside(*f->console).boardWatcher().isAttached());
     QVERIFY(!f->hid.isConnected());
     QVERIFY(!f->window->isVisible());
     QVERIFY(!f->window->settingsDialog()->isVisible());
-    QCOMPARE(f->console->driver().driver(), Driver::None);
+    QCOMPARE(inside(*f->console).driver().driver(), Driver::None);
 }
 
 void TestMainWindow::editingWithoutApplicationSaysSo()
@@ -184,8 +186,8 @@ void TestMainWindow::groupSelectorClicks()
     QFETCH(int, to);
     QFETCH(int, key);
     QVERIFY(f->start());
-    FaderBank &faders = f->console->faders();
-    QSlider *slider = f->window->groupSlider();
+    FaderBank &faders = inside(*f->console).faders();
+    QSlider *slider = f->window->groupSelector();
     faders.setGroupSelection(from);                    // from code: the groups are not marked
     QCOMPARE(slider->value(), from);
     QTest::mouseClick(f->window->faderPanel()->knob(5), Qt::LeftButton);   // knob 5 alone selected
@@ -227,15 +229,15 @@ void TestMainWindow::missingPicturesKeepTheStoredOnes()
     QVERIFY(f->start());
     MainWindow &w = *f->window;
     const qreal dpr = w.devicePixelRatioF();
-    QVERIFY(samePicture(w.switchControl()->picture(), storedPicture(StoredPicture::Switch, dpr)));
+    QVERIFY(samePicture(w.masterSwitch()->picture(), storedPicture(StoredPicture::Switch, dpr)));
     QVERIFY(samePicture(w.plate()->picture(), storedPicture(StoredPicture::Plate, dpr)));
 
     // The console works on: switching on keeps the stored switch and lights
     // the indicator from its own file.
-    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
-    QVERIFY(f->console->systemOn());
-    QVERIFY(samePicture(w.switchControl()->picture(), storedPicture(StoredPicture::Switch, dpr)));
-    QVERIFY(samePicture(w.indicator()->picture(), programPicture(*f, QStringLiteral("voyant_r.jpg"))));
+    QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
+    QVERIFY(f->console->isSwitchedOn());
+    QVERIFY(samePicture(w.masterSwitch()->picture(), storedPicture(StoredPicture::Switch, dpr)));
+    QVERIFY(samePicture(w.powerLight()->picture(), programPicture(*f, QStringLiteral("voyant_r.jpg"))));
 }
 
 void TestMainWindow::picturesFoundWhateverTheCaseOfTheirNames()
@@ -250,11 +252,11 @@ void TestMainWindow::picturesFoundWhateverTheCaseOfTheirNames()
                 QStringLiteral("valeur=skins/AUX2.JPG")});
     QVERIFY(f->start());
     MainWindow &w = *f->window;
-    QVERIFY(samePicture(w.switchControl()->picture(), programPicture(*f, QStringLiteral("int4_off.jpg"))));
+    QVERIFY(samePicture(w.masterSwitch()->picture(), programPicture(*f, QStringLiteral("int4_off.jpg"))));
     QVERIFY(samePicture(w.plate()->picture(), programPicture(*f, QStringLiteral("Skins/Aux2.jpg"))));
-    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
-    QVERIFY(samePicture(w.indicator()->picture(), programPicture(*f, QStringLiteral("Voyant_R.JPG"))));
-    QVERIFY(!samePicture(w.indicator()->picture(), storedPicture(StoredPicture::Indicator, w.devicePixelRatioF())));
+    QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
+    QVERIFY(samePicture(w.powerLight()->picture(), programPicture(*f, QStringLiteral("Voyant_R.JPG"))));
+    QVERIFY(!samePicture(w.powerLight()->picture(), storedPicture(StoredPicture::Indicator, w.devicePixelRatioF())));
 }
 
 void TestMainWindow::animationsThroughTheButtons()
@@ -262,12 +264,12 @@ void TestMainWindow::animationsThroughTheButtons()
     QVERIFY(f->start());
     QVERIFY(f->plugBoard());
     MainWindow &w = *f->window;
-    LampDriver &driver = f->console->driver();
-    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    LampDriver &driver = inside(*f->console).driver();
+    QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
     QCOMPARE(driver.driver(), Driver::Flasher);
 
     FaceButton *chase = w.animationButton(AnimationButtons::Chase);
-    QCOMPARE(chase->objectName(), QStringLiteral("Command11_6"));
+    QCOMPARE(chase->objectName(), QStringLiteral("animationButton6"));
     QCOMPARE(chase->text(), QStringLiteral("Chennillard"));
     QTest::mouseClick(chase, Qt::LeftButton);
     QVERIFY(chase->italic());
@@ -310,8 +312,8 @@ void TestMainWindow::animationsThroughTheButtons()
     QCOMPARE(f->opener.opened, QStringList{f->file(QStringLiteral("animation4.txt"))});
 
     // Switched off, a click starts nothing.
-    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
-    QVERIFY(!f->console->systemOn());
+    QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
+    QVERIFY(!f->console->isSwitchedOn());
     QTest::mouseClick(chase, Qt::LeftButton);
     QVERIFY(!chase->italic());
     QCOMPARE(driver.driver(), Driver::None);
@@ -321,16 +323,16 @@ void TestMainWindow::enregistrerWritesTheFile()
 {
     QVERIFY(f->start());
     SettingsDialog *dialog = f->window->settingsDialog();
-    f->window->paramAction()->trigger();
+    f->window->settingsAction()->trigger();
     QVERIFY(dialog->isVisible());
 
     QLineEdit *alarmEdit = child<QLineEdit>(dialog, "alarmTemperatureEdit");
     QVERIFY(alarmEdit);
     alarmEdit->clear();
     QTest::keyClicks(alarmEdit, QStringLiteral("65"));
-    QCOMPARE(f->console->settings().alarmTemperature(), QStringLiteral("65"));
-    f->console->settings().setAutoMeasure(true);
-    f->console->settings().setIntervalEntry(4);
+    QCOMPARE(inside(*f->console).settings().alarmTemperature(), QStringLiteral("65"));
+    inside(*f->console).settings().setAutoMeasure(true);
+    inside(*f->console).settings().setIntervalEntry(4);
 
     QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
@@ -353,7 +355,7 @@ void TestMainWindow::failedSaveKeepsTheDialogOpen()
 
     SettingsDialog *dialog = f->window->settingsDialog();
     QSignalSpy failed(dialog, &SettingsDialog::saveFailed);
-    f->window->paramAction()->trigger();
+    f->window->settingsAction()->trigger();
     QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
 
     QVERIFY(dialog->isVisible());
@@ -371,7 +373,7 @@ void TestMainWindow::quitterAfterEditsFeedsTheSwitch()
 {
     QVERIFY(f->start());
     SettingsDialog *dialog = f->window->settingsDialog();
-    f->window->paramAction()->trigger();
+    f->window->settingsAction()->trigger();
     QLineEdit *switchOnEdit = child<QLineEdit>(dialog, "switchOnPictureEdit");
     QVERIFY(switchOnEdit);
     switchOnEdit->selectAll();
@@ -379,8 +381,8 @@ void TestMainWindow::quitterAfterEditsFeedsTheSwitch()
     QTest::mouseClick(child<QPushButton>(dialog, "closeButton"), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
 
-    QTest::mouseClick(f->window->switchControl(), Qt::LeftButton);
-    QVERIFY(samePicture(f->window->switchControl()->picture(), programPicture(*f, QStringLiteral("int4_on.jpg"))));
+    QTest::mouseClick(f->window->masterSwitch(), Qt::LeftButton);
+    QVERIFY(samePicture(f->window->masterSwitch()->picture(), programPicture(*f, QStringLiteral("int4_on.jpg"))));
     QCOMPARE(readSetting(f->console->settingsPath(), QStringLiteral("bouton on")), QStringLiteral("int3_on.jpg"));
 }
 
@@ -388,17 +390,17 @@ void TestMainWindow::tableLeverSwapsTheLook()
 {
     QVERIFY(f->start());
     MainWindow &w = *f->window;
-    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
     QTest::mouseClick(w.tableLever(), Qt::LeftButton);
-    QVERIFY(samePicture(w.switchControl()->picture(), programPicture(*f, QStringLiteral("int4_on.jpg"))));
+    QVERIFY(samePicture(w.masterSwitch()->picture(), programPicture(*f, QStringLiteral("int4_on.jpg"))));
     QVERIFY(samePicture(w.plate()->picture(), programPicture(*f, QStringLiteral("aux2.jpg"))));
     QVERIFY(samePicture(w.tableLever()->picture(), programPicture(*f, QStringLiteral("choix_h.jpg"))));
     // The dialog shows the lever's switch names.
     QCOMPARE(child<QLineEdit>(w.settingsDialog(), "switchOffPictureEdit")->text(), QStringLiteral("int4_off.jpg"));
 
-    QTest::mouseClick(w.switchControl(), Qt::LeftButton);
+    QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
     QTest::mouseClick(w.tableLever(), Qt::LeftButton);
-    QVERIFY(samePicture(w.switchControl()->picture(), programPicture(*f, QStringLiteral("int3_off.jpg"))));
+    QVERIFY(samePicture(w.masterSwitch()->picture(), programPicture(*f, QStringLiteral("int3_off.jpg"))));
     QVERIFY(samePicture(w.plate()->picture(), programPicture(*f, QStringLiteral("aux1.jpg"))));
     QVERIFY(samePicture(w.tableLever()->picture(), programPicture(*f, QStringLiteral("choix_b.jpg"))));
 }
@@ -409,17 +411,17 @@ void TestMainWindow::stripGivesTheOrdinaryPointerBack()
     FaderPanel *panel = f->window->faderPanel();
     QCOMPARE(panel->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(panel->knob(3), Qt::LeftButton);
-    QCOMPARE(f->console->faders().selectedKnob(), 3);
+    QCOMPARE(f->console->selectedKnob(), 3);
     QCOMPARE(panel->cursor().shape(), Qt::UpArrowCursor);
 
-    QWidget *strip = f->window->strip();
+    QWidget *strip = f->window->pointerStrip();
     const QPoint inside(4, 6);   // on the strip, clear of the levers and the light
     QCOMPARE(strip->childAt(inside), nullptr);
     QMouseEvent move(QEvent::MouseMove, inside, strip->mapToGlobal(inside), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(strip, &move);
     QCOMPARE(panel->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(!f->console->faders().upArrowPointer());
+    QVERIFY(!f->console->upArrowPointer());
 }
 
 void TestMainWindow::virtualBoardEntryPlugsAndFollows()
@@ -431,7 +433,7 @@ void TestMainWindow::virtualBoardEntryPlugsAndFollows()
     QVERIFY(f->window->boardMenu()->actions().contains(entry));
     QVERIFY(!f->board->isPlugged());
 
-    QTest::mouseClick(f->window->switchControl(), Qt::LeftButton);
+    QTest::mouseClick(f->window->masterSwitch(), Qt::LeftButton);
     entry->trigger();
     QVERIFY(entry->isChecked());
     QVERIFY(f->board->isPlugged());
@@ -490,6 +492,33 @@ void TestMainWindow::virtualBoardRefusedBesideAnotherBoard()
     entry->trigger();
     QVERIFY(entry->isChecked());
     QVERIFY(f->board->isPlugged());
+}
+
+void TestMainWindow::virtualBoardFieldsShowWhatItAnswers()
+{
+    auto *slider = f->boardWindow->findChild<QSlider *>();
+    auto *degrees = f->boardWindow->findChild<QDoubleSpinBox *>();
+    auto *version = f->boardWindow->findChild<QSpinBox *>();
+    QVERIFY(slider && degrees && version);
+    QCOMPARE(slider->value(), f->board->temperature());
+    QCOMPARE(version->value(), f->board->firmwareVersion());
+
+    // Either field sets the board and the other follows.
+    slider->setValue(412);
+    QCOMPARE(f->board->temperature(), 412);
+    QCOMPARE(degrees->value(), 41.2);
+    degrees->setValue(-7.5);
+    QCOMPARE(f->board->temperature(), -75);
+    QCOMPARE(slider->value(), -75);
+    version->setValue(9);
+    QCOMPARE(f->board->firmwareVersion(), 9);
+
+    // Set on the simulated board, both fields and the version show it.
+    f->simulatedBoard.setTemperature(650);
+    QCOMPARE(slider->value(), 650);
+    QCOMPARE(degrees->value(), 65.0);
+    f->simulatedBoard.setFirmwareVersion(3);
+    QCOMPARE(version->value(), 3);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,5 +1,7 @@
 #include "gui/settingsdialog.h"
-#include "settings/settingsstore.h"
+#include "support/backendinternals.h"
+#include "support/devicefakes.h"
+#include "support/platformfakes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +16,16 @@
 using namespace jdl;
 
 namespace {
+
+// The console's façade the dialog edits, with its settings store at hand.
+struct Backend
+{
+    testing::RecordingHidApi hid;
+    testing::ScriptedDialogs dialogs;
+    testing::RecordingOpener opener;
+    ConsoleBackend console{hid, dialogs, opener, QString()};
+    SettingsStore &settings() { return testing::inside(console).settings(); }
+};
 
 // The text a control shows, whatever its kind.
 QString shownText(QWidget *w)
@@ -39,8 +51,9 @@ class TestSettingsDialog : public QObject
 private slots:
     void window()
     {
-        SettingsStore store;
-        SettingsDialog dialog(store);
+        Backend backend;
+        SettingsStore &store = backend.settings();
+        SettingsDialog dialog(backend.console);
         QVERIFY(dialog.isHidden());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Paramètres"));
         QVERIFY(!dialog.isModal());
@@ -90,8 +103,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, text);
         QFETCH(QRect, geometry);
-        SettingsStore store;
-        SettingsDialog dialog(store);
+        Backend backend;
+        SettingsStore &store = backend.settings();
+        SettingsDialog dialog(backend.console);
         auto *w = dialog.findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(shownText(w), text);
@@ -100,8 +114,9 @@ private slots:
 
     void storeChangesShow()
     {
-        SettingsStore store;
-        SettingsDialog dialog(store);
+        Backend backend;
+        SettingsStore &store = backend.settings();
+        SettingsDialog dialog(backend.console);
         store.setDeskPicture("table.jpg");
         store.setSwitchOffPicture("off.jpg");
         store.setSwitchOnPicture("on.jpg");
@@ -134,8 +149,9 @@ private slots:
 
     void editsReachTheStore()
     {
-        SettingsStore store;
-        SettingsDialog dialog(store);
+        Backend backend;
+        SettingsStore &store = backend.settings();
+        SettingsDialog dialog(backend.console);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -165,8 +181,9 @@ private slots:
 
     void applyAsksAndStaysOpen()
     {
-        SettingsStore store;
-        SettingsDialog dialog(store);
+        Backend backend;
+        SettingsStore &store = backend.settings();
+        SettingsDialog dialog(backend.console);
         int saves = 0;
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
         dialog.show();
@@ -179,8 +196,9 @@ private slots:
 
     void closeButtonAndCloseHideOnly()
     {
-        SettingsStore store;
-        SettingsDialog dialog(store);
+        Backend backend;
+        SettingsStore &store = backend.settings();
+        SettingsDialog dialog(backend.console);
         int saves = 0;
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
         QSignalSpy applied(&dialog, &SettingsDialog::applyRequested);
@@ -204,8 +222,9 @@ private slots:
 
     void saveSucceeds()
     {
-        SettingsStore store;
-        SettingsDialog dialog(store);
+        Backend backend;
+        SettingsStore &store = backend.settings();
+        SettingsDialog dialog(backend.console);
         int saves = 0;
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
         QSignalSpy failed(&dialog, &SettingsDialog::saveFailed);
@@ -219,8 +238,9 @@ private slots:
 
     void saveFails()
     {
-        SettingsStore store;
-        SettingsDialog dialog(store);
+        Backend backend;
+        SettingsStore &store = backend.settings();
+        SettingsDialog dialog(backend.console);
         const QString reason = QStringLiteral("Impossible d'ouvrir « param.ini » en écriture : accès refusé");
         dialog.setSaveFunction([&reason](QString *error) { *error = reason; return false; });
         QSignalSpy failed(&dialog, &SettingsDialog::saveFailed);

@@ -199,13 +199,13 @@ QWidget *TestWindowTitles::openWindow(const QString &which)
     if (which == QLatin1String("main"))
         return &w;
     if (which == QLatin1String("settings")) {
-        w.paramAction()->trigger();
+        w.settingsAction()->trigger();
         return w.settingsDialog();
     }
     if (which == QLatin1String("about"))
         w.aboutAction()->trigger();
     else if (which == QLatin1String("stop"))
-        f->console->monitor().carryOutStop();
+        inside(*f->console).monitor().carryOutStop();
     const QList<QMessageBox *> boxes = WindowFixture::openBoxes(&w);
     return boxes.isEmpty() ? nullptr : boxes.last();
 }

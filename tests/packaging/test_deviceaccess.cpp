@@ -1,6 +1,7 @@
-#include "backend/console.h"
+#include "backend/consolebackend.h"
 #include "device/hidinterface.h"
 #include "support/devicefakes.h"
+#include "support/backendinternals.h"
 #include "support/platformfakes.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 using namespace jdl;
+using jdl::testing::inside;
 using jdl::testing::RecordingHidApi;
 
 class TestDeviceAccess : public QObject
@@ -41,18 +43,18 @@ void TestDeviceAccess::problemShowsInPanel5()
     RecordingHidApi hid;
     testing::ScriptedDialogs dialogs;   // no answers: every dialog is cancelled
     testing::RecordingOpener opener;
-    Console console(hid, dialogs, opener, folder.path());
-    QSignalSpy changed(&console.panels(), &StatusPanels::textChanged);
+    ConsoleBackend console(hid, dialogs, opener, folder.path());
+    QSignalSpy changed(&inside(console).panels(), &StatusPanels::textChanged);
 
     console.showDeviceProblem(reason);
 
-    QCOMPARE(console.panels().text(5), expected);
+    QCOMPARE(console.panelText(5), expected);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toInt(), 5);
     QCOMPARE(changed.at(0).at(1).toString(), expected);
     // The other panels keep their texts.
-    QCOMPARE(console.panels().text(1), QStringLiteral("Connecter la carte"));
-    QCOMPARE(console.panels().text(3), QStringLiteral("Version PIC :"));
+    QCOMPARE(console.panelText(1), QStringLiteral("Connecter la carte"));
+    QCOMPARE(console.panelText(3), QStringLiteral("Version PIC :"));
     QVERIFY(hid.writes.isEmpty());
 }
 

@@ -1,6 +1,6 @@
 // Pictures that cannot be shown: the window keeps the picture it shows.
 
-#include "backend/console.h"
+#include "backend/consolebackend.h"
 #include "gui/mainwindow.h"
 #include "reliabilityrig.h"
 #include "gui/widgets.h"
@@ -87,15 +87,15 @@ void TestBadPictures::switchPictureKeptUnlessReadable()
     RecordingHid hid;
     ScriptedDialogs dialogs;
     RecordingOpener opener;
-    Console console(hid, dialogs, opener, folder.path());
+    ConsoleBackend console(hid, dialogs, opener, folder.path());
     MainWindow window(console);
-    console.Form_Load();
-    const QImage off = window.switchControl()->picture().toImage();
+    console.start();
+    const QImage off = window.masterSwitch()->picture().toImage();
     QCOMPARE(off.pixelColor(5, 5), QColor(Qt::red));
 
-    console.inter_Click();
-    QVERIFY(console.systemOn());
-    const QImage now = window.switchControl()->picture().toImage();
+    console.toggleMasterSwitch();
+    QVERIFY(console.isSwitchedOn());
+    const QImage now = window.masterSwitch()->picture().toImage();
     if (shown) {
         QCOMPARE(now.size(), off.size());
         QVERIFY(qAbs(now.pixelColor(5, 5).green() - 255) < 8 && now.pixelColor(5, 5).red() < 8);

@@ -6,11 +6,12 @@
 #include "animation/animationbuttons.h"
 #include "device/boardwatcher.h"
 #include "device/usbboard.h"
-#include "backend/console.h"
+#include "backend/consolebackend.h"
 #include "console/faderbank.h"
 #include "device/hidlibrary.h"
 #include "console/lampdriver.h"
 #include "reliabilityrig.h"
+#include "support/backendinternals.h"
 #include "animation/sequenceplayer.h"
 #include "device/virtualboard.h"
 
@@ -23,6 +24,7 @@
 #include <type_traits>
 
 using namespace jdl;
+using jdl::testing::inside;
 using namespace jdl::reliability;
 
 namespace {
@@ -42,7 +44,7 @@ struct Rig
     Backend *board = new Backend;
     ScriptedDialogs dialogs;
     RecordingOpener opener;
-    Console console{lib, dialogs, opener, folder.path()};
+    ConsoleBackend console{lib, dialogs, opener, folder.path()};
 
     Rig()
     {
@@ -50,10 +52,10 @@ struct Rig
             board->plug();
         lib.addBackend(board);
         lib.start();
-        console.Form_Load();
-        console.inter_Click();
+        console.start();
+        console.toggleMasterSwitch();
     }
-    QString panel(int n) { return console.panels().text(n); }
+    QString panel(int n) { return console.panelText(n); }
 };
 
 } // namespace
@@ -96,31 +98,31 @@ void TestBoardTraffic::reportLengths()
     QFETCH(QByteArray, report);
     Rig<ScriptedBackend> rig;
     settle();
-    QCOMPARE(rig.console.boardWatcher().boardHandle(), 1);
-    rig.console.driver().disableFlasher();
-    rig.console.board().sendPattern(7);
-    QSignalSpy reads(&rig.console.board(), &UsbBoard::reportDecoded);
+    QCOMPARE(inside(rig.console).boardWatcher().boardHandle(), 1);
+    inside(rig.console).driver().disableFlasher();
+    inside(rig.console).board().sendPattern(7);
+    QSignalSpy reads(&inside(rig.console).board(), &UsbBoard::reportDecoded);
 
     rig.board->send(report);
     settle();
     QCOMPARE(reads.size(), 1);
-    const UsbBoard::ReportBuffer &buf = rig.console.board().reportBuffer();
+    const UsbBoard::ReportBuffer &buf = inside(rig.console).board().reportBuffer();
     QTEST(QByteArray(reinterpret_cast<const char *>(buf.data()), int(buf.size())), "buffer");
     QTEST(rig.panel(3), "panel3");
-    QVERIFY(rig.console.systemOn());
+    QVERIFY(rig.console.isSwitchedOn());
 }
 
 void TestBoardTraffic::floodKeepsTheNewest()
 {
     Rig<ScriptedBackend> rig;
     settle();
-    rig.console.driver().disableFlasher();
+    inside(rig.console).driver().disableFlasher();
     QStringList shown;
-    connect(&rig.console.panels(), &StatusPanels::textChanged, this, [&shown](int panel, const QString &text) {
+    connect(&inside(rig.console).panels(), &StatusPanels::textChanged, this, [&shown](int panel, const QString &text) {
         if (panel == 3)
             shown << text;
     });
-    QSignalSpy reads(&rig.console.board(), &UsbBoard::reportDecoded);
+    QSignalSpy reads(&inside(rig.console).board(), &UsbBoard::reportDecoded);
 
     // Far more reports than the console reads before the loop turns.
     for (int i = 0; i < 1000; ++i)
@@ -152,8 +154,8 @@ void TestBoardTraffic::unplugDuringAStalledWrite()
     QVERIFY2(clock.elapsed() < 1000, "pulling the board must end a stalled write");
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte déconnectée "));
     QCOMPARE(rig.panel(1), QStringLiteral(" Connectez la carte (PIC18F4550)"));
-    QVERIFY(rig.console.systemOn());
-    QVERIFY(rig.console.driver().flasherEnabled());
+    QVERIFY(rig.console.isSwitchedOn());
+    QVERIFY(inside(rig.console).driver().flasherEnabled());
 
     rig.board->setWriteDelay(0);
     rig.board->plug();
@@ -167,7 +169,7 @@ void TestBoardTraffic::unplugDuringTheTemperatureWait()
     Rig<VirtualBoard> rig;
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
     rig.board->setTemperature(235);
-    QPointer<UsbBoard> first = &rig.console.board();
+    QPointer<UsbBoard> first = &inside(rig.console).board();
 
     rig.console.requestTemperature();
     QCOMPARE(first->temperatureWaits(), 1);
@@ -182,7 +184,7 @@ void TestBoardTraffic::unplugDuringTheTemperatureWait()
     QVERIFY(first.isNull());
     rig.console.requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(rig.panel(6), QStringLiteral("T: 23,5°C"), 5000);
-    QCOMPARE(rig.console.board().measuredTemperature(), 23.5);
+    QCOMPARE(rig.console.measuredTemperature(), 23.5);
 }
 
 void TestBoardTraffic::unplugDuringASequence()
@@ -195,28 +197,28 @@ void TestBoardTraffic::unplugDuringASequence()
     writeBytes(QDir(folder).filePath(QStringLiteral("seq.txt")), "Chennillard\r\ncycle_1\r\nEND\r\n");
     rig.dialogs.sequenceAnswer = QDir(folder).filePath(QStringLiteral("seq.txt"));
     qint64 now = 1;
-    SequencePlayer &sequence = rig.console.sequence();
+    SequencePlayer &sequence = inside(rig.console).sequence();
     sequence.setClock([&now] { return now; });
-    rig.console.buttons().click(AnimationButtons::PlaySequence);
+    inside(rig.console).buttons().click(AnimationButtons::PlaySequence);
     QVERIFY(sequence.isRunning());
-    QVERIFY(rig.console.driver().playerEnabled());
+    QVERIFY(inside(rig.console).driver().playerEnabled());
 
     rig.board->unplug();
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte déconnectée "));
     now += 5000;
     sequence.poll();   // the cycle step, with the board away
     QCOMPARE(sequence.currentStep(), QStringLiteral("cycle_1"));
-    QCOMPARE(rig.console.faders().knobTop(0), 2980);
+    QCOMPARE(rig.console.knobTop(0), 2980);
 
     rig.board->plug();
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
     const quint64 replugged = rig.board->reportsReceived();
     QTRY_VERIFY(rig.board->reportsReceived() > replugged + 10);
     QVERIFY(sequence.isRunning());
-    QVERIFY(rig.console.systemOn());
+    QVERIFY(rig.console.isSwitchedOn());
 
     // Switching off still ends the sequence at its next step.
-    rig.console.inter_Click();
+    rig.console.toggleMasterSwitch();
     now += 5000;
     sequence.poll();
     QVERIFY(!sequence.isRunning());

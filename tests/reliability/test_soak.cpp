@@ -6,9 +6,10 @@
 #include "animation/animationbuttons.h"
 #include "animation/animationplayer.h"
 #include "console/channelflasher.h"
-#include "backend/console.h"
+#include "backend/consolebackend.h"
 #include "console/lampdriver.h"
 #include "reliabilityrig.h"
+#include "support/backendinternals.h"
 #include "animation/sequenceplayer.h"
 #include "core/textfile.h"
 
@@ -18,6 +19,7 @@
 #include <malloc.h>
 
 using namespace jdl;
+using jdl::testing::inside;
 using namespace jdl::reliability;
 
 namespace {
@@ -61,33 +63,33 @@ void TestSoak::anHourOfSequence()
     ScriptedDialogs dialogs;
     dialogs.sequenceAnswer = QDir(folder.path()).filePath(QStringLiteral("seq.txt"));
     RecordingOpener opener;
-    Console console(hid, dialogs, opener, folder.path());
-    console.Form_Load();
-    console.inter_Click();
+    ConsoleBackend console(hid, dialogs, opener, folder.path());
+    console.start();
+    console.toggleMasterSwitch();
 
     qint64 now = 1;
-    SequencePlayer &sequence = console.sequence();
+    SequencePlayer &sequence = inside(console).sequence();
     sequence.setClock([&now] { return now; });
     sequence.setPauseSeconds(1);
     quint64 steps = 0, flasherPatterns = 0, playerPatterns = 0;
     connect(&sequence, &SequencePlayer::panelText, this, [&steps](int panel, const QString &) {
         steps += panel == 6 ? 1 : 0;
     });
-    connect(&console.flasher(), &ChannelFlasher::patternReady, this, [&] { ++flasherPatterns; });
-    connect(&console.player(), &AnimationPlayer::patternReady, this, [&] { ++playerPatterns; });
-    console.buttons().click(AnimationButtons::PlaySequence);
+    connect(&inside(console).flasher(), &ChannelFlasher::patternReady, this, [&] { ++flasherPatterns; });
+    connect(&inside(console).player(), &AnimationPlayer::patternReady, this, [&] { ++playerPatterns; });
+    inside(console).buttons().click(AnimationButtons::PlaySequence);
     QVERIFY(sequence.isRunning());
 
-    LampDriver &driver = console.driver();
+    LampDriver &driver = inside(console).driver();
     const qint64 end = now + qint64(minutes) * 60 * 1000;
     const qint64 warm = now + 10 * 60 * 1000;
     size_t heapWarm = 0;
     qint64 nextPlayerTick = now;
     for (; now < end; now += LampDriver::kFlasherPeriodMs) {
         if (driver.flasherEnabled())
-            console.flasher().tick();
+            inside(console).flasher().tick();
         if (driver.playerEnabled() && driver.playerPeriod() > 0 && now >= nextPlayerTick) {
-            console.player().tick();
+            inside(console).player().tick();
             nextPlayerTick = now + driver.playerPeriod();
         }
         sequence.poll();
@@ -113,7 +115,7 @@ void TestSoak::anHourOfSequence()
 #endif
 
     // Switching off ends the sequence at its next step.
-    console.inter_Click();
+    console.toggleMasterSwitch();
     now += 1000;
     sequence.poll();
     QVERIFY(!sequence.isRunning());

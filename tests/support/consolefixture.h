@@ -3,12 +3,13 @@
 // A whole console for integration tests: a temporary program folder filled
 // with the real param.ini, samples and pictures, the HID library with a
 // virtual board behind it, scripted file dialogs, a recording "open" action
-// and the Console itself.
+// and the console's façade, ConsoleBackend.
 
+#include "support/backendinternals.h"
 #include "support/platformfakes.h"
 #include "support/devicefakes.h"
 #include "console/channelflasher.h"
-#include "backend/console.h"
+#include "backend/consolebackend.h"
 #include "device/hidinterface.h"
 #include "device/hidlibrary.h"
 #include "core/textfile.h"
@@ -30,6 +31,7 @@
 
 namespace jdl::e2e {
 
+using jdl::testing::inside;
 using jdl::testing::RecordingOpener;
 using jdl::testing::ScriptedDialogs;
 
@@ -118,7 +120,7 @@ struct ConsoleFixture
     TappedHid tap{hid};
     ScriptedDialogs dialogs;
     RecordingOpener opener;
-    std::unique_ptr<Console> console;
+    std::unique_ptr<ConsoleBackend> console;
     QList<QPair<PictureSlot, QString>> pictures;
 
     ConsoleFixture()
@@ -127,14 +129,14 @@ struct ConsoleFixture
         fillProgramFolder(dir.path());
         hid.addBackend(board);
         hid.start();
-        console = std::make_unique<Console>(tap, dialogs, opener, dir.path());
-        QObject::connect(console.get(), &Console::pictureApplied, console.get(),
+        console = std::make_unique<ConsoleBackend>(tap, dialogs, opener, dir.path());
+        QObject::connect(console.get(), &ConsoleBackend::pictureApplied, console.get(),
                          [this](PictureSlot slot, const QString &name) { pictures.append({slot, name}); });
     }
 
     QString folder() const { return dir.path(); }
     QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
-    QString panel(int number) const { return console->panels().text(number); }
+    QString panel(int number) const { return console->panelText(number); }
 
     // Plugs the virtual board and waits until the library knows it.
     bool plugBoard()
@@ -148,8 +150,8 @@ struct ConsoleFixture
     bool switchOnLinked()
     {
         const int before = tap.readNotifyCalls;
-        console->inter_Click();
-        return console->systemOn()
+        console->toggleMasterSwitch();
+        return console->isSwitchedOn()
             && QTest::qWaitFor([&] {
                    return tap.readNotifyCalls > before && panel(5) == QStringLiteral("Carte détectée ");
                }, 3000);
@@ -176,7 +178,7 @@ struct ConsoleFixture
     bool flasherTickToBoard()
     {
         const quint64 before = board->reportsReceived();
-        console->flasher().tick();
+        inside(*console).flasher().tick();
         return QTest::qWaitFor([&] { return board->reportsReceived() > before; }, 3000);
     }
 };

@@ -5,6 +5,7 @@
 
 #include "support/consolefixture.h"
 
+#include "backend/simulatedboard.h"
 #include "gui/mainwindow.h"
 #include "gui/virtualboardwindow.h"
 
@@ -19,19 +20,20 @@ namespace jdl::e2e {
 
 struct WindowFixture : ConsoleFixture
 {
+    SimulatedBoard simulatedBoard{hid, *board};
     std::unique_ptr<MainWindow> window;
     VirtualBoardWindow *boardWindow = nullptr;   // owned by window
 
     WindowFixture()
     {
         window = std::make_unique<MainWindow>(*console);
-        boardWindow = VirtualBoardWindow::install(*window, hid, *board);
+        boardWindow = VirtualBoardWindow::install(*window, simulatedBoard);
     }
 
-    // Form_Load, then the window is shown.
+    // start, then the window is shown.
     bool start()
     {
-        console->Form_Load();
+        console->start();
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
     }

@@ -1,0 +1,266 @@
+#pragma once
+
+#include "backend/coverslide.h"
+#include "backend/statuspanels.h"
+#include "core/deskgeometry.h"
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+namespace jdl {
+
+class AnimationButtons;
+class AnimationPlayer;
+class BoardWatcher;
+class ChannelFlasher;
+class DocumentOpener;
+class FaderBank;
+class FileDialogs;
+class HidApi;
+class LampBank;
+class LampDriver;
+class LampOutput;
+class SequencePlayer;
+class SettingsStore;
+class TemperatureMonitor;
+class UsbBoard;
+struct TemperatureSettings;
+
+namespace testing {
+struct BackendInternals;
+}
+
+// The pictures that dress the console, each loaded from the program folder
+// at the moment it is applied.
+enum class PictureSlot {
+    Desk,         // the fader panel
+    Switch,       // the master switch
+    Indicator,    // the power light beside it
+    Plate,        // the auxiliaries plate inside the cover
+    AuxLever,     // the auxiliaries lever that slides the cover
+    TableLever,   // the table lever that swaps the desk's pictures
+};
+
+// The console's one face to every front end: its subsystems (settings,
+// faders, lamps, lamp drivers, board, animation buttons and players,
+// temperature monitor, cover, status panels) wired together, driven through
+// intent-named actions and read through published state with change
+// signals. The main window is one front end; a keyboard, MIDI or remote
+// front end would call the same actions. No subsystem is handed out.
+class ConsoleBackend : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool switchedOn READ isSwitchedOn NOTIFY switchedOnChanged)
+    Q_PROPERTY(int groupSelection READ groupSelection WRITE selectFaderGroup NOTIFY groupSelectionChanged)
+    Q_PROPERTY(int sequencePause READ sequencePause WRITE setSequencePause NOTIFY sequencePauseChanged)
+    Q_PROPERTY(bool bannerVisible READ bannerVisible NOTIFY bannerChanged)
+    Q_PROPERTY(QString bannerCaption READ bannerCaption NOTIFY bannerChanged)
+    Q_PROPERTY(int coverHeight READ coverHeight NOTIFY coverHeightChanged)
+    Q_PROPERTY(int auxLeverState READ auxLeverState NOTIFY auxLeverChanged)
+    Q_PROPERTY(int tableLeverState READ tableLeverState NOTIFY tableLeverChanged)
+    Q_PROPERTY(bool upArrowPointer READ upArrowPointer NOTIFY pointerChanged)
+    Q_PROPERTY(int playerPeriod READ playerPeriod NOTIFY playerPeriodChanged)
+    Q_PROPERTY(double measuredTemperature READ measuredTemperature NOTIFY temperatureMeasured)
+public:
+    static const QString kSurveillanceText;   // "Surv T°"
+
+    static constexpr int kFaderCount = desk::kFaderCount;
+    static constexpr int kLampCount = desk::kFaderCount;
+    static constexpr int kPanelCount = StatusPanels::kCount;
+    static constexpr int kAnimationButtonCount = 15;
+    static constexpr int kMinSequencePause = 1;     // seconds
+    static constexpr int kMaxSequencePause = 30;
+    static constexpr int kStartSequencePause = 5;
+
+    // What a knob shows: the picture stored with the program, "bout_off.dib"
+    // or "bout_on.dib".
+    enum class KnobPicture { Stored, Off, On };
+    Q_ENUM(KnobPicture)
+    // The mouse button pressed on a knob or the panel. Only the right button
+    // has a meaning of its own; the others select a knob alike.
+    enum class PointerButton { Left, Right, Middle };
+    Q_ENUM(PointerButton)
+    // The ten settings of "Paramètres" (param.ini). Picture names and
+    // temperatures are texts, the ticks booleans, the interval an entry
+    // 0..4 or kNoIntervalEntry.
+    enum class Setting {
+        DeskPicture, SwitchOffPicture, SwitchOnPicture, PlatePicture,
+        AutoMeasure, IntervalEntry, AlarmEnabled, AlarmTemperature, StopEnabled, StopTemperature,
+    };
+    Q_ENUM(Setting)
+    static constexpr int kNoIntervalEntry = -1;
+
+    ConsoleBackend(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener,
+                   const QString &programFolder, QObject *parent = nullptr);
+    ~ConsoleBackend() override;
+
+    QString programFolder() const { return m_programFolder; }
+    // The path of a file of the program folder, found whatever the case of
+    // its name (resolveFolderFile()).
+    QString programFile(const QString &name) const;
+    QString settingsPath() const { return programFile(QStringLiteral("param.ini")); }
+
+    // Master switch, levers, cover.
+    bool isSwitchedOn() const { return m_systemOn != 0; }
+    int tableLeverState() const { return m_tableLever; }
+    int auxLeverState() const { return m_cover.leverState(); }
+    int coverHeight() const { return m_cover.height(); }   // in CoverSlide units
+
+    // Lamps: the lamp indicators and the pattern the board was last sent.
+    bool isLampLit(int i) const;
+    int lastLampPattern() const { return m_lastPattern; }   // -1 before any
+
+    // Faders, in desk units (core/deskgeometry.h).
+    QRect knobRect(int k) const;
+    int knobTop(int k) const;
+    KnobPicture knobPicture(int k) const;
+    int selectedKnob() const;
+    int level(int j) const;
+    int gaugeValue(int j) const;
+    int groupSelection() const;
+    bool upArrowPointer() const;
+    int playerPeriod() const;   // ms between two steps of the animation player
+
+    // Animation buttons and sequence.
+    static QString animationButtonCaption(int i);
+    static QRect animationButtonArea(int i);   // desk units
+    bool isAnimationButtonActive(int i) const;        // italic caption
+    bool isAnimationButtonUnderlined(int i) const;    // a sequence file is chosen
+    QString animationButtonToolTip(int i) const;
+    int currentAnimation() const;
+    int sequencePause() const;
+
+    // Board identity and presence, clock, messages: the status panels 1..8.
+    QString panelText(int panel) const { return m_panels.text(panel); }
+    double measuredTemperature() const;
+
+    // The temperature banner across the fader panel.
+    bool bannerVisible() const;
+    QString bannerCaption() const;
+
+    // Settings, as the dialog shows and edits them.
+    QVariant setting(Setting which) const;
+    bool intervalChoiceEnabled() const;
+
+    QString aboutTitle() const { return m_aboutTitle; }
+    static QString aboutText();
+
+    // Every lamp pattern goes to each output present at that moment: the
+    // USB board first, then the outputs added, in order. The console does
+    // not own what is added.
+    void addOutput(LampOutput *output);
+    const std::vector<LampOutput *> &outputs() const { return m_outputs; }
+
+public slots:
+    // Start-up: settings and pictures from the program folder, clock on.
+    void start();
+    // The window closes: the clock and both lamp drivers stop and the board
+    // is released.
+    void shutdown();
+    // "Quitter": releases the board (the front end then closes).
+    void quit();
+    void tickClock();   // the clock in panel 4
+
+    void toggleMasterSwitch();
+    void toggleLampTest();     // "Test lampes"
+    void toggleTableLever();
+    void toggleAuxLever();
+
+    // "Version PIC" and "Température": the requests to the board bound now.
+    void requestFirmwareVersion();
+    void requestTemperature();
+
+    void toggleLamp(int i);
+    void pressKnob(int k, jdl::ConsoleBackend::PointerButton button);
+    void pressPanel(jdl::ConsoleBackend::PointerButton button);   // on the panel outside the knobs
+    void dragPointer(double x, double y);   // the pointer moved over the panel, desk units
+    void restorePointer();                  // the strip: ordinary pointer back
+    void selectFaderGroup(int position);    // the operator put the group selector at position
+
+    void clickAnimationButton(int i);
+    void rightClickAnimationButton(int i);
+    void hoverAnimationButton(int i);
+    void setSequencePause(int seconds);
+
+    void hideBanner();
+    // "Valider" in the settings dialog.
+    void applyTemperatureSettings();
+    // "Enregistrer" in the settings dialog.
+    bool saveSettings(QString *error);
+    void setSetting(jdl::ConsoleBackend::Setting which, const QVariant &value);
+
+    void sendLampPattern(quint8 pattern);
+
+    // The board is present but cannot be opened (no access rights, busy):
+    // says why in status panel 5 instead of staying silent.
+    void showDeviceProblem(const QString &reason);
+
+signals:
+    void pictureApplied(jdl::PictureSlot slot, const QString &fileName);
+    void switchedOnChanged(bool on);
+    // A critical message to show without blocking the lamps or the board.
+    void stopMessage(const QString &title, const QString &text);
+    void errorMessage(const QString &text);
+
+    void panelTextChanged(int panel, const QString &text);
+    void lampChanged(int i, bool lit);
+    void knobMoved(int k);
+    void knobPictureChanged(int k);
+    void levelChanged(int j, int level);
+    void gaugeChanged(int j, int value);
+    void pointerChanged(bool upArrow);
+    void groupSelectionChanged(int position);
+    void playerPeriodChanged(int ms);
+    void animationButtonChanged(int i);   // caption marks, face or tooltip
+    void sequencePauseChanged(int seconds);
+    void bannerChanged();
+    void coverHeightChanged(int height);
+    void auxLeverChanged(int state);
+    void tableLeverChanged(int state);
+    void temperatureMeasured(double celsius);
+    void settingsChanged();
+
+private:
+    friend struct testing::BackendInternals;
+
+    void wire();
+    void applyPicture(PictureSlot slot, const QString &fileName);
+    // Runs the threshold check on a completed measurement while panel 8
+    // reads "Surv T°".
+    void checkMeasuredTemperature(double celsius);
+    TemperatureSettings temperatureSettings() const;
+    SequencePlayer &sequence() const;
+    UsbBoard &board() const;
+
+    QString m_programFolder;
+    HidApi &m_hid;
+    int m_systemOn = 0;
+    int m_lampTest = 0;
+    int m_tableLever = 0;
+    int m_lastPattern = -1;
+    QString m_aboutTitle;
+
+    StatusPanels m_panels;
+    CoverSlide m_cover;
+    QTimer m_clock;
+
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<FaderBank> m_faders;
+    std::unique_ptr<LampBank> m_lamps;
+    std::unique_ptr<LampDriver> m_driver;
+    std::unique_ptr<ChannelFlasher> m_flasher;
+    std::unique_ptr<BoardWatcher> m_watcher;
+    std::vector<LampOutput *> m_outputs;
+    std::unique_ptr<AnimationButtons> m_buttons;
+    std::unique_ptr<AnimationPlayer> m_player;
+    std::unique_ptr<TemperatureMonitor> m_monitor;
+};
+
+} // namespace jdl
+
+Q_DECLARE_METATYPE(jdl::PictureSlot)

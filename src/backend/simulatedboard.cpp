@@ -1,0 +1,120 @@
+#include "backend/simulatedboard.h"
+
+#include "device/hidinterface.h"
+#include "device/virtualboard.h"
+
+namespace jdl {
+
+static_assert(SimulatedBoard::kMinTemperature == VirtualBoard::kMinTemperature);
+static_assert(SimulatedBoard::kMaxTemperature == VirtualBoard::kMaxTemperature);
+
+SimulatedBoard::SimulatedBoard(HidApi &hid, VirtualBoard &board, QObject *parent)
+    : QObject(parent)
+    , m_hid(hid)
+    , m_board(board)
+    , m_plugged(board.isPlugged())
+{
+    // The board reports from the writer thread, and may be plugged or
+    // unplugged by others than us: both reach us queued.
+    connect(&m_board, &VirtualBoard::outputReceived, this, &SimulatedBoard::patternReceived,
+            Qt::QueuedConnection);
+    connect(&m_board, &HidBackend::deviceArrived, this, &SimulatedBoard::notePlugState, Qt::QueuedConnection);
+    connect(&m_board, &HidBackend::deviceRemoved, this, &SimulatedBoard::notePlugState, Qt::QueuedConnection);
+}
+
+bool SimulatedBoard::otherBoardPresent() const
+{
+    if (m_board.isPlugged())
+        return false;
+    return m_hid.findDevice(kBoardVendorId, kBoardProductId) != 0;
+}
+
+bool SimulatedBoard::plug()
+{
+    if (m_board.isPlugged())
+        return true;
+    if (otherBoardPresent()) {
+        m_refusal = QStringLiteral("Une vraie carte est branchée : la carte virtuelle ne peut pas "
+                                   "être branchée en même temps (mêmes identifiants USB).");
+        return false;
+    }
+    m_refusal.clear();
+    m_board.plug();
+    notePlugState();
+    return true;
+}
+
+void SimulatedBoard::unplug()
+{
+    m_board.unplug();
+    notePlugState();
+}
+
+bool SimulatedBoard::isPlugged() const
+{
+    return m_board.isPlugged();
+}
+
+void SimulatedBoard::notePlugState()
+{
+    const bool plugged = m_board.isPlugged();
+    if (plugged == m_plugged)
+        return;
+    m_plugged = plugged;
+    emit plugStateChanged(plugged);
+}
+
+QString SimulatedBoard::productName() const
+{
+    return m_board.productName();
+}
+
+QString SimulatedBoard::serialNumber() const
+{
+    return m_board.serialNumber();
+}
+
+quint8 SimulatedBoard::lastPattern() const
+{
+    return m_board.lastOutput();
+}
+
+bool SimulatedBoard::outputLit(int output) const
+{
+    return output >= 0 && output < 8 && ((lastPattern() >> output) & 1);
+}
+
+quint64 SimulatedBoard::reportsReceived() const
+{
+    return m_board.reportsReceived();
+}
+
+int SimulatedBoard::firmwareVersion() const
+{
+    return m_board.firmwareVersion();
+}
+
+void SimulatedBoard::setFirmwareVersion(int version)
+{
+    const int before = m_board.firmwareVersion();
+    m_board.setFirmwareVersion(version);
+    const int now = m_board.firmwareVersion();
+    if (now != before)
+        emit firmwareVersionChanged(now);
+}
+
+int SimulatedBoard::temperature() const
+{
+    return m_board.temperature();
+}
+
+void SimulatedBoard::setTemperature(int tenths)
+{
+    const int before = m_board.temperature();
+    m_board.setTemperature(tenths);
+    const int now = m_board.temperature();
+    if (now != before)
+        emit temperatureChanged(now);
+}
+
+} // namespace jdl
