@@ -25,12 +25,12 @@
 //                ms from the tick
 
 #include "benchsupport.h"
-#include "support/backendinternals.h"
 
 #include "animation/animationbuttons.h"
 #include "console/channelflasher.h"
 #include "animation/animationplayer.h"
 #include "backend/consolebackend.h"
+#include "backend/consoleparts.h"
 #include "console/faderbank.h"
 #include "core/deskgeometry.h"
 #include "gui/faderpanel.h"
@@ -65,7 +65,6 @@ Q_GUI_EXPORT void qt_handleMouseEvent(QWindow *window, const QPointF &local, con
 
 using namespace jdl;
 using namespace jdl::bench;
-using jdl::testing::inside;
 
 namespace {
 
@@ -234,16 +233,17 @@ public:
         board = new VirtualBoard();
         hid.addBackend(board);
         hid.start();
-        console = std::make_unique<ConsoleBackend>(hid, dialogs, opener, QStringLiteral(JDL_PROGRAM_DIR));
+        parts = std::make_unique<ConsoleParts>(hid, dialogs, opener, QStringLiteral(JDL_PROGRAM_DIR));
+        console = std::make_unique<ConsoleBackend>(*parts);
         window = std::make_unique<MainWindow>(*console);
         dialogs.setParent(window.get());
 
-        LampDriver &driver = inside(*console).driver();
+        LampDriver &driver = parts->driver();
         // Connected after the console's own wiring: these run once the tick
         // has sent its pattern.
-        QObject::connect(&inside(*console).flasher(), &ChannelFlasher::patternReady, window.get(),
+        QObject::connect(&parts->flasher(), &ChannelFlasher::patternReady, window.get(),
                          [this](int pattern) { ticks.pending = pattern; });
-        QObject::connect(&inside(*console).player(), &AnimationPlayer::patternReady, window.get(),
+        QObject::connect(&parts->player(), &AnimationPlayer::patternReady, window.get(),
                          [this](double pattern) { ticks.pending = byteOf(pattern); });
         auto onTick = [this, &driver] {
             ticks.tickNs.push_back(driver.lastTickNs());
@@ -252,7 +252,7 @@ public:
         };
         QObject::connect(&driver, &LampDriver::flasherTick, window.get(), onTick);
         QObject::connect(&driver, &LampDriver::playerTick, window.get(), onTick);
-        QObject::connect(&inside(*console).faders(), &FaderBank::levelsRefreshed, window.get(),
+        QObject::connect(&parts->faders(), &FaderBank::levelsRefreshed, window.get(),
                          [this] { ++movesHandled; });
 
         operatorTimer.setTimerType(Qt::PreciseTimer);
@@ -327,6 +327,7 @@ public:
     VirtualBoard *board = nullptr;
     QtFileDialogs dialogs;
     DesktopOpener opener;
+    std::unique_ptr<ConsoleParts> parts;        // outlives console
     std::unique_ptr<ConsoleBackend> console;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<QObject> paintTimer;
@@ -449,7 +450,7 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
 
 void measureStall(Rig &rig, int seconds)
 {
-    LampDriver &driver = inside(*rig.console).driver();
+    LampDriver &driver = rig.parts->driver();
     rig.board->setWriteDelay(kStallMs);
     runFor(1000);   // settle into the stall
     rig.board->takeLog();
@@ -586,7 +587,7 @@ int main(int argc, char **argv)
     runFor(1000);
 
     std::fprintf(stderr, "  player at 20 ms...\n");
-    AnimationButtons &buttons = inside(*rig.console).buttons();
+    AnimationButtons &buttons = rig.parts->buttons();
     buttons.click(AnimationButtons::OneWay);
     runFor(200);
     rig.dialogTimer.start();
@@ -602,7 +603,7 @@ int main(int argc, char **argv)
     // The general fader: level 1 (top 920), then level 10 (its start top).
     // The operator's next move sets the player's period from it.
     for (const auto &[top, level] : {std::pair{920, 1}, std::pair{1920, 10}}) {
-        inside(*rig.console).faders().setKnobTop(8, top);
+        rig.parts->faders().setKnobTop(8, top);
         buttons.click(AnimationButtons::OneWay);
         runFor(500);
         const int period = rig.console->playerPeriod();

@@ -16,6 +16,9 @@ set(JDL_LAYER_animation core device console)
 set(JDL_LAYER_backend core device console settings temperature animation)
 set(JDL_LAYER_gui core backend)
 set(JDL_LAYER_app core device console settings temperature animation backend gui)
+# Backend headers the views may not include: the subsystems behind the
+# façade, which the executable and the tests build and hand to it.
+set(JDL_HIDDEN_FROM_gui backend/consoleparts.h)
 
 # Libraries by layer.
 set(JDL_LIBS_core jdl_core)

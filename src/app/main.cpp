@@ -1,5 +1,6 @@
 #include "gui/application.h"
 #include "backend/consolebackend.h"
+#include "backend/consoleparts.h"
 #include "backend/simulatedboard.h"
 #include "device/hidapibackend.h"
 #include "device/hidlibrary.h"
@@ -34,7 +35,8 @@ int main(int argc, char *argv[])
 
     jdl::QtFileDialogs dialogs;
     jdl::DesktopOpener opener;
-    jdl::ConsoleBackend console(hid, dialogs, opener, programFolder);
+    jdl::ConsoleParts parts(hid, dialogs, opener, programFolder);
+    jdl::ConsoleBackend console(parts);
     jdl::MainWindow window(console);
     QObject::connect(&hid, &jdl::HidLibrary::deviceUnavailable, &console,
                      [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });

@@ -1,29 +1,16 @@
 #include "backend/consolebackend.h"
 
-#include "animation/animationbuttons.h"
-#include "animation/animationplayer.h"
-#include "animation/sequenceplayer.h"
-#include "console/channelflasher.h"
-#include "console/faderbank.h"
-#include "console/lampbank.h"
-#include "console/lampdriver.h"
+#include "backend/consoleparts.h"
 #include "core/folderfiles.h"
-#include "device/boardwatcher.h"
 #include "device/lampoutput.h"
-#include "device/usbboard.h"
 #include "settings/inifile.h"
 #include "settings/settingsfile.h"
-#include "settings/settingsstore.h"
-#include "temperature/temperaturemonitor.h"
 
-#include <QElapsedTimer>
 #include <QTime>
 
 #include <algorithm>
 
 namespace jdl {
-
-const QString ConsoleBackend::kSurveillanceText = QStringLiteral("Surv T°");
 
 static_assert(ConsoleBackend::kLampCount == LampBank::kCount);
 static_assert(ConsoleBackend::kFaderCount == FaderBank::kCount);
@@ -48,39 +35,37 @@ FaderBank::Button faderButton(ConsoleBackend::PointerButton button)
     return FaderBank::Button::Left;
 }
 
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
-    // Starts above 0, so a deadline of 0 has always passed.
-    return clock.elapsed() + 1;
-}
-
 } // namespace
+
+ConsoleBackend::ConsoleBackend(ConsoleParts &parts, QObject *parent)
+    : ConsoleBackend(nullptr, &parts, parent)
+{
+}
 
 ConsoleBackend::ConsoleBackend(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener,
                  const QString &programFolder, QObject *parent)
-    : QObject(parent)
-    , m_programFolder(programFolder)
-    , m_hid(hid)
+    : ConsoleBackend(std::make_unique<ConsoleParts>(hid, dialogs, opener, programFolder), nullptr, parent)
 {
-    auto isOn = [this] { return isSwitchedOn(); };
-    m_settings = std::make_unique<SettingsStore>();
-    m_faders = std::make_unique<FaderBank>();
-    m_lamps = std::make_unique<LampBank>();
-    m_driver = std::make_unique<LampDriver>();
-    m_flasher = std::make_unique<ChannelFlasher>(*m_faders, *m_lamps);
-    m_watcher = std::make_unique<BoardWatcher>(hid, isOn);
-    m_outputs.push_back(&m_watcher->board());
-    m_buttons = std::make_unique<AnimationButtons>(*m_driver, *m_faders, programFolder, isOn, dialogs, opener);
-    m_player = std::make_unique<AnimationPlayer>(m_buttons->state(), *m_lamps);
-    m_monitor = std::make_unique<TemperatureMonitor>([this] { return temperatureSettings(); }, isOn, monotonicMs);
+}
+
+ConsoleBackend::ConsoleBackend(std::unique_ptr<ConsoleParts> ownParts, ConsoleParts *borrowedParts,
+                               QObject *parent)
+    : QObject(parent)
+    , m_ownParts(std::move(ownParts))
+    , m_parts(m_ownParts ? *m_ownParts : *borrowedParts)
+    , m_programFolder(m_parts.programFolder())
+{
+    m_parts.answerConsoleQueries([this] { return isSwitchedOn(); }, [this] { return temperatureSettings(); });
+    m_outputs.push_back(&m_parts.board());
     wire();
 }
 
 ConsoleBackend::~ConsoleBackend()
 {
-    // The board must not call back into models being torn down.
-    m_watcher->detach();
+    // The board must not call back into models being torn down, nor the
+    // parts, which may outlive the console, into the console.
+    m_parts.boardWatcher().detach();
+    m_parts.stopAnsweringConsoleQueries();
 }
 
 QString ConsoleBackend::programFile(const QString &name) const
@@ -88,64 +73,59 @@ QString ConsoleBackend::programFile(const QString &name) const
     return resolveFolderFile(m_programFolder, name);
 }
 
-SequencePlayer &ConsoleBackend::sequence() const
-{
-    return m_buttons->sequencePlayer();
-}
-
 void ConsoleBackend::wire()
 {
-    auto toPanels = [this](int panel, const QString &text) { m_panels.setText(panel, text); };
-    connect(&m_panels, &StatusPanels::textChanged, this, &ConsoleBackend::panelTextChanged);
-    connect(m_watcher.get(), &BoardWatcher::panelText, this, toPanels);
-    connect(m_buttons.get(), &AnimationButtons::panelText, this, toPanels);
-    connect(m_monitor.get(), &TemperatureMonitor::panelText, this, toPanels);
+    auto toPanels = [this](int panel, const QString &text) { m_parts.panels().setText(panel, text); };
+    connect(&m_parts.panels(), &StatusPanels::textChanged, this, &ConsoleBackend::panelTextChanged);
+    connect(&m_parts.boardWatcher(), &BoardWatcher::panelText, this, toPanels);
+    connect(&m_parts.buttons(), &AnimationButtons::panelText, this, toPanels);
+    connect(&m_parts.monitor(), &TemperatureMonitor::panelText, this, toPanels);
 
     // Lamp drivers to the board. The flasher's tick and the player's tick
     // each send one pattern.
-    connect(m_driver.get(), &LampDriver::flasherTick, m_flasher.get(), &ChannelFlasher::tick);
-    connect(m_driver.get(), &LampDriver::playerTick, m_player.get(), &AnimationPlayer::tick);
-    connect(m_flasher.get(), &ChannelFlasher::patternReady, this,
+    connect(&m_parts.driver(), &LampDriver::flasherTick, &m_parts.flasher(), &ChannelFlasher::tick);
+    connect(&m_parts.driver(), &LampDriver::playerTick, &m_parts.player(), &AnimationPlayer::tick);
+    connect(&m_parts.flasher(), &ChannelFlasher::patternReady, this,
             [this](int pattern) { sendLampPattern(lampPatternFromValue(pattern)); });
-    connect(m_player.get(), &AnimationPlayer::patternReady, this,
+    connect(&m_parts.player(), &AnimationPlayer::patternReady, this,
             [this](double value) { sendLampPattern(lampPatternFromValue(value)); });
     // A board plugged in anew takes the place of the one before among the outputs.
-    connect(m_watcher.get(), &BoardWatcher::boardBound, this, [this](UsbBoard *previous, UsbBoard *board) {
+    connect(&m_parts.boardWatcher(), &BoardWatcher::boardBound, this, [this](UsbBoard *previous, UsbBoard *board) {
         std::replace(m_outputs.begin(), m_outputs.end(), static_cast<LampOutput *>(previous),
                      static_cast<LampOutput *>(board));
     });
-    connect(m_faders.get(), &FaderBank::playerPeriodRequested, m_driver.get(), &LampDriver::setPlayerPeriod);
+    connect(&m_parts.faders(), &FaderBank::playerPeriodRequested, &m_parts.driver(), &LampDriver::setPlayerPeriod);
 
     // Temperature.
     // The thresholds judge completed measurements only: a reply to the
     // first report of a request still carries the previous temperature.
-    connect(m_watcher.get(), &BoardWatcher::temperatureMeasured, this, &ConsoleBackend::checkMeasuredTemperature);
-    connect(m_monitor.get(), &TemperatureMonitor::measureRequested, this, &ConsoleBackend::requestTemperature);
-    connect(m_monitor.get(), &TemperatureMonitor::switchOffRequested, this, &ConsoleBackend::toggleMasterSwitch);
-    connect(m_monitor.get(), &TemperatureMonitor::stopMessage, this, &ConsoleBackend::stopMessage);
+    connect(&m_parts.boardWatcher(), &BoardWatcher::temperatureMeasured, this, &ConsoleBackend::checkMeasuredTemperature);
+    connect(&m_parts.monitor(), &TemperatureMonitor::measureRequested, this, &ConsoleBackend::requestTemperature);
+    connect(&m_parts.monitor(), &TemperatureMonitor::switchOffRequested, this, &ConsoleBackend::toggleMasterSwitch);
+    connect(&m_parts.monitor(), &TemperatureMonitor::stopMessage, this, &ConsoleBackend::stopMessage);
 
-    connect(m_buttons.get(), &AnimationButtons::errorMessage, this, &ConsoleBackend::errorMessage);
-    connect(&m_cover, &CoverSlide::leverChanged, this, [this](int state) {
+    connect(&m_parts.buttons(), &AnimationButtons::errorMessage, this, &ConsoleBackend::errorMessage);
+    connect(&m_parts.cover(), &CoverSlide::leverChanged, this, [this](int state) {
         applyPicture(PictureSlot::AuxLever, state ? QStringLiteral("choix_h.jpg") : QStringLiteral("choix_b.jpg"));
         emit auxLeverChanged(state);
     });
-    connect(&m_cover, &CoverSlide::heightChanged, this, &ConsoleBackend::coverHeightChanged);
+    connect(&m_parts.cover(), &CoverSlide::heightChanged, this, &ConsoleBackend::coverHeightChanged);
 
     // Published state: each subsystem's changes, as the front ends see them.
-    connect(m_lamps.get(), &LampBank::lampChanged, this, &ConsoleBackend::lampChanged);
-    connect(m_faders.get(), &FaderBank::knobMoved, this, [this](int k, int) { emit knobMoved(k); });
-    connect(m_faders.get(), &FaderBank::knobPictureChanged, this,
+    connect(&m_parts.lamps(), &LampBank::lampChanged, this, &ConsoleBackend::lampChanged);
+    connect(&m_parts.faders(), &FaderBank::knobMoved, this, [this](int k, int) { emit knobMoved(k); });
+    connect(&m_parts.faders(), &FaderBank::knobPictureChanged, this,
             [this](int k, FaderBank::KnobPicture) { emit knobPictureChanged(k); });
-    connect(m_faders.get(), &FaderBank::levelChanged, this, &ConsoleBackend::levelChanged);
-    connect(m_faders.get(), &FaderBank::gaugeChanged, this, &ConsoleBackend::gaugeChanged);
-    connect(m_faders.get(), &FaderBank::pointerChanged, this, &ConsoleBackend::pointerChanged);
-    connect(m_faders.get(), &FaderBank::groupSelectionChanged, this, &ConsoleBackend::groupSelectionChanged);
-    connect(m_faders.get(), &FaderBank::playerPeriodRequested, this, &ConsoleBackend::playerPeriodChanged);
-    connect(m_buttons.get(), &AnimationButtons::buttonChanged, this, &ConsoleBackend::animationButtonChanged);
-    connect(&sequence(), &SequencePlayer::pauseSecondsChanged, this, &ConsoleBackend::sequencePauseChanged);
-    connect(m_monitor.get(), &TemperatureMonitor::bannerChanged, this, &ConsoleBackend::bannerChanged);
-    connect(m_watcher.get(), &BoardWatcher::temperatureMeasured, this, &ConsoleBackend::temperatureMeasured);
-    connect(m_settings.get(), &SettingsStore::changed, this, &ConsoleBackend::settingsChanged);
+    connect(&m_parts.faders(), &FaderBank::levelChanged, this, &ConsoleBackend::levelChanged);
+    connect(&m_parts.faders(), &FaderBank::gaugeChanged, this, &ConsoleBackend::gaugeChanged);
+    connect(&m_parts.faders(), &FaderBank::pointerChanged, this, &ConsoleBackend::pointerChanged);
+    connect(&m_parts.faders(), &FaderBank::groupSelectionChanged, this, &ConsoleBackend::groupSelectionChanged);
+    connect(&m_parts.faders(), &FaderBank::playerPeriodRequested, this, &ConsoleBackend::playerPeriodChanged);
+    connect(&m_parts.buttons(), &AnimationButtons::buttonChanged, this, &ConsoleBackend::animationButtonChanged);
+    connect(&m_parts.sequence(), &SequencePlayer::pauseSecondsChanged, this, &ConsoleBackend::sequencePauseChanged);
+    connect(&m_parts.monitor(), &TemperatureMonitor::bannerChanged, this, &ConsoleBackend::bannerChanged);
+    connect(&m_parts.boardWatcher(), &BoardWatcher::temperatureMeasured, this, &ConsoleBackend::temperatureMeasured);
+    connect(&m_parts.settings(), &SettingsStore::changed, this, &ConsoleBackend::settingsChanged);
 
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, &ConsoleBackend::tickClock);
@@ -153,15 +133,15 @@ void ConsoleBackend::wire()
 
 TemperatureSettings ConsoleBackend::temperatureSettings() const
 {
-    const SettingsStore &s = *m_settings;
+    const SettingsStore &s = m_parts.settings();
     return TemperatureSettings{s.autoMeasure(), s.intervalEntry(), s.alarmEnabled(),
                                s.alarmTemperature(), s.stopEnabled(), s.stopTemperature()};
 }
 
 void ConsoleBackend::checkMeasuredTemperature(double celsius)
 {
-    if (m_panels.text(8) == kSurveillanceText)
-        m_monitor->checkThresholds(celsius);
+    if (m_parts.monitor().isMonitoring())
+        m_parts.monitor().checkThresholds(celsius);
 }
 
 void ConsoleBackend::applyPicture(PictureSlot slot, const QString &fileName)
@@ -172,13 +152,13 @@ void ConsoleBackend::applyPicture(PictureSlot slot, const QString &fileName)
 void ConsoleBackend::start()
 {
     m_systemOn = 0;
-    m_cover.setHeight(CoverSlide::kFullHeight);
-    m_lamps->darkenAll();
+    m_parts.cover().setHeight(CoverSlide::kFullHeight);
+    m_parts.lamps().darkenAll();
 
-    loadSettings(*m_settings, settingsPath());
-    applyPicture(PictureSlot::Desk, m_settings->deskPicture());
-    applyPicture(PictureSlot::Switch, m_settings->switchOffPicture());
-    applyPicture(PictureSlot::Plate, m_settings->platePicture());
+    loadSettings(m_parts.settings(), settingsPath());
+    applyPicture(PictureSlot::Desk, m_parts.settings().deskPicture());
+    applyPicture(PictureSlot::Switch, m_parts.settings().switchOffPicture());
+    applyPicture(PictureSlot::Plate, m_parts.settings().platePicture());
 
     m_aboutTitle = readSetting(settingsPath(), QStringLiteral("A propos")).trimmed();
     if (m_aboutTitle.isEmpty())
@@ -190,19 +170,19 @@ void ConsoleBackend::start()
 void ConsoleBackend::shutdown()
 {
     m_clock.stop();
-    m_driver->disableFlasher();
-    m_driver->disablePlayer();
-    m_watcher->detach();
+    m_parts.driver().disableFlasher();
+    m_parts.driver().disablePlayer();
+    m_parts.boardWatcher().detach();
 }
 
 void ConsoleBackend::tickClock()
 {
-    m_panels.setText(4, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    m_parts.panels().setText(4, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
 }
 
 void ConsoleBackend::quit()
 {
-    m_watcher->detach();
+    m_parts.boardWatcher().detach();
 }
 
 QString ConsoleBackend::aboutText()
@@ -214,23 +194,23 @@ void ConsoleBackend::toggleMasterSwitch()
 {
     if (m_systemOn == 1) {
         m_systemOn = 0;
-        m_buttons->requestSequenceStop();
-        applyPicture(PictureSlot::Switch, m_settings->switchOffPicture());
-        m_driver->disableFlasher();
-        m_driver->disablePlayer();
+        m_parts.buttons().requestSequenceStop();
+        applyPicture(PictureSlot::Switch, m_parts.settings().switchOffPicture());
+        m_parts.driver().disableFlasher();
+        m_parts.driver().disablePlayer();
         sendLampPattern(0);
         applyPicture(PictureSlot::Indicator, QStringLiteral("voyant_g.jpg"));
-        m_watcher->detach();
-        m_lamps->darkenAll();
+        m_parts.boardWatcher().detach();
+        m_parts.lamps().darkenAll();
         emit switchedOnChanged(false);
     } else {
-        applyPicture(PictureSlot::Switch, m_settings->switchOnPicture());
+        applyPicture(PictureSlot::Switch, m_parts.settings().switchOnPicture());
         m_systemOn = 1;
-        m_faders->setSelectedKnob(1);
+        m_parts.faders().setSelectedKnob(1);
         applyPicture(PictureSlot::Indicator, QStringLiteral("voyant_r.jpg"));
-        m_watcher->attach();
-        m_faders->refreshLevels();
-        m_driver->enableFlasher();
+        m_parts.boardWatcher().attach();
+        m_parts.faders().refreshLevels();
+        m_parts.driver().enableFlasher();
         emit switchedOnChanged(true);
     }
 }
@@ -245,23 +225,18 @@ void ConsoleBackend::toggleLampTest()
         m_lampTest = 0;
         value = 0;
     }
-    m_driver->disableFlasher();
+    m_parts.driver().disableFlasher();
     sendLampPattern(static_cast<quint8>(value));
-}
-
-UsbBoard &ConsoleBackend::board() const
-{
-    return m_watcher->board();
 }
 
 void ConsoleBackend::requestFirmwareVersion()
 {
-    m_watcher->board().requestFirmwareVersion();
+    m_parts.board().requestFirmwareVersion();
 }
 
 void ConsoleBackend::requestTemperature()
 {
-    m_watcher->board().requestTemperature();
+    m_parts.board().requestTemperature();
 }
 
 void ConsoleBackend::addOutput(LampOutput *output)
@@ -284,121 +259,136 @@ void ConsoleBackend::toggleTableLever()
     if (m_tableLever == 0) {
         m_tableLever = 1;
         applyPicture(PictureSlot::TableLever, QStringLiteral("choix_h.jpg"));
-        m_settings->setSwitchOffPicture(QStringLiteral("int4_off.jpg"));
-        m_settings->setSwitchOnPicture(QStringLiteral("int4_on.jpg"));
+        m_parts.settings().setSwitchOffPicture(QStringLiteral("int4_off.jpg"));
+        m_parts.settings().setSwitchOnPicture(QStringLiteral("int4_on.jpg"));
         applyPicture(PictureSlot::Plate, QStringLiteral("aux2.jpg"));
         applyPicture(PictureSlot::Desk, QStringLiteral("es_tab8.jpg"));
     } else {
         m_tableLever = 0;
         applyPicture(PictureSlot::TableLever, QStringLiteral("choix_b.jpg"));
-        m_settings->setSwitchOffPicture(QStringLiteral("int3_off.jpg"));
-        m_settings->setSwitchOnPicture(QStringLiteral("int3_on.jpg"));
+        m_parts.settings().setSwitchOffPicture(QStringLiteral("int3_off.jpg"));
+        m_parts.settings().setSwitchOnPicture(QStringLiteral("int3_on.jpg"));
         applyPicture(PictureSlot::Plate, QStringLiteral("aux1.jpg"));
         applyPicture(PictureSlot::Desk, QStringLiteral("es_tab7.jpg"));
     }
-    applyPicture(PictureSlot::Switch, isSwitchedOn() ? m_settings->switchOnPicture() : m_settings->switchOffPicture());
+    applyPicture(PictureSlot::Switch, isSwitchedOn() ? m_parts.settings().switchOnPicture() : m_parts.settings().switchOffPicture());
     emit tableLeverChanged(m_tableLever);
 }
 
 void ConsoleBackend::restorePointer()
 {
-    m_faders->restorePointer();
+    m_parts.faders().restorePointer();
 }
 
 bool ConsoleBackend::saveSettings(QString *error)
 {
-    return jdl::saveSettings(*m_settings, settingsPath(), error);
+    return jdl::saveSettings(m_parts.settings(), settingsPath(), error);
 }
 
 void ConsoleBackend::applyTemperatureSettings()
 {
-    m_monitor->applySettings();
+    m_parts.monitor().applySettings();
 }
 
 void ConsoleBackend::showDeviceProblem(const QString &reason)
 {
     const QString text = reason.trimmed();
-    m_panels.setText(5, (text.isEmpty() ? QStringLiteral("Carte inaccessible") : text) + QLatin1Char(' '));
+    m_parts.panels().setText(5, (text.isEmpty() ? QStringLiteral("Carte inaccessible") : text) + QLatin1Char(' '));
+}
+
+int ConsoleBackend::auxLeverState() const
+{
+    return m_parts.cover().leverState();
+}
+
+int ConsoleBackend::coverHeight() const
+{
+    return m_parts.cover().height();
+}
+
+QString ConsoleBackend::panelText(int panel) const
+{
+    return m_parts.panels().text(panel);
 }
 
 void ConsoleBackend::toggleAuxLever()
 {
-    m_cover.toggleAuxLever();
+    m_parts.cover().toggleAuxLever();
 }
 
 void ConsoleBackend::toggleLamp(int i)
 {
-    m_lamps->toggle(i);
+    m_parts.lamps().toggle(i);
 }
 
 bool ConsoleBackend::isLampLit(int i) const
 {
-    return m_lamps->isLit(i);
+    return m_parts.lamps().isLit(i);
 }
 
 QRect ConsoleBackend::knobRect(int k) const
 {
-    return m_faders->knobRect(k);
+    return m_parts.faders().knobRect(k);
 }
 
 int ConsoleBackend::knobTop(int k) const
 {
-    return m_faders->knobTop(k);
+    return m_parts.faders().knobTop(k);
 }
 
 ConsoleBackend::KnobPicture ConsoleBackend::knobPicture(int k) const
 {
-    return static_cast<KnobPicture>(m_faders->knobPicture(k));
+    return static_cast<KnobPicture>(m_parts.faders().knobPicture(k));
 }
 
 int ConsoleBackend::selectedKnob() const
 {
-    return m_faders->selectedKnob();
+    return m_parts.faders().selectedKnob();
 }
 
 int ConsoleBackend::level(int j) const
 {
-    return m_faders->level(j);
+    return m_parts.faders().level(j);
 }
 
 int ConsoleBackend::gaugeValue(int j) const
 {
-    return m_faders->gaugeValue(j);
+    return m_parts.faders().gaugeValue(j);
 }
 
 int ConsoleBackend::groupSelection() const
 {
-    return m_faders->groupSelection();
+    return m_parts.faders().groupSelection();
 }
 
 bool ConsoleBackend::upArrowPointer() const
 {
-    return m_faders->upArrowPointer();
+    return m_parts.faders().upArrowPointer();
 }
 
 int ConsoleBackend::playerPeriod() const
 {
-    return m_driver->playerPeriod();
+    return m_parts.driver().playerPeriod();
 }
 
 void ConsoleBackend::pressKnob(int k, PointerButton button)
 {
-    m_faders->pressKnob(k, faderButton(button));
+    m_parts.faders().pressKnob(k, faderButton(button));
 }
 
 void ConsoleBackend::pressPanel(PointerButton button)
 {
-    m_faders->pressPanel(faderButton(button));
+    m_parts.faders().pressPanel(faderButton(button));
 }
 
 void ConsoleBackend::dragPointer(double x, double y)
 {
-    m_faders->dragPointer(x, y);
+    m_parts.faders().dragPointer(x, y);
 }
 
 void ConsoleBackend::selectFaderGroup(int position)
 {
-    m_faders->selectFaderGroup(position);
+    m_parts.faders().selectFaderGroup(position);
 }
 
 QString ConsoleBackend::animationButtonCaption(int i)
@@ -413,72 +403,72 @@ QRect ConsoleBackend::animationButtonArea(int i)
 
 bool ConsoleBackend::isAnimationButtonActive(int i) const
 {
-    return m_buttons->isActive(i);
+    return m_parts.buttons().isActive(i);
 }
 
 bool ConsoleBackend::isAnimationButtonUnderlined(int i) const
 {
-    return m_buttons->isUnderlined(i);
+    return m_parts.buttons().isUnderlined(i);
 }
 
 QString ConsoleBackend::animationButtonToolTip(int i) const
 {
-    return m_buttons->toolTip(i);
+    return m_parts.buttons().toolTip(i);
 }
 
 int ConsoleBackend::currentAnimation() const
 {
-    return m_buttons->currentAnimation();
+    return m_parts.buttons().currentAnimation();
 }
 
 void ConsoleBackend::clickAnimationButton(int i)
 {
-    m_buttons->click(i);
+    m_parts.buttons().click(i);
 }
 
 void ConsoleBackend::rightClickAnimationButton(int i)
 {
-    m_buttons->rightClick(i);
+    m_parts.buttons().rightClick(i);
 }
 
 void ConsoleBackend::hoverAnimationButton(int i)
 {
-    m_buttons->hover(i);
+    m_parts.buttons().hover(i);
 }
 
 int ConsoleBackend::sequencePause() const
 {
-    return sequence().pauseSeconds();
+    return m_parts.sequence().pauseSeconds();
 }
 
 void ConsoleBackend::setSequencePause(int seconds)
 {
-    sequence().setPauseSeconds(seconds);
+    m_parts.sequence().setPauseSeconds(seconds);
 }
 
 double ConsoleBackend::measuredTemperature() const
 {
-    return board().measuredTemperature();
+    return m_parts.board().measuredTemperature();
 }
 
 bool ConsoleBackend::bannerVisible() const
 {
-    return m_monitor->bannerVisible();
+    return m_parts.monitor().bannerVisible();
 }
 
 QString ConsoleBackend::bannerCaption() const
 {
-    return m_monitor->bannerCaption();
+    return m_parts.monitor().bannerCaption();
 }
 
 void ConsoleBackend::hideBanner()
 {
-    m_monitor->hideBanner();
+    m_parts.monitor().hideBanner();
 }
 
 QVariant ConsoleBackend::setting(Setting which) const
 {
-    const SettingsStore &s = *m_settings;
+    const SettingsStore &s = m_parts.settings();
     switch (which) {
     case Setting::DeskPicture: return s.deskPicture();
     case Setting::SwitchOffPicture: return s.switchOffPicture();
@@ -496,7 +486,7 @@ QVariant ConsoleBackend::setting(Setting which) const
 
 void ConsoleBackend::setSetting(Setting which, const QVariant &value)
 {
-    SettingsStore &s = *m_settings;
+    SettingsStore &s = m_parts.settings();
     switch (which) {
     case Setting::DeskPicture: s.setDeskPicture(value.toString()); break;
     case Setting::SwitchOffPicture: s.setSwitchOffPicture(value.toString()); break;
@@ -513,7 +503,7 @@ void ConsoleBackend::setSetting(Setting which, const QVariant &value)
 
 bool ConsoleBackend::intervalChoiceEnabled() const
 {
-    return m_settings->intervalChoiceEnabled();
+    return m_parts.settings().intervalChoiceEnabled();
 }
 
 } // namespace jdl

@@ -14,26 +14,12 @@
 
 namespace jdl {
 
-class AnimationButtons;
-class AnimationPlayer;
-class BoardWatcher;
-class ChannelFlasher;
+class ConsoleParts;
 class DocumentOpener;
-class FaderBank;
 class FileDialogs;
 class HidApi;
-class LampBank;
-class LampDriver;
 class LampOutput;
-class SequencePlayer;
-class SettingsStore;
-class TemperatureMonitor;
-class UsbBoard;
 struct TemperatureSettings;
-
-namespace testing {
-struct BackendInternals;
-}
 
 // The pictures that dress the console, each loaded from the program folder
 // at the moment it is applied.
@@ -51,7 +37,8 @@ enum class PictureSlot {
 // temperature monitor, cover, status panels) wired together, driven through
 // intent-named actions and read through published state with change
 // signals. The main window is one front end; a keyboard, MIDI or remote
-// front end would call the same actions. No subsystem is handed out.
+// front end would call the same actions. No subsystem is handed out: the
+// subsystems are built apart (ConsoleParts) and handed in.
 class ConsoleBackend : public QObject
 {
     Q_OBJECT
@@ -67,7 +54,6 @@ class ConsoleBackend : public QObject
     Q_PROPERTY(int playerPeriod READ playerPeriod NOTIFY playerPeriodChanged)
     Q_PROPERTY(double measuredTemperature READ measuredTemperature NOTIFY temperatureMeasured)
 public:
-    static const QString kSurveillanceText;   // "Surv T°"
 
     static constexpr int kFaderCount = desk::kFaderCount;
     static constexpr int kLampCount = desk::kFaderCount;
@@ -95,6 +81,10 @@ public:
     Q_ENUM(Setting)
     static constexpr int kNoIntervalEntry = -1;
 
+    // The console on parts the caller built and keeps; they must outlive it.
+    explicit ConsoleBackend(ConsoleParts &parts, QObject *parent = nullptr);
+    // The console on parts of its own, built from the HID layer, the
+    // platform seams and the program folder.
     ConsoleBackend(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener,
                    const QString &programFolder, QObject *parent = nullptr);
     ~ConsoleBackend() override;
@@ -108,8 +98,8 @@ public:
     // Master switch, levers, cover.
     bool isSwitchedOn() const { return m_systemOn != 0; }
     int tableLeverState() const { return m_tableLever; }
-    int auxLeverState() const { return m_cover.leverState(); }
-    int coverHeight() const { return m_cover.height(); }   // in CoverSlide units
+    int auxLeverState() const;
+    int coverHeight() const;   // in CoverSlide units
 
     // Lamps: the lamp indicators and the pattern the board was last sent.
     bool isLampLit(int i) const;
@@ -136,7 +126,7 @@ public:
     int sequencePause() const;
 
     // Board identity and presence, clock, messages: the status panels 1..8.
-    QString panelText(int panel) const { return m_panels.text(panel); }
+    QString panelText(int panel) const;
     double measuredTemperature() const;
 
     // The temperature banner across the fader panel.
@@ -226,39 +216,26 @@ signals:
     void settingsChanged();
 
 private:
-    friend struct testing::BackendInternals;
+    ConsoleBackend(std::unique_ptr<ConsoleParts> ownParts, ConsoleParts *borrowedParts, QObject *parent);
 
     void wire();
     void applyPicture(PictureSlot slot, const QString &fileName);
-    // Runs the threshold check on a completed measurement while panel 8
-    // reads "Surv T°".
+    // Runs the threshold check on a completed measurement while monitoring
+    // is on.
     void checkMeasuredTemperature(double celsius);
     TemperatureSettings temperatureSettings() const;
-    SequencePlayer &sequence() const;
-    UsbBoard &board() const;
 
+    std::unique_ptr<ConsoleParts> m_ownParts;   // null when the caller keeps the parts
+    ConsoleParts &m_parts;
     QString m_programFolder;
-    HidApi &m_hid;
     int m_systemOn = 0;
     int m_lampTest = 0;
     int m_tableLever = 0;
     int m_lastPattern = -1;
     QString m_aboutTitle;
 
-    StatusPanels m_panels;
-    CoverSlide m_cover;
     QTimer m_clock;
-
-    std::unique_ptr<SettingsStore> m_settings;
-    std::unique_ptr<FaderBank> m_faders;
-    std::unique_ptr<LampBank> m_lamps;
-    std::unique_ptr<LampDriver> m_driver;
-    std::unique_ptr<ChannelFlasher> m_flasher;
-    std::unique_ptr<BoardWatcher> m_watcher;
     std::vector<LampOutput *> m_outputs;
-    std::unique_ptr<AnimationButtons> m_buttons;
-    std::unique_ptr<AnimationPlayer> m_player;
-    std::unique_ptr<TemperatureMonitor> m_monitor;
 };
 
 } // namespace jdl

@@ -48,10 +48,8 @@ void TemperatureMonitor::applySettings()
         emit panelText(7, QString());
     }
 
-    if (m_settings().alarmEnabled || m_settings().stopEnabled)
-        emit panelText(8, monitoringPanelText());
-    else
-        emit panelText(8, QString());
+    m_monitoring = m_settings().alarmEnabled || m_settings().stopEnabled;
+    emit panelText(8, m_monitoring ? monitoringPanelText() : QString());
 
     const int seconds = intervalSeconds(m_settings().intervalEntry);
     if (seconds > 0)

@@ -51,6 +51,9 @@ public:
     // validated.
     static QString autoPanelText() { return QStringLiteral("T°Auto"); }
     static QString monitoringPanelText() { return QStringLiteral("Surv T°"); }
+    // Monitoring is on from an applySettings() with a threshold ticked (panel
+    // 8 then reads monitoringPanelText()) until one with both unticked.
+    bool isMonitoring() const { return m_monitoring; }
 
     TemperatureMonitor(std::function<TemperatureSettings()> settings, std::function<bool()> systemOn,
                        std::function<qint64()> nowMs, QObject *parent = nullptr);
@@ -93,6 +96,7 @@ signals:
 
 private:
     std::function<TemperatureSettings()> m_settings;
+    bool m_monitoring = false;
     std::function<bool()> m_systemOn;
     std::function<qint64()> m_nowMs;
     QTimer m_scheduleTimer;

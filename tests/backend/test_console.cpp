@@ -115,9 +115,10 @@ void TestConsole::formLoadAppliesTheSettingsPictures()
     };
     QCOMPARE(f->pictures, expected);
     // The store holds what the file says; the switch-on picture waits for the switch.
-    QCOMPARE(inside(*f->console).settings().switchOnPicture(), QStringLiteral("int3_on.jpg"));
-    QCOMPARE(inside(*f->console).settings().alarmTemperature(), QStringLiteral("60"));
-    QVERIFY(inside(*f->console).settings().alarmEnabled());
+    using Setting = ConsoleBackend::Setting;
+    QCOMPARE(f->console->setting(Setting::SwitchOnPicture).toString(), QStringLiteral("int3_on.jpg"));
+    QCOMPARE(f->console->setting(Setting::AlarmTemperature).toString(), QStringLiteral("60"));
+    QVERIFY(f->console->setting(Setting::AlarmEnabled).toBool());
     // Loading validates nothing.
     QCOMPARE(f->panel(7), QString());
     QCOMPARE(f->panel(8), QString());
@@ -129,14 +130,14 @@ void TestConsole::boardComesAndGoes()
     QVERIFY(f->switchOnLinked());
     QCOMPARE(f->panel(1), QStringLiteral("Jeu de lumiere"));
     QCOMPARE(f->panel(2), QStringLiteral(" VB0001"));
-    const int handle = inside(*f->console).boardWatcher().boardHandle();
+    const int handle = f->parts->boardWatcher().boardHandle();
     QVERIFY(handle != 0);
 
     f->board->unplug();
     QTRY_COMPARE(f->panel(5), kRemoved);
     QCOMPARE(f->panel(1), kAskForBoard);
     QCOMPARE(f->panel(2), QStringLiteral("???"));
-    QCOMPARE(inside(*f->console).boardWatcher().boardHandle(), handle);   // kept
+    QCOMPARE(f->parts->boardWatcher().boardHandle(), handle);   // kept
 
     f->board->plug();
     QTRY_COMPARE(f->panel(5), kDetected);
@@ -180,15 +181,15 @@ void TestConsole::nothingShowsWhileOffAndSwitchingAgainFindsTheBoard()
     QCOMPARE(f->panel(1), QStringLiteral("Connecter la carte"));
     QCOMPARE(f->panel(2), QStringLiteral("****"));
     QCOMPARE(f->panel(5), QString());
-    QCOMPARE(inside(*f->console).boardWatcher().boardHandle(), 0);
+    QCOMPARE(f->parts->boardWatcher().boardHandle(), 0);
 
     QVERIFY(f->switchOnLinked());
     QCOMPARE(f->panel(1), QStringLiteral("Jeu de lumiere"));
 
     f->console->toggleMasterSwitch();
-    QVERIFY(!inside(*f->console).boardWatcher().isAttached());
+    QVERIFY(!f->parts->boardWatcher().isAttached());
     f->board->setFirmwareVersion(7);
-    QSignalSpy shown(&inside(*f->console).boardWatcher(), &BoardWatcher::panelText);
+    QSignalSpy shown(&f->parts->boardWatcher(), &BoardWatcher::panelText);
     QVERIFY(f->switchOnLinked());
     QVERIFY(shown.contains(QVariantList{5, kDetected}));
     // Read notification works again: the version reply is decoded.
@@ -202,7 +203,7 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
     f->board->takeLog();
     f->console->toggleMasterSwitch();
     QVERIFY2(f->tap.writes.isEmpty(), "switching on must not send by itself");
-    QCOMPARE(inside(*f->console).driver().driver(), Driver::Flasher);
+    QCOMPARE(f->parts->driver().driver(), Driver::Flasher);
 
     // The real flasher timer and the board's writer thread.
     QTRY_VERIFY(lampPatterns(f->board->log()).size() >= 40);
@@ -221,8 +222,8 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
 
     f->console->toggleMasterSwitch();
     QCOMPARE(f->tap.writes.last().left(4), bytes({0, 1, 0, 0}));
-    QCOMPARE(inside(*f->console).driver().driver(), Driver::None);
-    QVERIFY(!inside(*f->console).boardWatcher().isAttached());
+    QCOMPARE(f->parts->driver().driver(), Driver::None);
+    QVERIFY(!f->parts->boardWatcher().isAttached());
     for (int i = 0; i < LampBank::kCount; ++i)
         QVERIFY2(!f->console->isLampLit(i), qPrintable(QString::number(i)));
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
@@ -232,7 +233,7 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
 void TestConsole::switchPicturesFollowTheStoreAtEachOperation()
 {
     f->pictures.clear();
-    SettingsStore &store = inside(*f->console).settings();
+    SettingsStore &store = f->parts->settings();
     f->console->toggleMasterSwitch();
     store.setSwitchOffPicture(QStringLiteral("int4_off.jpg"));   // typed, not saved
     f->console->toggleMasterSwitch();
@@ -254,7 +255,7 @@ void TestConsole::switchPicturesFollowTheStoreAtEachOperation()
 void TestConsole::flasherLevelsAsTheBoardSeesThem()
 {
     QVERIFY(f->plugBoard());
-    FaderBank &faders = inside(*f->console).faders();
+    FaderBank &faders = f->parts->faders();
     const int tops[8] = {kTopLevel1, kTopLevel2, kTopLevel20, kTopLevel0, kTopLevelMinus2,
                          kTopLevel0, kTopLevel0, kTopLevel0};
     for (int k = 0; k < 8; ++k)
@@ -299,17 +300,17 @@ void TestConsole::lampTest()
     QVERIFY(f->plugBoard());
     if (on)
         QVERIFY(f->switchOnLinked());
-    LampBank &lamps = inside(*f->console).lamps();
+    LampBank &lamps = f->parts->lamps();
     lamps.toggle(2);
     lamps.toggle(8);
 
     f->console->toggleLampTest();
-    QCOMPARE(inside(*f->console).driver().driver(), Driver::None);
+    QCOMPARE(f->parts->driver().driver(), Driver::None);
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 255, 255}));
     QVERIFY(lamps.isLit(2) && lamps.isLit(8) && !lamps.isLit(3));   // the indicators keep their colours
 
     f->console->toggleLampTest();
-    QCOMPARE(inside(*f->console).driver().driver(), Driver::None);
+    QCOMPARE(f->parts->driver().driver(), Driver::None);
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
 
     f->console->toggleLampTest();
@@ -359,7 +360,7 @@ void TestConsole::temperatureThroughTheBoard()
 
 void TestConsole::temperatureAlarmAndStop()
 {
-    SettingsStore &store = inside(*f->console).settings();
+    SettingsStore &store = f->parts->settings();
     store.setAlarmTemperature(QStringLiteral("60"));
     store.setStopTemperature(QStringLiteral("70"));
     store.setAlarmEnabled(true);
@@ -367,7 +368,7 @@ void TestConsole::temperatureAlarmAndStop()
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
     QSignalSpy stops(f->console.get(), &ConsoleBackend::stopMessage);
-    TemperatureMonitor &monitor = inside(*f->console).monitor();
+    TemperatureMonitor &monitor = f->parts->monitor();
 
     // Ticked but not validated: panel 8 is empty and no threshold is checked.
     f->board->setTemperature(650);
@@ -398,29 +399,29 @@ void TestConsole::temperatureAlarmAndStop()
              QStringLiteral("Attention la température a dépassé le seuil à surveiller - 70 °C -Arrêt!"));
     QVERIFY(monitor.bannerVisible());   // left as it was
     QCOMPARE(f->tap.writes.last().left(4), bytes({0, 1, 0, 0}));
-    QCOMPARE(inside(*f->console).driver().driver(), Driver::None);
-    QVERIFY(!inside(*f->console).boardWatcher().isAttached());
+    QCOMPARE(f->parts->driver().driver(), Driver::None);
+    QVERIFY(!f->parts->boardWatcher().isAttached());
 }
 
 // The thresholds of param.ini's kind, ticked and validated.
-static void watchTemperature(ConsoleBackend &console)
+static void watchTemperature(ConsoleFixture &f)
 {
-    SettingsStore &store = inside(console).settings();
+    SettingsStore &store = f.parts->settings();
     store.setAlarmTemperature(QStringLiteral("60"));
     store.setStopTemperature(QStringLiteral("70"));
     store.setAlarmEnabled(true);
     store.setStopEnabled(true);
-    console.applyTemperatureSettings();
+    f.console->applyTemperatureSettings();
 }
 
 void TestConsole::cooledBoardDoesNotStopAgain()
 {
     QLocale::setDefault(QLocale(QLocale::French));
-    watchTemperature(*f->console);
+    watchTemperature(*f);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
     QSignalSpy stops(f->console.get(), &ConsoleBackend::stopMessage);
-    TemperatureMonitor &monitor = inside(*f->console).monitor();
+    TemperatureMonitor &monitor = f->parts->monitor();
 
     f->board->setTemperature(700);
     f->console->requestTemperature();
@@ -436,7 +437,7 @@ void TestConsole::cooledBoardDoesNotStopAgain()
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 63°C"), 3000);
     QVERIFY(!monitor.stopPending());
     QVERIFY(f->console->isSwitchedOn());
-    QVERIFY(inside(*f->console).boardWatcher().isAttached());
+    QVERIFY(f->parts->boardWatcher().isAttached());
     QVERIFY(monitor.bannerVisible());   // 63 °C lies in the alarm band
     QCOMPARE(stops.count(), 1);
 }
@@ -462,10 +463,10 @@ void TestConsole::thresholdBandsOnFreshMeasurements()
     QFETCH(bool, banner);
     QFETCH(bool, stop);
     QLocale::setDefault(QLocale(QLocale::French));
-    watchTemperature(*f->console);
+    watchTemperature(*f);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    TemperatureMonitor &monitor = inside(*f->console).monitor();
+    TemperatureMonitor &monitor = f->parts->monitor();
     if (bannerBefore) {
         monitor.checkThresholds(65);
         QVERIFY(monitor.bannerVisible());
@@ -495,14 +496,14 @@ void TestConsole::sequenceWithATestClock()
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
     qint64 now = 10000;
-    SequencePlayer &sequence = inside(*f->console).sequence();
+    SequencePlayer &sequence = f->parts->sequence();
     sequence.setClock([&now] { return now; });
     writeLines(f->file(QStringLiteral("spectacle.txt")),
                {QStringLiteral("; the chase, the recorded faders, the chase again"), QStringLiteral("Chennillard"),
                 QStringLiteral("cycle_1"), QStringLiteral("Chennillard")});
     f->dialogs.sequenceAnswer = f->file(QStringLiteral("spectacle.txt"));
-    AnimationButtons &buttons = inside(*f->console).buttons();
-    LampDriver &driver = inside(*f->console).driver();
+    AnimationButtons &buttons = f->parts->buttons();
+    LampDriver &driver = f->parts->driver();
     QSignalSpy finished(&sequence, &SequencePlayer::finished);
 
     f->board->takeLog();
@@ -526,7 +527,7 @@ void TestConsole::sequenceWithATestClock()
     QCOMPARE(f->panel(6), QStringLiteral("cycle_1"));
     const int cycleTops[9] = {2980, 2540, 2100, 1660, 1220, 1660, 2100, 2540, 1920};
     const int cycleLevels[9] = {20, 16, 12, 8, 4, 8, 12, 16, 10};
-    FaderBank &faders = inside(*f->console).faders();
+    FaderBank &faders = f->parts->faders();
     for (int k = 0; k < 9; ++k) {
         QCOMPARE(faders.knobTop(k), cycleTops[k]);
         QCOMPARE(faders.level(k), cycleLevels[k]);
@@ -606,11 +607,11 @@ void TestConsole::savedCycleReplaysWhateverTheCaseOfItsName()
     const QDir folder(f->folder());
     const QStringList shipped = folder.entryList({QStringLiteral("cycle_1.txt")}, QDir::Files);
     QCOMPARE(shipped, QStringList{QStringLiteral("cycle_1.txt")});
-    FaderBank &faders = inside(*f->console).faders();
+    FaderBank &faders = f->parts->faders();
     const int saved[9] = {1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800};
     for (int k = 0; k < 9; ++k)
         faders.setKnobTop(k, saved[k]);
-    AnimationButtons &buttons = inside(*f->console).buttons();
+    AnimationButtons &buttons = f->parts->buttons();
     f->dialogs.cycleAnswer = f->file(QStringLiteral("Cycle_1.txt"));
     buttons.click(AnimationButtons::SaveCycle);
     QCOMPARE(f->panel(6), QStringLiteral("Enregistré "));
@@ -621,7 +622,7 @@ void TestConsole::savedCycleReplaysWhateverTheCaseOfItsName()
     for (int k = 0; k < 9; ++k)
         faders.setKnobTop(k, 3000);
     qint64 now = 0;
-    SequencePlayer &sequence = inside(*f->console).sequence();
+    SequencePlayer &sequence = f->parts->sequence();
     sequence.setClock([&now] { return now; });
     writeLines(f->file(QStringLiteral("spectacle.txt")), {QStringLiteral("cycle_1")});
     f->dialogs.sequenceAnswer = f->file(QStringLiteral("spectacle.txt"));
@@ -646,9 +647,9 @@ void TestConsole::settingsFileFoundWhateverTheCaseOfItsName()
     f->console->start();
     QCOMPARE(f->console->settingsPath(), f->file(QStringLiteral("PARAM.INI")));
     QCOMPARE(f->lastPicture(PictureSlot::Desk), QStringLiteral("es_tab8.jpg"));
-    QCOMPARE(inside(*f->console).settings().alarmTemperature(), QStringLiteral("55"));
+    QCOMPARE(f->console->setting(ConsoleBackend::Setting::AlarmTemperature).toString(), QStringLiteral("55"));
 
-    inside(*f->console).settings().setAlarmTemperature(QStringLiteral("65"));
+    f->console->setSetting(ConsoleBackend::Setting::AlarmTemperature, QStringLiteral("65"));
     QString error;
     QVERIFY2(f->console->saveSettings(&error), qPrintable(error));
     QVERIFY(!QFileInfo::exists(f->file(QStringLiteral("param.ini"))));
@@ -688,7 +689,7 @@ void TestConsole::settingsThroughTheFacade()
     if (!stored.isValid())
         stored = value;
 
-    const SettingsStore &store = inside(*f->console).settings();
+    const SettingsStore &store = f->parts->settings();
     const auto fromStore = [&store](Setting s) -> QVariant {
         switch (s) {
         case Setting::DeskPicture: return store.deskPicture();
@@ -751,12 +752,12 @@ void TestConsole::faderAndLampActionsPublishTheirState()
     QCOMPARE(moved.last().first().toInt(), 2);
     QCOMPARE(c.knobTop(2), 1500);
     QCOMPARE(c.knobRect(2).top(), 1500);
-    QCOMPARE(c.level(2), inside(c).faders().level(2));
+    QCOMPARE(c.level(2), f->parts->faders().level(2));
     c.restorePointer();
     QVERIFY(!c.upArrowPointer());
 
     c.selectFaderGroup(3);
-    QCOMPARE(c.groupSelection(), inside(c).faders().groupSelection());
+    QCOMPARE(c.groupSelection(), f->parts->faders().groupSelection());
 
     QSignalSpy pause(&c, &ConsoleBackend::sequencePauseChanged);
     c.setSequencePause(12);

@@ -40,11 +40,11 @@ void TestLampOutputs::everyOutputGetsTheSameStream()
     f->console->addOutput(&second);
     f->console->addOutput(&second);   // once is enough
     QCOMPARE(f->console->outputs().size(), size_t(2));
-    QCOMPARE(f->console->outputs().front(), static_cast<LampOutput *>(&inside(*f->console).board()));
+    QCOMPARE(f->console->outputs().front(), static_cast<LampOutput *>(&f->parts->board()));
 
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    inside(*f->console).driver().disableFlasher();
+    f->parts->driver().disableFlasher();
     // A last pattern of our own: once the board has it, nothing older is
     // still on its way.
     f->console->sendLampPattern(0xA5);
@@ -81,7 +81,7 @@ void TestLampOutputs::absentOutputsAreSkipped()
     f->console->addOutput(&there);
 
     // No board at all: the USB board is absent too, and nothing is written.
-    QVERIFY(!inside(*f->console).board().isPresent());
+    QVERIFY(!f->parts->board().isPresent());
     f->console->sendLampPattern(9);
     QCOMPARE(there.patterns, QList<int>{9});
     QVERIFY(gone.patterns.isEmpty());
@@ -101,16 +101,16 @@ void TestLampOutputs::replugKeepsTheBoardsPlace()
     f->console->addOutput(&second);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    inside(*f->console).driver().disableFlasher();
-    QPointer<UsbBoard> first = &inside(*f->console).board();
+    f->parts->driver().disableFlasher();
+    QPointer<UsbBoard> first = &f->parts->board();
 
     f->board->unplug();
     QTRY_COMPARE(f->panel(5), QStringLiteral("Carte déconnectée "));
     f->board->plug();
     QTRY_VERIFY(first.isNull());
     QCOMPARE(f->console->outputs(),
-             (std::vector<LampOutput *>{&inside(*f->console).board(), &second}));
-    QVERIFY(inside(*f->console).board().isPresent());
+             (std::vector<LampOutput *>{&f->parts->board(), &second}));
+    QVERIFY(f->parts->board().isPresent());
 
     f->board->takeLog();
     QVERIFY(f->flasherTickToBoard());

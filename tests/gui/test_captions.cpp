@@ -192,13 +192,13 @@ void TestCaptions::captionShowsWhole()
     QVERIFY(control->isVisibleTo(top) || name == QLatin1String("temperatureBanner"));
 
     if (name.startsWith(QLatin1String("statusPanel"))) {
-        inside(*f->console).panels().setText(name.mid(11).toInt(), text);
+        f->parts->panels().setText(name.mid(11).toInt(), text);
     } else if (name == QLatin1String("temperatureBanner")) {
-        SettingsStore &settings = inside(*f->console).settings();
+        SettingsStore &settings = f->parts->settings();
         settings.setAlarmTemperature(text);
         settings.setStopTemperature(QStringLiteral("100000"));
         settings.setAlarmEnabled(true);
-        inside(*f->console).monitor().checkThresholds(leadingNumber(text));
+        f->parts->monitor().checkThresholds(leadingNumber(text));
         QVERIFY(control->isVisible());
     }
 
@@ -273,12 +273,12 @@ void TestCaptions::statusPanelTooltipIsTheWholeText()
 
     QLabel *panel = f->window->statusView()->panel(number);
     QCOMPARE(panel, f->window->findChild<QLabel *>(QStringLiteral("statusPanel%1").arg(number)));
-    inside(*f->console).panels().setText(number, text);
+    f->parts->panels().setText(number, text);
     QCOMPARE(panel->text(), text);
     QCOMPARE(panel->toolTip(), text);
 
     // Emptied, the panel keeps no stale tooltip.
-    inside(*f->console).panels().setText(number, QString());
+    f->parts->panels().setText(number, QString());
     QCOMPARE(panel->toolTip(), QString());
 }
 

@@ -66,12 +66,12 @@ void TestEndToEnd::session()
     QTRY_VERIFY(isSubsequence({2, 4, 8, 16, 32, 64, 128}, lampPatterns(f.board->log())));
     QTest::mouseClick(chase, Qt::LeftButton);
     QVERIFY(!chase->italic());
-    QCOMPARE(inside(*f.console).driver().driver(), Driver::Flasher);
+    QCOMPARE(f.parts->driver().driver(), Driver::Flasher);
 
     // Lamp test.
     QTest::mouseClick(w.lampTestButton(), Qt::LeftButton);
     QTRY_COMPARE(boardLamps(), 255);
-    QCOMPARE(inside(*f.console).driver().driver(), Driver::None);
+    QCOMPARE(f.parts->driver().driver(), Driver::None);
 
     // Version.
     QTest::mouseClick(w.versionButton(), Qt::LeftButton);

@@ -3,17 +3,17 @@
 #include <QTest>
 
 #include "gui/faderpanel.h"
-#include "support/backendinternals.h"
+#include "backend/consoleparts.h"
 #include "support/devicefakes.h"
 #include "support/platformfakes.h"
 
 #include <memory>
 
 using jdl::ConsoleBackend;
+using jdl::ConsoleParts;
 using jdl::FaderBank;
 using jdl::FaderPanel;
 using jdl::LampBank;
-using jdl::testing::inside;
 
 namespace {
 
@@ -46,11 +46,12 @@ private slots:
     void labelsAndGaugesFollowLevels();
 
 private:
-    // The panel drives the console's façade; the test reads and sets the
-    // faders and lamps behind it.
+    // The panel drives the console's façade; the test reads the façade and
+    // sets the faders and lamps behind it.
     jdl::testing::RecordingHidApi m_hid;
     jdl::testing::ScriptedDialogs m_dialogs;
     jdl::testing::RecordingOpener m_opener;
+    std::unique_ptr<ConsoleParts> m_parts;
     std::unique_ptr<ConsoleBackend> m_console;
     FaderBank *m_faders = nullptr;
     LampBank *m_lamps = nullptr;
@@ -59,9 +60,10 @@ private:
 
 void TestFaderPanel::init()
 {
-    m_console = std::make_unique<ConsoleBackend>(m_hid, m_dialogs, m_opener, QString());
-    m_faders = &inside(*m_console).faders();
-    m_lamps = &inside(*m_console).lamps();
+    m_parts = std::make_unique<ConsoleParts>(m_hid, m_dialogs, m_opener, QString());
+    m_console = std::make_unique<ConsoleBackend>(*m_parts);
+    m_faders = &m_parts->faders();
+    m_lamps = &m_parts->lamps();
     m_panel = new FaderPanel(*m_console);
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel));
@@ -71,6 +73,7 @@ void TestFaderPanel::cleanup()
 {
     delete m_panel;
     m_console.reset();
+    m_parts.reset();
 }
 
 void TestFaderPanel::layoutInPixels()
@@ -88,16 +91,16 @@ void TestFaderPanel::layoutInPixels()
 void TestFaderPanel::clickedKnobFollowsPointer()
 {
     QTest::mouseClick(m_panel->knob(2), Qt::LeftButton);
-    QCOMPARE(m_faders->selectedKnob(), 2);
-    QCOMPARE(m_faders->knobPicture(2), FaderBank::KnobPicture::On);
+    QCOMPARE(m_console->selectedKnob(), 2);
+    QCOMPARE(m_console->knobPicture(2), ConsoleBackend::KnobPicture::On);
     QCOMPARE(m_panel->cursor().shape(), Qt::UpArrowCursor);
 
     // Knob 2's column is 3150..3645 desk units, 210..243 px.
     moveOver(m_panel, QPoint(220, 100));   // above the knob: top to the pointer
-    QCOMPARE(m_faders->knobTop(2), 1500);
+    QCOMPARE(m_console->knobTop(2), 1500);
     QCOMPARE(m_panel->knob(2)->geometry().topLeft(), QPoint(210, 100));
     moveOver(m_panel, QPoint(220, 200));   // below it: bottom edge to the pointer
-    QCOMPARE(m_faders->knobTop(2), 2685);
+    QCOMPARE(m_console->knobTop(2), 2685);
     QCOMPARE(m_panel->knob(2)->y(), 179);
     QCOMPARE(m_panel->levelLabel(2)->text(), QStringLiteral("17"));
 
@@ -120,15 +123,15 @@ void TestFaderPanel::rightClicks()
 {
     m_faders->selectFaderGroup(1);
     QTest::mouseClick(m_panel->knob(3), Qt::RightButton);
-    QCOMPARE(m_faders->selectedKnob(), 8);
-    QCOMPARE(m_faders->groupSelection(), 0);
+    QCOMPARE(m_console->selectedKnob(), 8);
+    QCOMPARE(m_console->groupSelection(), 0);
 
     QTest::mouseClick(m_panel->knob(8), Qt::RightButton);
-    QCOMPARE(m_faders->selectedKnob(), 1);
+    QCOMPARE(m_console->selectedKnob(), 1);
     m_faders->selectFaderGroup(2);
     QTest::mouseClick(m_panel, Qt::RightButton, Qt::NoModifier, QPoint(20, 300));
-    QCOMPARE(m_faders->selectedKnob(), 8);
-    QCOMPARE(m_faders->groupSelection(), 0);
+    QCOMPARE(m_console->selectedKnob(), 8);
+    QCOMPARE(m_console->groupSelection(), 0);
 }
 
 void TestFaderPanel::lampClickToggles()
@@ -137,13 +140,13 @@ void TestFaderPanel::lampClickToggles()
     const QColor lit(0xFF, 0x00, 0x00);
     QCOMPARE(centreColour(m_panel->lamp(3)), dark);
     QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
-    QVERIFY(m_lamps->isLit(3));
+    QVERIFY(m_console->isLampLit(3));
     QCOMPARE(centreColour(m_panel->lamp(3)), lit);
     QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
-    QVERIFY(!m_lamps->isLit(3));
+    QVERIFY(!m_console->isLampLit(3));
     QCOMPARE(centreColour(m_panel->lamp(3)), dark);
     QTest::mouseClick(m_panel->lamp(3), Qt::RightButton);   // only the left button toggles
-    QVERIFY(!m_lamps->isLit(3));
+    QVERIFY(!m_console->isLampLit(3));
 
     // Lit and darkened by the flasher or the player, every indicator, the
     // tick light too, paints the same two colours.

@@ -136,18 +136,18 @@ void TestMainWindow::quitterClosesTheConsole()
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
     f->window->settingsAction()->trigger();
-    QCOMPARE(inside(*f->console).driver().driver(), Driver::Flasher);
+    QCOMPARE(f->parts->driver().driver(), Driver::Flasher);
     const int released = f->tap.disconnectCalls;
 
     f->window->quitAction()->trigger();
     // The board is let go by "Quitter", then once more by the close, which
     // takes the window, the settings dialog and the lamps' timer with it.
     QCOMPARE(f->tap.disconnectCalls, released + 2);
-    QVERIFY(!inside(*f->console).boardWatcher().isAttached());
+    QVERIFY(!f->parts->boardWatcher().isAttached());
     QVERIFY(!f->hid.isConnected());
     QVERIFY(!f->window->isVisible());
     QVERIFY(!f->window->settingsDialog()->isVisible());
-    QCOMPARE(inside(*f->console).driver().driver(), Driver::None);
+    QCOMPARE(f->parts->driver().driver(), Driver::None);
 }
 
 void TestMainWindow::editingWithoutApplicationSaysSo()
@@ -186,7 +186,7 @@ void TestMainWindow::groupSelectorClicks()
     QFETCH(int, to);
     QFETCH(int, key);
     QVERIFY(f->start());
-    FaderBank &faders = inside(*f->console).faders();
+    FaderBank &faders = f->parts->faders();
     QSlider *slider = f->window->groupSelector();
     faders.setGroupSelection(from);                    // from code: the groups are not marked
     QCOMPARE(slider->value(), from);
@@ -264,7 +264,7 @@ void TestMainWindow::animationsThroughTheButtons()
     QVERIFY(f->start());
     QVERIFY(f->plugBoard());
     MainWindow &w = *f->window;
-    LampDriver &driver = inside(*f->console).driver();
+    LampDriver &driver = f->parts->driver();
     QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
     QCOMPARE(driver.driver(), Driver::Flasher);
 
@@ -330,9 +330,9 @@ void TestMainWindow::enregistrerWritesTheFile()
     QVERIFY(alarmEdit);
     alarmEdit->clear();
     QTest::keyClicks(alarmEdit, QStringLiteral("65"));
-    QCOMPARE(inside(*f->console).settings().alarmTemperature(), QStringLiteral("65"));
-    inside(*f->console).settings().setAutoMeasure(true);
-    inside(*f->console).settings().setIntervalEntry(4);
+    QCOMPARE(f->console->setting(ConsoleBackend::Setting::AlarmTemperature).toString(), QStringLiteral("65"));
+    f->console->setSetting(ConsoleBackend::Setting::AutoMeasure, true);
+    f->console->setSetting(ConsoleBackend::Setting::IntervalEntry, 4);
 
     QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());

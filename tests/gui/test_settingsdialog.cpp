@@ -1,5 +1,5 @@
 #include "gui/settingsdialog.h"
-#include "support/backendinternals.h"
+#include "backend/consoleparts.h"
 #include "support/devicefakes.h"
 #include "support/platformfakes.h"
 
@@ -23,8 +23,9 @@ struct Backend
     testing::RecordingHidApi hid;
     testing::ScriptedDialogs dialogs;
     testing::RecordingOpener opener;
-    ConsoleBackend console{hid, dialogs, opener, QString()};
-    SettingsStore &settings() { return testing::inside(console).settings(); }
+    ConsoleParts parts{hid, dialogs, opener, QString()};
+    ConsoleBackend console{parts};
+    SettingsStore &settings() { return parts.settings(); }
 };
 
 // The text a control shows, whatever its kind.
@@ -52,7 +53,6 @@ private slots:
     void window()
     {
         Backend backend;
-        SettingsStore &store = backend.settings();
         SettingsDialog dialog(backend.console);
         QVERIFY(dialog.isHidden());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Paramètres"));
@@ -104,7 +104,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QRect, geometry);
         Backend backend;
-        SettingsStore &store = backend.settings();
         SettingsDialog dialog(backend.console);
         auto *w = dialog.findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(name));
@@ -182,7 +181,6 @@ private slots:
     void applyAsksAndStaysOpen()
     {
         Backend backend;
-        SettingsStore &store = backend.settings();
         SettingsDialog dialog(backend.console);
         int saves = 0;
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
@@ -223,7 +221,6 @@ private slots:
     void saveSucceeds()
     {
         Backend backend;
-        SettingsStore &store = backend.settings();
         SettingsDialog dialog(backend.console);
         int saves = 0;
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
@@ -239,7 +236,6 @@ private slots:
     void saveFails()
     {
         Backend backend;
-        SettingsStore &store = backend.settings();
         SettingsDialog dialog(backend.console);
         const QString reason = QStringLiteral("Impossible d'ouvrir « param.ini » en écriture : accès refusé");
         dialog.setSaveFunction([&reason](QString *error) { *error = reason; return false; });

@@ -205,7 +205,7 @@ QWidget *TestWindowTitles::openWindow(const QString &which)
     if (which == QLatin1String("about"))
         w.aboutAction()->trigger();
     else if (which == QLatin1String("stop"))
-        inside(*f->console).monitor().carryOutStop();
+        f->parts->monitor().carryOutStop();
     const QList<QMessageBox *> boxes = WindowFixture::openBoxes(&w);
     return boxes.isEmpty() ? nullptr : boxes.last();
 }

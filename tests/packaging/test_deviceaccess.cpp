@@ -1,7 +1,6 @@
 #include "backend/consolebackend.h"
 #include "device/hidinterface.h"
 #include "support/devicefakes.h"
-#include "support/backendinternals.h"
 #include "support/platformfakes.h"
 
 #include <QFile>
@@ -11,7 +10,6 @@
 #include <QtTest>
 
 using namespace jdl;
-using jdl::testing::inside;
 using jdl::testing::RecordingHidApi;
 
 class TestDeviceAccess : public QObject
@@ -44,7 +42,7 @@ void TestDeviceAccess::problemShowsInPanel5()
     testing::ScriptedDialogs dialogs;   // no answers: every dialog is cancelled
     testing::RecordingOpener opener;
     ConsoleBackend console(hid, dialogs, opener, folder.path());
-    QSignalSpy changed(&inside(console).panels(), &StatusPanels::textChanged);
+    QSignalSpy changed(&console, &ConsoleBackend::panelTextChanged);
 
     console.showDeviceProblem(reason);
 

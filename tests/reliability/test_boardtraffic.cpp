@@ -11,7 +11,7 @@
 #include "device/hidlibrary.h"
 #include "console/lampdriver.h"
 #include "reliabilityrig.h"
-#include "support/backendinternals.h"
+#include "backend/consoleparts.h"
 #include "animation/sequenceplayer.h"
 #include "device/virtualboard.h"
 
@@ -24,7 +24,6 @@
 #include <type_traits>
 
 using namespace jdl;
-using jdl::testing::inside;
 using namespace jdl::reliability;
 
 namespace {
@@ -44,7 +43,8 @@ struct Rig
     Backend *board = new Backend;
     ScriptedDialogs dialogs;
     RecordingOpener opener;
-    ConsoleBackend console{lib, dialogs, opener, folder.path()};
+    ConsoleParts parts{lib, dialogs, opener, folder.path()};
+    ConsoleBackend console{parts};
 
     Rig()
     {
@@ -98,15 +98,15 @@ void TestBoardTraffic::reportLengths()
     QFETCH(QByteArray, report);
     Rig<ScriptedBackend> rig;
     settle();
-    QCOMPARE(inside(rig.console).boardWatcher().boardHandle(), 1);
-    inside(rig.console).driver().disableFlasher();
-    inside(rig.console).board().sendPattern(7);
-    QSignalSpy reads(&inside(rig.console).board(), &UsbBoard::reportDecoded);
+    QCOMPARE(rig.parts.boardWatcher().boardHandle(), 1);
+    rig.parts.driver().disableFlasher();
+    rig.parts.board().sendPattern(7);
+    QSignalSpy reads(&rig.parts.board(), &UsbBoard::reportDecoded);
 
     rig.board->send(report);
     settle();
     QCOMPARE(reads.size(), 1);
-    const UsbBoard::ReportBuffer &buf = inside(rig.console).board().reportBuffer();
+    const UsbBoard::ReportBuffer &buf = rig.parts.board().reportBuffer();
     QTEST(QByteArray(reinterpret_cast<const char *>(buf.data()), int(buf.size())), "buffer");
     QTEST(rig.panel(3), "panel3");
     QVERIFY(rig.console.isSwitchedOn());
@@ -116,13 +116,13 @@ void TestBoardTraffic::floodKeepsTheNewest()
 {
     Rig<ScriptedBackend> rig;
     settle();
-    inside(rig.console).driver().disableFlasher();
+    rig.parts.driver().disableFlasher();
     QStringList shown;
-    connect(&inside(rig.console).panels(), &StatusPanels::textChanged, this, [&shown](int panel, const QString &text) {
+    connect(&rig.console, &ConsoleBackend::panelTextChanged, this, [&shown](int panel, const QString &text) {
         if (panel == 3)
             shown << text;
     });
-    QSignalSpy reads(&inside(rig.console).board(), &UsbBoard::reportDecoded);
+    QSignalSpy reads(&rig.parts.board(), &UsbBoard::reportDecoded);
 
     // Far more reports than the console reads before the loop turns.
     for (int i = 0; i < 1000; ++i)
@@ -155,7 +155,7 @@ void TestBoardTraffic::unplugDuringAStalledWrite()
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte déconnectée "));
     QCOMPARE(rig.panel(1), QStringLiteral(" Connectez la carte (PIC18F4550)"));
     QVERIFY(rig.console.isSwitchedOn());
-    QVERIFY(inside(rig.console).driver().flasherEnabled());
+    QVERIFY(rig.parts.driver().flasherEnabled());
 
     rig.board->setWriteDelay(0);
     rig.board->plug();
@@ -169,7 +169,7 @@ void TestBoardTraffic::unplugDuringTheTemperatureWait()
     Rig<VirtualBoard> rig;
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
     rig.board->setTemperature(235);
-    QPointer<UsbBoard> first = &inside(rig.console).board();
+    QPointer<UsbBoard> first = &rig.parts.board();
 
     rig.console.requestTemperature();
     QCOMPARE(first->temperatureWaits(), 1);
@@ -197,11 +197,11 @@ void TestBoardTraffic::unplugDuringASequence()
     writeBytes(QDir(folder).filePath(QStringLiteral("seq.txt")), "Chennillard\r\ncycle_1\r\nEND\r\n");
     rig.dialogs.sequenceAnswer = QDir(folder).filePath(QStringLiteral("seq.txt"));
     qint64 now = 1;
-    SequencePlayer &sequence = inside(rig.console).sequence();
+    SequencePlayer &sequence = rig.parts.sequence();
     sequence.setClock([&now] { return now; });
-    inside(rig.console).buttons().click(AnimationButtons::PlaySequence);
+    rig.parts.buttons().click(AnimationButtons::PlaySequence);
     QVERIFY(sequence.isRunning());
-    QVERIFY(inside(rig.console).driver().playerEnabled());
+    QVERIFY(rig.parts.driver().playerEnabled());
 
     rig.board->unplug();
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte déconnectée "));

@@ -9,7 +9,7 @@
 #include "backend/consolebackend.h"
 #include "console/lampdriver.h"
 #include "reliabilityrig.h"
-#include "support/backendinternals.h"
+#include "backend/consoleparts.h"
 #include "animation/sequenceplayer.h"
 #include "core/textfile.h"
 
@@ -19,7 +19,6 @@
 #include <malloc.h>
 
 using namespace jdl;
-using jdl::testing::inside;
 using namespace jdl::reliability;
 
 namespace {
@@ -63,33 +62,34 @@ void TestSoak::anHourOfSequence()
     ScriptedDialogs dialogs;
     dialogs.sequenceAnswer = QDir(folder.path()).filePath(QStringLiteral("seq.txt"));
     RecordingOpener opener;
-    ConsoleBackend console(hid, dialogs, opener, folder.path());
+    ConsoleParts parts(hid, dialogs, opener, folder.path());
+    ConsoleBackend console(parts);
     console.start();
     console.toggleMasterSwitch();
 
     qint64 now = 1;
-    SequencePlayer &sequence = inside(console).sequence();
+    SequencePlayer &sequence = parts.sequence();
     sequence.setClock([&now] { return now; });
     sequence.setPauseSeconds(1);
     quint64 steps = 0, flasherPatterns = 0, playerPatterns = 0;
     connect(&sequence, &SequencePlayer::panelText, this, [&steps](int panel, const QString &) {
         steps += panel == 6 ? 1 : 0;
     });
-    connect(&inside(console).flasher(), &ChannelFlasher::patternReady, this, [&] { ++flasherPatterns; });
-    connect(&inside(console).player(), &AnimationPlayer::patternReady, this, [&] { ++playerPatterns; });
-    inside(console).buttons().click(AnimationButtons::PlaySequence);
+    connect(&parts.flasher(), &ChannelFlasher::patternReady, this, [&] { ++flasherPatterns; });
+    connect(&parts.player(), &AnimationPlayer::patternReady, this, [&] { ++playerPatterns; });
+    parts.buttons().click(AnimationButtons::PlaySequence);
     QVERIFY(sequence.isRunning());
 
-    LampDriver &driver = inside(console).driver();
+    LampDriver &driver = parts.driver();
     const qint64 end = now + qint64(minutes) * 60 * 1000;
     const qint64 warm = now + 10 * 60 * 1000;
     size_t heapWarm = 0;
     qint64 nextPlayerTick = now;
     for (; now < end; now += LampDriver::kFlasherPeriodMs) {
         if (driver.flasherEnabled())
-            inside(console).flasher().tick();
+            parts.flasher().tick();
         if (driver.playerEnabled() && driver.playerPeriod() > 0 && now >= nextPlayerTick) {
-            inside(console).player().tick();
+            parts.player().tick();
             nextPlayerTick = now + driver.playerPeriod();
         }
         sequence.poll();

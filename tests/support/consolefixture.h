@@ -2,14 +2,15 @@
 
 // A whole console for integration tests: a temporary program folder filled
 // with the real param.ini, samples and pictures, the HID library with a
-// virtual board behind it, scripted file dialogs, a recording "open" action
-// and the console's façade, ConsoleBackend.
+// virtual board behind it, scripted file dialogs, a recording "open" action,
+// the console's parts and the console's façade, ConsoleBackend, built on
+// them. Tests drive and watch the parts directly where they need more than
+// the façade publishes.
 
-#include "support/backendinternals.h"
 #include "support/platformfakes.h"
 #include "support/devicefakes.h"
-#include "console/channelflasher.h"
 #include "backend/consolebackend.h"
+#include "backend/consoleparts.h"
 #include "device/hidinterface.h"
 #include "device/hidlibrary.h"
 #include "core/textfile.h"
@@ -31,7 +32,6 @@
 
 namespace jdl::e2e {
 
-using jdl::testing::inside;
 using jdl::testing::RecordingOpener;
 using jdl::testing::ScriptedDialogs;
 
@@ -120,7 +120,8 @@ struct ConsoleFixture
     TappedHid tap{hid};
     ScriptedDialogs dialogs;
     RecordingOpener opener;
-    std::unique_ptr<ConsoleBackend> console;
+    std::unique_ptr<ConsoleParts> parts;        // outlives console
+    std::unique_ptr<ConsoleBackend> console;    // built on parts
     QList<QPair<PictureSlot, QString>> pictures;
 
     ConsoleFixture()
@@ -129,7 +130,8 @@ struct ConsoleFixture
         fillProgramFolder(dir.path());
         hid.addBackend(board);
         hid.start();
-        console = std::make_unique<ConsoleBackend>(tap, dialogs, opener, dir.path());
+        parts = std::make_unique<ConsoleParts>(tap, dialogs, opener, dir.path());
+        console = std::make_unique<ConsoleBackend>(*parts);
         QObject::connect(console.get(), &ConsoleBackend::pictureApplied, console.get(),
                          [this](PictureSlot slot, const QString &name) { pictures.append({slot, name}); });
     }
@@ -178,7 +180,7 @@ struct ConsoleFixture
     bool flasherTickToBoard()
     {
         const quint64 before = board->reportsReceived();
-        inside(*console).flasher().tick();
+        parts->flasher().tick();
         return QTest::qWaitFor([&] { return board->reportsReceived() > before; }, 3000);
     }
 };

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "animation/animationbuttons.h"
+#include "animation/animationplayer.h"
+#include "animation/sequenceplayer.h"
+#include "backend/coverslide.h"
+#include "backend/statuspanels.h"
+#include "console/channelflasher.h"
+#include "console/faderbank.h"
+#include "console/lampbank.h"
+#include "console/lampdriver.h"
+#include "device/boardwatcher.h"
+#include "device/usbboard.h"
+#include "settings/settingsstore.h"
+#include "temperature/temperaturemonitor.h"
+
+#include <QString>
+#include <functional>
+
+namespace jdl {
+
+class DocumentOpener;
+class FileDialogs;
+class HidApi;
+
+// The subsystems behind the console's façade, built from the HID layer, the
+// platform seams (file dialogs, "open" action) and the program folder: the
+// status panels, the cover, the settings, the faders, the lamps, the lamp
+// driver, the channel flasher, the board watcher and its board, the
+// animation buttons and their sequence player, the animation player and the
+// temperature monitor. They are built here and nothing more: ConsoleBackend
+// wires them together and drives them. The executable and the tests build
+// the parts, then the façade on them; the views never see them.
+class ConsoleParts
+{
+public:
+    ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener, const QString &programFolder);
+    ~ConsoleParts();
+
+    ConsoleParts(const ConsoleParts &) = delete;
+    ConsoleParts &operator=(const ConsoleParts &) = delete;
+
+    QString programFolder() const { return m_programFolder; }
+
+    StatusPanels &panels() { return m_panels; }
+    CoverSlide &cover() { return m_cover; }
+    SettingsStore &settings() { return m_settings; }
+    FaderBank &faders() { return m_faders; }
+    LampBank &lamps() { return m_lamps; }
+    LampDriver &driver() { return m_driver; }
+    ChannelFlasher &flasher() { return m_flasher; }
+    BoardWatcher &boardWatcher() { return m_watcher; }
+    UsbBoard &board() { return m_watcher.board(); }   // the USB board bound now
+    AnimationButtons &buttons() { return m_buttons; }
+    SequencePlayer &sequence() { return m_buttons.sequencePlayer(); }
+    AnimationPlayer &player() { return m_player; }
+    TemperatureMonitor &monitor() { return m_monitor; }
+
+    // What the board watcher, the animation buttons and the temperature
+    // monitor ask of the console they serve, read at the moment of use:
+    // whether the master switch is on, and the temperature settings. The
+    // façade answers while it lives; unanswered, the switch reads off and
+    // the settings are the monitor's defaults.
+    void answerConsoleQueries(std::function<bool()> switchedOn,
+                              std::function<TemperatureSettings()> temperatureSettings);
+    void stopAnsweringConsoleQueries();
+
+private:
+    bool isSwitchedOn() const;
+    TemperatureSettings temperatureSettings() const;
+
+    QString m_programFolder;
+    std::function<bool()> m_switchedOn;
+    std::function<TemperatureSettings()> m_temperatureSettings;
+
+    StatusPanels m_panels;
+    CoverSlide m_cover;
+    SettingsStore m_settings;
+    FaderBank m_faders;
+    LampBank m_lamps;
+    LampDriver m_driver;
+    ChannelFlasher m_flasher;
+    BoardWatcher m_watcher;
+    AnimationButtons m_buttons;
+    AnimationPlayer m_player;
+    TemperatureMonitor m_monitor;
+};
+
+} // namespace jdl
