@@ -372,10 +372,7 @@ void TestHidapiBackend::libraryCutsLongInput()
     lib.addBackend(backend);
     lib.start();
     jdl::testing::EventRecorder listener;
-    listener.onEvent = [&](HidNotification code, int) {
-        if (code == HidNotification::DeviceListChanged)
-            lib.setReadNotification(lib.findDevice(kBoardVendorId, kBoardProductId), true);
-    };
+    listener.readBoardOnListChange(lib);
     lib.connectListener(&listener);
     QTRY_COMPARE(lib.findDevice(kBoardVendorId, kBoardProductId), 1);
     QTRY_COMPARE(fake->openHandles("/dev/hidraw0"), 1);

@@ -196,10 +196,7 @@ void TestVirtualBoard::throughTheLibrary()
     lib.start();
     // The listener switches reading on, as the board watcher does, when the device list changes.
     jdl::testing::EventRecorder listener;
-    listener.onEvent = [&](HidNotification code, int) {
-        if (code == HidNotification::DeviceListChanged)
-            lib.setReadNotification(lib.findDevice(kBoardVendorId, kBoardProductId), true);
-    };
+    listener.readBoardOnListChange(lib);
     lib.connectListener(&listener);
     QTRY_COMPARE(lib.findDevice(kBoardVendorId, kBoardProductId), 1);
     QTRY_VERIFY(listener.events.contains({HidNotification::DeviceListChanged, 0}));

@@ -239,6 +239,16 @@ public:
 
     Events events;
     std::function<void(HidNotification, int)> onEvent;
+
+    // Switches reading on for the board whenever the device list changes, as
+    // the board watcher does.
+    void readBoardOnListChange(HidApi &hid)
+    {
+        onEvent = [&hid](HidNotification code, int) {
+            if (code == HidNotification::DeviceListChanged)
+                hid.setReadNotification(hid.findDevice(kBoardVendorId, kBoardProductId), true);
+        };
+    }
 };
 
 } // namespace jdl::testing
