@@ -103,6 +103,7 @@ QString fileProblemText(FileProblem problem, FileAccess access, const QString &s
     case FileProblem::DiskFull: what = QStringLiteral("Disque plein"); break;
     case FileProblem::ReadOnlyFileSystem: what = QStringLiteral("Disque en lecture seule"); break;
     case FileProblem::IsFolder: what = QStringLiteral("Ceci est un dossier, pas un fichier"); break;
+    case FileProblem::NotRegularFile: what = QStringLiteral("Ceci n'est pas un fichier ordinaire"); break;
     case FileProblem::None:
     case FileProblem::Other:
         what = access == FileAccess::Read ? QStringLiteral("Lecture impossible")

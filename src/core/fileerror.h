@@ -16,6 +16,7 @@ enum class FileProblem {
     DiskFull,             // no room left on the disk (or the user's quota)
     ReadOnlyFileSystem,   // the disk is mounted read-only
     IsFolder,             // a folder stands where a file was expected
+    NotRegularFile,       // a pipe, a device or a socket stands where a file was expected
     Other,
 };
 

@@ -4,6 +4,15 @@
 #include <QSaveFile>
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QFileInfo>
+#endif
+
 namespace jdl {
 
 namespace {
@@ -71,6 +80,46 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
+bool openRegularFileForReading(QFile &file, FileProblem *problem)
+{
+    const auto refuse = [problem](FileProblem why) {
+        if (problem)
+            *problem = why;
+        return false;
+    };
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(file.fileName());
+    // Non-blocking, so that opening a pipe with no writer returns at once.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(fileProblem(file.fileName(), errno, FileAccess::Read));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const bool folder = S_ISDIR(status.st_mode);
+        ::close(fd);
+        return refuse(folder ? FileProblem::IsFolder : FileProblem::NotRegularFile);
+    }
+    // A regular file: reads go back to the ordinary blocking kind.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(FileProblem::Other);
+    }
+    return true;
+#else
+    const QFileInfo info(file.fileName());
+    if (info.exists() && info.isDir())
+        return refuse(FileProblem::IsFolder);
+    if (info.exists() && !info.isFile())
+        return refuse(FileProblem::NotRegularFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(fileProblem(file, FileAccess::Read));
+    return true;
+#endif
+}
+
 std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes, FileProblem *problem)
 {
     QFile file(path);
@@ -79,8 +128,8 @@ std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes, F
             *problem = fileProblem(file, FileAccess::Read);
         return std::nullopt;
     };
-    if (!file.open(QIODevice::ReadOnly))
-        return failed();
+    if (!openRegularFileForReading(file, problem))
+        return std::nullopt;
     // read(n) reserves n bytes up front: ask for no more than the file holds
     // (a size of 0 may be a file whose size is unknown).
     const qint64 size = file.size();

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <optional>
 
+class QFile;
+
 namespace jdl {
 
 // Windows-1252 text, the code page of every text file the console reads and
@@ -19,6 +21,14 @@ QByteArray encodeWindows1252(const QString &text);
 QStringList splitLines(const QString &text);
 
 constexpr qint64 kMaxTextFileBytes = 16 * 1024 * 1024;
+
+// Opens file (its name set) for reading, if it is a regular file. The open
+// itself never waits, and the type checked is that of what was opened, not
+// of a name looked at before: a pipe, a device or a socket (which would hold
+// the console in the open or the read for good) is refused as
+// FileProblem::NotRegularFile, a folder as FileProblem::IsFolder. On failure
+// returns false and, when problem is given, says why.
+bool openRegularFileForReading(QFile &file, FileProblem *problem = nullptr);
 
 // Reads a whole text file as lines. Windows-1252, except that a file opening
 // with the UTF-8 byte-order mark is read as UTF-8 (without the mark).

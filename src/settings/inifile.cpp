@@ -3,6 +3,7 @@
 #include "core/fileerror.h"
 #include "core/textfile.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace jdl {
@@ -125,9 +126,10 @@ bool IniFile::load(const QString &path, QString *error)
 {
     setBytes(QByteArray());
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    FileProblem problem = FileProblem::None;
+    if (!openRegularFileForReading(file, &problem)) {
         if (error)
-            *error = describeFileError(file, FileAccess::Read);
+            *error = fileProblemText(problem, FileAccess::Read, QDir::toNativeSeparators(path));
         return false;
     }
     const QByteArray bytes = file.readAll();

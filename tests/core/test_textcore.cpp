@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace jdl;
 
 class TestTextCore : public QObject
@@ -140,6 +142,42 @@ private slots:
         f.write("12\r\xE9");   // Windows-1252
         f.close();
         QCOMPARE(*jdl::readTextLines(path), (QStringList{"12", QStringLiteral("é")}));
+    }
+
+    // Anything but a regular file is refused at once: a pipe with no writer
+    // or a device would otherwise hold the reader for good.
+    void onlyRegularFilesAreRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("problem");
+        QTest::newRow("pipe") << "pipe" << int(jdl::FileProblem::NotRegularFile);
+        QTest::newRow("device") << "device" << int(jdl::FileProblem::NotRegularFile);
+        QTest::newRow("folder") << "folder" << int(jdl::FileProblem::IsFolder);
+        QTest::newRow("link to a pipe") << "link" << int(jdl::FileProblem::NotRegularFile);
+    }
+    void onlyRegularFilesAreRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, problem);
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath("pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QString path = pipe;
+        if (kind == "device")
+            path = "/dev/zero";
+        else if (kind == "folder")
+            path = dir.path();
+        else if (kind == "link") {
+            path = dir.filePath("animation1.txt");
+            QVERIFY(QFile::link(pipe, path));
+        }
+        jdl::FileProblem got = jdl::FileProblem::None;
+        QVERIFY(!jdl::readTextLines(path, 16 * 1024 * 1024, &got).has_value());
+        QCOMPARE(int(got), problem);
+        QFile file(path);
+        QVERIFY(!jdl::openRegularFileForReading(file));
+        QVERIFY(!file.isOpen());
+        QVERIFY(jdl::fileProblemText(got, jdl::FileAccess::Read, "x").startsWith(QStringLiteral("Ceci ")));
     }
 
     void writeFileAtomically()

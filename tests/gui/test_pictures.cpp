@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace jdl;
 
 namespace {
@@ -208,6 +210,18 @@ private slots:
     // A ".dib" holding a whole BMP file reads (Qt alone takes the name for a
     // header-less bitmap); the @2x file is chosen on dense screens only, and
     // the plain one when no @2x file exists.
+    // A picture name that leads to a pipe or a device gives no picture at
+    // once (the window keeps the one it shows) instead of waiting for good.
+    void pipesAndDevicesGiveNoPicture()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("es_tab7.jpg"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(loadPictureFile(pipe, 1.0).isNull());
+        QVERIFY(loadPictureFile(pipe, 2.0).isNull());
+        QVERIFY(loadPictureFile(QStringLiteral("/dev/zero"), 1.0).isNull());
+    }
+
     void loadingFiles()
     {
         QTemporaryDir dir;

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace jdl;
 using namespace jdl::reliability;
 
@@ -95,6 +97,7 @@ private slots:
     void binarySequenceFilePlaysAsPauses();
     void cycleFiles_data();
     void cycleFiles();
+    void pipesAreRefusedWithoutStalling();
 };
 
 void TestBadFiles::settingsFromBadFiles_data()
@@ -298,6 +301,34 @@ void TestBadFiles::cycleFiles()
     QCOMPARE(panel.last().at(1).toString(), panel6);
     // The flasher plays the cycle's pause in every case.
     QCOMPARE(e.driver.driver(), LampDriver::Driver::Flasher);
+}
+
+// An animation or cycle file that is a pipe (with no writer, an open would
+// wait for one for good) is refused at once and named; the show goes on.
+void TestBadFiles::pipesAreRefusedWithoutStalling()
+{
+    Engine e;
+    QCOMPARE(::mkfifo(QFile::encodeName(e.path(QStringLiteral("animation2.txt"))).constData(), 0600), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(e.path(QStringLiteral("cycle_p.txt"))).constData(), 0600), 0);
+
+    QSignalSpy errors(&e.buttons, &AnimationButtons::errorMessage);
+    QSignalSpy buttonPanel(&e.buttons, &AnimationButtons::panelText);
+    e.buttons.click(AnimationButtons::Animation2);
+    QVERIFY(e.driver.playerEnabled());   // the click went through
+    QStringList said;
+    for (const QList<QVariant> &args : errors)
+        said << args.at(0).toString();
+    for (const QList<QVariant> &args : buttonPanel)
+        said << args.at(1).toString();
+    QVERIFY2(said.join(QLatin1Char('\n')).contains(QStringLiteral("Ceci n'est pas un fichier ordinaire")),
+             qPrintable(said.join(QLatin1Char('|'))));
+
+    writeBytes(e.path(QStringLiteral("seq.txt")), "cycle_p\r\n");
+    e.dialogs.sequenceAnswer = e.path(QStringLiteral("seq.txt"));
+    QSignalSpy panel(&e.buttons.sequencePlayer(), &SequencePlayer::panelText);
+    e.buttons.click(AnimationButtons::PlaySequence);
+    QVERIFY(!panel.isEmpty());
+    QCOMPARE(panel.last().at(1).toString(), QStringLiteral("Ceci n'est pas un fichier ordinaire : cycle_p.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestBadFiles)

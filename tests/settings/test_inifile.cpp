@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace jdl;
 
 namespace {
@@ -217,6 +219,20 @@ private slots:
         QCOMPARE(ini.value("b", "J"), QStringLiteral("x"));
         QCOMPARE(ini.value("A", "n"), QStringLiteral("y"));
         QCOMPARE(ini.toBytes(), QByteArray("[A]\r\nk=\xE9\r\nn=y\r\n[B]\r\nj=x\r\n"));
+    }
+
+    // A settings file that is a pipe (or a device) is refused at once with
+    // its reason: the console starts instead of waiting for a writer.
+    void pipeIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("param.ini");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        IniFile ini;
+        QString error;
+        QVERIFY(!ini.load(path, &error));
+        QCOMPARE(error, QStringLiteral("Ceci n'est pas un fichier ordinaire : ") + QDir::toNativeSeparators(path));
+        QVERIFY(ini.isEmpty());
     }
 
     void loadAndSave()

@@ -1,9 +1,11 @@
 #include "gui/pictures/pictures.h"
 
 #include "core/folderfiles.h"
+#include "core/textfile.h"
 #include "gui/pictures/paintkit.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -149,8 +151,11 @@ QImage storedPicture(StoredPicture picture, qreal scale)
 
 QImage loadPictureFile(const QString &path, qreal devicePixelRatio)
 {
-    const auto read = [](const QString &file) {
-        QImageReader reader(file);
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        if (!openRegularFileForReading(file))
+            return QImage();   // missing, or a pipe or device that would never end
+        QImageReader reader(&file);
         reader.setDecideFormatFromContent(true);
         return reader.read();
     };
