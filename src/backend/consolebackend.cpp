@@ -53,9 +53,8 @@ ConsoleBackend::ConsoleBackend(std::unique_ptr<ConsoleParts> ownParts, ConsolePa
     : QObject(parent)
     , m_ownParts(std::move(ownParts))
     , m_parts(m_ownParts ? *m_ownParts : *borrowedParts)
-    , m_programFolder(m_parts.programFolder())
 {
-    m_parts.answerConsoleQueries([this] { return isSwitchedOn(); }, [this] { return temperatureSettings(); });
+    m_parts.answerSwitchQueries([this] { return isSwitchedOn(); });
     m_outputs.push_back(&m_parts.board());
     wire();
 }
@@ -65,12 +64,17 @@ ConsoleBackend::~ConsoleBackend()
     // The board must not call back into models being torn down, nor the
     // parts, which may outlive the console, into the console.
     m_parts.boardWatcher().detach();
-    m_parts.stopAnsweringConsoleQueries();
+    m_parts.stopAnsweringSwitchQueries();
+}
+
+QString ConsoleBackend::programFolder() const
+{
+    return m_parts.programFolder();
 }
 
 QString ConsoleBackend::programFile(const QString &name) const
 {
-    return resolveFolderFile(m_programFolder, name);
+    return resolveFolderFile(m_parts.programFolder(), name);
 }
 
 void ConsoleBackend::wire()
@@ -129,13 +133,6 @@ void ConsoleBackend::wire()
 
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, &ConsoleBackend::tickClock);
-}
-
-TemperatureSettings ConsoleBackend::temperatureSettings() const
-{
-    const SettingsStore &s = m_parts.settings();
-    return TemperatureSettings{s.autoMeasure(), s.intervalEntry(), s.alarmEnabled(),
-                               s.alarmTemperature(), s.stopEnabled(), s.stopTemperature()};
 }
 
 void ConsoleBackend::checkMeasuredTemperature(double celsius)

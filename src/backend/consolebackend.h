@@ -19,7 +19,6 @@ class DocumentOpener;
 class FileDialogs;
 class HidApi;
 class LampOutput;
-struct TemperatureSettings;
 
 // The pictures that dress the console, each loaded from the program folder
 // at the moment it is applied.
@@ -89,7 +88,7 @@ public:
                    const QString &programFolder, QObject *parent = nullptr);
     ~ConsoleBackend() override;
 
-    QString programFolder() const { return m_programFolder; }
+    QString programFolder() const;
     // The path of a file of the program folder, found whatever the case of
     // its name (resolveFolderFile()).
     QString programFile(const QString &name) const;
@@ -223,11 +222,9 @@ private:
     // Runs the threshold check on a completed measurement while monitoring
     // is on.
     void checkMeasuredTemperature(double celsius);
-    TemperatureSettings temperatureSettings() const;
 
     std::unique_ptr<ConsoleParts> m_ownParts;   // null when the caller keeps the parts
     ConsoleParts &m_parts;
-    QString m_programFolder;
     int m_systemOn = 0;
     int m_lampTest = 0;
     int m_tableLever = 0;

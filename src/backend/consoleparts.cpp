@@ -1,6 +1,6 @@
 #include "backend/consoleparts.h"
 
-#include <QElapsedTimer>
+#include "core/steadyclock.h"
 
 #include <utility>
 
@@ -8,11 +8,11 @@ namespace jdl {
 
 namespace {
 
+// The steady clock counts from the machine's start, so a deadline of 0 has
+// always passed.
 qint64 monotonicMs()
 {
-    static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
-    // Starts above 0, so a deadline of 0 has always passed.
-    return clock.elapsed() + 1;
+    return steadyClockNs() / 1000000;
 }
 
 } // namespace
@@ -30,17 +30,14 @@ ConsoleParts::ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &op
 
 ConsoleParts::~ConsoleParts() = default;
 
-void ConsoleParts::answerConsoleQueries(std::function<bool()> switchedOn,
-                                        std::function<TemperatureSettings()> temperatureSettings)
+void ConsoleParts::answerSwitchQueries(std::function<bool()> switchedOn)
 {
     m_switchedOn = std::move(switchedOn);
-    m_temperatureSettings = std::move(temperatureSettings);
 }
 
-void ConsoleParts::stopAnsweringConsoleQueries()
+void ConsoleParts::stopAnsweringSwitchQueries()
 {
     m_switchedOn = nullptr;
-    m_temperatureSettings = nullptr;
 }
 
 bool ConsoleParts::isSwitchedOn() const
@@ -50,7 +47,9 @@ bool ConsoleParts::isSwitchedOn() const
 
 TemperatureSettings ConsoleParts::temperatureSettings() const
 {
-    return m_temperatureSettings ? m_temperatureSettings() : TemperatureSettings{};
+    const SettingsStore &s = m_settings;
+    return TemperatureSettings{s.autoMeasure(), s.intervalEntry(), s.alarmEnabled(),
+                               s.alarmTemperature(), s.stopEnabled(), s.stopTemperature()};
 }
 
 } // namespace jdl

@@ -57,13 +57,12 @@ public:
     TemperatureMonitor &monitor() { return m_monitor; }
 
     // What the board watcher, the animation buttons and the temperature
-    // monitor ask of the console they serve, read at the moment of use:
-    // whether the master switch is on, and the temperature settings. The
-    // façade answers while it lives; unanswered, the switch reads off and
-    // the settings are the monitor's defaults.
-    void answerConsoleQueries(std::function<bool()> switchedOn,
-                              std::function<TemperatureSettings()> temperatureSettings);
-    void stopAnsweringConsoleQueries();
+    // monitor ask of the console they serve, at the moment of use: whether
+    // the master switch is on. The façade answers while it lives; unanswered,
+    // the switch reads off. (The monitor's settings come from the settings
+    // store here, read at each use.)
+    void answerSwitchQueries(std::function<bool()> switchedOn);
+    void stopAnsweringSwitchQueries();
 
 private:
     bool isSwitchedOn() const;
@@ -71,7 +70,6 @@ private:
 
     QString m_programFolder;
     std::function<bool()> m_switchedOn;
-    std::function<TemperatureSettings()> m_temperatureSettings;
 
     StatusPanels m_panels;
     CoverSlide m_cover;

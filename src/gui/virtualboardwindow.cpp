@@ -1,12 +1,12 @@
 #include "gui/virtualboardwindow.h"
 
 #include "backend/simulatedboard.h"
+#include "core/steadyclock.h"
 #include "gui/mainwindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,8 +24,7 @@ namespace jdl {
 namespace {
 qint64 nowMs()
 {
-    static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
-    return t.elapsed();
+    return steadyClockNs() / 1000000;
 }
 
 QString lampStyle(bool lit)
