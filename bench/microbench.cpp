@@ -15,6 +15,7 @@
 #include "device/lampoutput.h"
 #include "device/usbboard.h"
 #include "console/channelflasher.h"
+#include "console/lampengine.h"
 #include "device/devicewriter.h"
 #include "console/faderbank.h"
 #include "device/hidlibrary.h"
@@ -161,18 +162,19 @@ struct ConsoleSide
     FaderBank faders;
     LampBank lamps;
     UsbBoard board{hid, 1, [] { return true; }};
-    ChannelFlasher flasher{faders, lamps};
+    ChannelFlasher flasher{lamps};
     AnimationState animation;
     AnimationPlayer player{animation, lamps};
+    LampEngine engine{lamps};   // manual: each tick runs in the caller
 
     ConsoleSide()
     {
-        // Wired as the console wires them.
-        QObject::connect(&flasher, &ChannelFlasher::patternReady, &board,
-                         [this](int pattern) { board.sendPattern(lampPatternFromValue(pattern)); });
-        QObject::connect(&player, &AnimationPlayer::patternReady, &board,
-                         [this](double pattern) { board.sendPattern(lampPatternFromValue(pattern)); });
+        // Wired as the console wires them: the engine ticks the sources and
+        // hands each pattern to the board.
+        engine.setSources(&flasher, &player);
+        engine.addOutput(&board);
         faders.refreshLevels();
+        flasher.restartCountdowns(faders.channelLevels());
         // A short user animation, as a file would fill the table.
         const char *lines[] = {"", "1", "3", "7", "15", "31", "63", "127", "255", "END"};
         for (int i = 0; i < 10; ++i)
@@ -185,10 +187,10 @@ void BM_FlasherTick(benchmark::State &state)
     ConsoleSide c;
     const long long before = allocations();
     for (auto _ : state)
-        c.flasher.tick();
+        c.engine.tickNow(LampEngine::Driver::Flasher);
     countAllocations(state, before);
 }
-BENCHMARK(BM_FlasherTick)->Name("flasher tick (ChannelFlasher::tick + UsbBoard::sendPattern)");
+BENCHMARK(BM_FlasherTick)->Name("flasher tick (LampEngine: ChannelFlasher + UsbBoard::sendPattern)");
 
 void BM_PlayerTick(benchmark::State &state)
 {
@@ -196,10 +198,10 @@ void BM_PlayerTick(benchmark::State &state)
     c.animation.currentAnimation = static_cast<int>(state.range(0));
     const long long before = allocations();
     for (auto _ : state)
-        c.player.tick();
+        c.engine.tickNow(LampEngine::Driver::Player);
     countAllocations(state, before);
 }
-BENCHMARK(BM_PlayerTick)->Name("player tick (AnimationPlayer::tick + UsbBoard::sendPattern)")
+BENCHMARK(BM_PlayerTick)->Name("player tick (LampEngine: AnimationPlayer + UsbBoard::sendPattern)")
     ->ArgName("animation")->Arg(8)->Arg(5)->Arg(0);
 
 void BM_RefreshLevels(benchmark::State &state)

@@ -6,7 +6,9 @@
 // same writer path a real board gets; the board logs the steady-clock time
 // of each one. Scenarios, in order:
 //
-//   the machine's floor: a bare 10 ms pace timer, no console
+//   the machine's floors, before the console exists: a bare 10 ms pace
+//   timer on the GUI loop, and a bare thread sleeping to absolute deadlines
+//   every 10 ms (what the lamp engine's thread does)
 //   player at its start period (20 ms), before any fader move
 //   channel flasher (10 ms) while an operator drags the faders
 //   player at 15 ms x level 1 and 15 ms x level 10, operator dragging
@@ -38,7 +40,9 @@
 #include "device/hidlibrary.h"
 #include "device/lampoutput.h"
 #include "console/lampdriver.h"
+#include "console/lampengine.h"
 #include "console/pacetimer.h"
+#include "console/realtimescheduling.h"
 #include "gui/mainwindow.h"
 #include "gui/platform.h"
 #include "gui/settingsdialog.h"
@@ -52,10 +56,17 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#include <time.h>
+#endif
 
 // Delivers a mouse event to a window as the platform would (exported by Qt
 // GUI for its test library).
@@ -88,26 +99,36 @@ void prefault(std::vector<T> &log, std::size_t n)
     log.clear();   // keeps the capacity
 }
 
-// Every tick of either lamp driver, with what it sent (-1: nothing).
-struct TickLog
+// Every pattern the lamp engine hands over, with the time of the tick that
+// computed it: an output of the engine, after the board. Written on the
+// engine's thread into storage given beforehand, read on the GUI thread up
+// to the count published.
+struct TickLog : public LampOutput
 {
     std::vector<qint64> tickNs;
     std::vector<int> sent;
-    int pending = -1;
+    const LampEngine *engine = nullptr;
+    std::atomic<std::size_t> count{0};
 
     void reserve(std::size_t n)
     {
-        prefault(tickNs, n);
-        prefault(sent, n);
+        tickNs.assign(n, 0);   // touched: filling them is not growth
+        sent.assign(n, -1);
     }
-    std::size_t size() const { return tickNs.size(); }
-};
+    std::size_t size() const { return count.load(std::memory_order_acquire); }
 
-int byteOf(double pattern)
-{
-    // What the board is sent for the player's value.
-    return lampPatternFromValue(pattern);
-}
+    void sendPattern(quint8 pattern) override
+    {
+        const std::size_t i = count.load(std::memory_order_relaxed);
+        if (i >= tickNs.size())
+            return;
+        tickNs[i] = engine->lastTickNs();
+        sent[i] = pattern;
+        count.store(i + 1, std::memory_order_release);
+    }
+    bool isPresent() const override { return true; }
+    QString name() const override { return QStringLiteral("journal du banc"); }
+};
 
 struct DeviceReport
 {
@@ -238,20 +259,9 @@ public:
         window = std::make_unique<MainWindow>(*console);
         dialogs.setParent(window.get());
 
-        LampDriver &driver = parts->driver();
-        // Connected after the console's own wiring: these run once the tick
-        // has sent its pattern.
-        QObject::connect(&parts->flasher(), &ChannelFlasher::patternReady, window.get(),
-                         [this](int pattern) { ticks.pending = pattern; });
-        QObject::connect(&parts->player(), &AnimationPlayer::patternReady, window.get(),
-                         [this](double pattern) { ticks.pending = byteOf(pattern); });
-        auto onTick = [this, &driver] {
-            ticks.tickNs.push_back(driver.lastTickNs());
-            ticks.sent.push_back(ticks.pending);
-            ticks.pending = -1;
-        };
-        QObject::connect(&driver, &LampDriver::flasherTick, window.get(), onTick);
-        QObject::connect(&driver, &LampDriver::playerTick, window.get(), onTick);
+        // After the board: each entry is made once the board has the pattern.
+        ticks.engine = &parts->engine();
+        console->addOutput(&ticks);
         QObject::connect(&parts->faders(), &FaderBank::levelsRefreshed, window.get(),
                          [this] { ++movesHandled; });
 
@@ -387,7 +397,67 @@ void printTrace(const Rig &rig, const QString &name, std::size_t begin, std::siz
 }
 
 
-// Runs the lamps for the window and reports the figures at the device.
+// A bare thread sleeping to absolute deadlines every 10 ms, scheduled as the
+// lamp engine's thread is, stamping each wake-up into storage given before.
+class DeadlineProbe
+{
+public:
+    explicit DeadlineProbe(std::size_t capacity) { prefault(m_stamps, capacity); }
+    ~DeadlineProbe() { stop(); }
+
+    void start()
+    {
+        m_stop = false;
+        m_thread = std::thread([this] { run(); });
+        if (LampEngine::probeScheduling() == LampEngine::Scheduling::RealtimeFifo)
+            makeThreadFifo(m_thread.native_handle(), LampEngine::kRealtimePriority);
+    }
+    Stats stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+        return statsOf(intervalsOf(m_stamps));
+    }
+
+private:
+    void run()
+    {
+#ifdef Q_OS_LINUX
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        timespec next {};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (!m_stop.load()) {
+            next.tv_nsec += 10'000'000;
+            if (next.tv_nsec >= 1'000'000'000) {
+                next.tv_nsec -= 1'000'000'000;
+                ++next.tv_sec;
+            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+            }
+            if (m_stamps.size() < m_stamps.capacity())
+                m_stamps.push_back(steadyClockNs());
+        }
+#endif
+    }
+
+    std::vector<qint64> m_stamps;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The thread floor: what a bare thread sleeping to absolute 10 ms deadlines
+// gets on this machine, in this process (set before the console starts).
+Stats g_threadFloor;
+
+// Runs the lamps for the window and reports the figures at the device,
+// against the thread floor moved to the driver's period: the interval's
+// 1st and 99th percentiles within 0.1 ms of the floor's, the 99th within
+// 0.5 ms of the period, the largest gap no more than 1 ms above the floor's
+// (and under the period + 5 ms whenever the floor's is under 12 ms), no
+// report lost, and the time from tick to board under 1 ms at the 99th
+// percentile.
 void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, bool withLatency)
 {
     rig.board->takeLog();
@@ -408,24 +478,44 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
     const double expected = 1000.0 / periodMs;
     const double rate = ratePerSecond(m.deviceNs);
     const Stats iv = statsOf(intervalsOf(m.deviceNs));
-    const double lo = periodMs - 1, hi = periodMs + 1;
-    const double gapLimit = 2 * periodMs;
+    const Stats &floor = g_threadFloor;
+    const double shift = periodMs - 10.0;   // the floor moved to this period
+    const double floorP01 = floor.p01Ms + shift;
+    const double floorP99 = floor.p99Ms + shift;
+    const double floorMax = floor.maxMs + shift;
+    double gapLimit = floorMax + 1.0;
+    if (floor.maxMs < 12.0)
+        gapLimit = std::min(gapLimit, periodMs + 5.0 - 1e-9);
     printRow(name + QStringLiteral(": reports/s at the board"), fixed(rate, 2),
-             fixed(expected, 1) + QStringLiteral(" +/- 0.2 %"),
-             verdict(std::abs(rate - expected) <= expected * 0.002));
-    printRow(name + QStringLiteral(": interval p99"), fixed(iv.p99Ms, 2) + QStringLiteral(" ms"),
-             fixed(lo, 0) + QStringLiteral(" to ") + fixed(hi, 0) + QStringLiteral(" ms"),
-             verdict(iv.p99Ms >= lo && iv.p99Ms <= hi));
+             fixed(expected, 2) + QStringLiteral(" +/- 0.05 %"),
+             verdict(std::abs(rate - expected) <= expected * 0.0005));
     printRow(name + QStringLiteral(": interval p1"), fixed(iv.p01Ms, 2) + QStringLiteral(" ms"),
-             QString(), Verdict::Info);
+             QStringLiteral("floor ") + fixed(floorP01, 2) + QStringLiteral(" +/- 0.1 ms"),
+             verdict(std::abs(iv.p01Ms - floorP01) <= 0.1));
+    printRow(name + QStringLiteral(": interval p99"), fixed(iv.p99Ms, 2) + QStringLiteral(" ms"),
+             QStringLiteral("floor ") + fixed(floorP99, 2) + QStringLiteral(" +/- 0.1 ms, ") + fixed(periodMs, 0)
+                 + QStringLiteral(" +/- 0.5 ms"),
+             verdict(std::abs(iv.p99Ms - floorP99) <= 0.1 && std::abs(iv.p99Ms - periodMs) <= 0.5));
     printRow(name + QStringLiteral(": largest gap"), fixed(iv.maxMs, 2) + QStringLiteral(" ms"),
-             QStringLiteral("<= ") + fixed(gapLimit, 0) + QStringLiteral(" ms"), verdict(iv.maxMs <= gapLimit));
+             QStringLiteral("<= ") + fixed(gapLimit, 2) + QStringLiteral(" ms (floor ") + fixed(floorMax, 2)
+                 + QStringLiteral(")"),
+             verdict(iv.maxMs <= gapLimit));
     printRow(name + QStringLiteral(": ticks without their report"), QString::number(m.missing),
              QStringLiteral("0"), verdict(m.missing == 0));
+    {
+        // The engine's own wake-ups, before the writer thread and the board.
+        const std::vector<qint64> tickNs(rig.ticks.tickNs.begin() + static_cast<std::ptrdiff_t>(begin),
+                                         rig.ticks.tickNs.begin() + static_cast<std::ptrdiff_t>(end));
+        const Stats ticks = statsOf(intervalsOf(tickNs));
+        printRow(name + QStringLiteral(": engine tick interval p1 / p99 / largest"),
+                 fixed(ticks.p01Ms, 2) + QStringLiteral(" / ") + fixed(ticks.p99Ms, 2) + QStringLiteral(" / ")
+                     + fixed(ticks.maxMs, 2) + QStringLiteral(" ms"),
+                 QString(), Verdict::Info);
+    }
     if (withLatency) {
         const Stats lat = statsOf(m.latencyNs);
         printRow(name + QStringLiteral(": tick to board p99"), fixed(lat.p99Ms, 3) + QStringLiteral(" ms"),
-                 QStringLiteral("< 2 ms"), verdict(lat.p99Ms < 2.0));
+                 QStringLiteral("< 1 ms"), verdict(lat.p99Ms < 1.0));
         printRow(name + QStringLiteral(": tick to board median / max"),
                  fixed(lat.medianMs, 3) + QStringLiteral(" / ") + fixed(lat.maxMs, 3) + QStringLiteral(" ms"),
                  QString(), Verdict::Info);
@@ -464,6 +554,7 @@ void measureStall(Rig &rig, int seconds)
     runFor(seconds * 1000);
     const long rss1 = residentKiB();
     driver.disableFlasher();
+    rig.parts->engine().waitUntilApplied();
     const std::size_t end = rig.ticks.size();
 
     // Let the writer drain: nothing new for four write times.
@@ -504,7 +595,7 @@ void measureStall(Rig &rig, int seconds)
         deviceNs.push_back(r.timeNs);
 
     const QString name = QStringLiteral("stalled board (50 ms/write)");
-    printRow(name + QStringLiteral(": GUI ticks/s"), fixed(ratePerSecond(tickStamps), 2),
+    printRow(name + QStringLiteral(": engine ticks/s"), fixed(ratePerSecond(tickStamps), 2),
              QStringLiteral("100.0 +/- 0.2 %"), verdict(std::abs(ratePerSecond(tickStamps) - 100.0) <= 0.2));
     printRow(name + QStringLiteral(": tick interval p99"), fixed(iv.p99Ms, 2) + QStringLiteral(" ms"),
              QStringLiteral("9 to 11 ms"), verdict(iv.p99Ms >= 9 && iv.p99Ms <= 11));
@@ -565,13 +656,30 @@ int main(int argc, char **argv)
         bare.start();
         runFor(seconds * 1000);
         const Stats iv = statsOf(intervalsOf(stamps));
-        printRow(QStringLiteral("machine floor: bare 10 ms timer, interval p1 / p99 / largest"),
+        printRow(QStringLiteral("machine floor: bare 10 ms GUI-loop timer, interval p1 / p99 / largest"),
                  fixed(iv.p01Ms, 2) + QStringLiteral(" / ") + fixed(iv.p99Ms, 2) + QStringLiteral(" / ")
                      + fixed(iv.maxMs, 2) + QStringLiteral(" ms"),
                  QString(), Verdict::Info);
     }
+    // The second floor: a bare thread sleeping to absolute deadlines every
+    // 10 ms, scheduled as the lamp engine's thread will be.
+    {
+        std::fprintf(stderr, "  bare deadline thread...\n");
+        const LampEngine::Scheduling scheduling = LampEngine::probeScheduling();
+        DeadlineProbe bare(static_cast<std::size_t>(seconds) * 100 + 100);
+        bare.start();
+        runFor(seconds * 1000);
+        g_threadFloor = bare.stop();
+        const Stats &iv = g_threadFloor;
+        printRow(QStringLiteral("machine floor: bare 10 ms deadline thread, interval p1 / p99 / largest"),
+                 fixed(iv.p01Ms, 2) + QStringLiteral(" / ") + fixed(iv.p99Ms, 2) + QStringLiteral(" / ")
+                     + fixed(iv.maxMs, 2) + QStringLiteral(" ms"),
+                 QStringLiteral("(") + LampEngine::schedulingName(scheduling) + QStringLiteral(")"), Verdict::Info);
+    }
 
     Rig rig;
+    printRow(QStringLiteral("lamp engine thread scheduling"),
+             LampEngine::schedulingName(rig.parts->engine().scheduling()), QString(), Verdict::Info);
     rig.trace = trace;
     // Per window at most: 125 moves, about 200 repaints and 1 dialog a second.
     const auto perWindow = static_cast<std::size_t>(seconds) + 5;
@@ -598,7 +706,18 @@ int main(int argc, char **argv)
     rig.startOperator();
     runFor(1000);
     std::fprintf(stderr, "  flasher with the operator...\n");
-    measureDriver(rig, QStringLiteral("flasher 10 ms + operator"), seconds, 10, true);
+    {
+        // The same bare thread, now beside the running console: what the
+        // machine allows a deadline thread under this load.
+        DeadlineProbe beside(static_cast<std::size_t>(seconds) * 100 + 400);
+        beside.start();
+        measureDriver(rig, QStringLiteral("flasher 10 ms + operator"), seconds, 10, true);
+        const Stats iv = beside.stop();
+        printRow(QStringLiteral("bare 10 ms deadline thread beside the flasher + operator, p1 / p99 / largest"),
+                 fixed(iv.p01Ms, 2) + QStringLiteral(" / ") + fixed(iv.p99Ms, 2) + QStringLiteral(" / ")
+                     + fixed(iv.maxMs, 2) + QStringLiteral(" ms"),
+                 QString(), Verdict::Info);
+    }
 
     // The general fader: level 1 (top 920), then level 10 (its start top).
     // The operator's next move sets the player's period from it.
@@ -620,7 +739,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "  CPU while flashing...\n");
     const double flashing = measureCpu(seconds);
     printRow(QStringLiteral("CPU, flashing at 100 Hz, window shown"), fixed(flashing, 2) + QStringLiteral(" %"),
-             QStringLiteral("<= 3 % of one core"), verdict(flashing <= 3.0));
+             QStringLiteral("<= 2 % of one core"), verdict(flashing <= 2.0));
     printRow(QStringLiteral("resident memory while flashing"),
              QString::number(residentKiB() / 1024) + QStringLiteral(" MiB (peak ")
                  + QString::number(peakResidentKiB() / 1024) + QStringLiteral(" MiB)"),
@@ -631,6 +750,6 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "  CPU switched off and idle...\n");
     const double idle = measureCpu(seconds);
     printRow(QStringLiteral("CPU, switched off, idle"), fixed(idle, 2) + QStringLiteral(" %"),
-             QStringLiteral("<= 0.5 % of one core"), verdict(idle <= 0.5));
+             QStringLiteral("<= 0.3 % of one core"), verdict(idle <= 0.3));
     return 0;
 }

@@ -1,6 +1,9 @@
 // The profile file reader and editor against any bytes: reading never
 // fails, an unedited file comes back byte for byte, an edit touches only the
-// line of its key (or adds lines), and what was written reads back.
+// line of its key (or adds lines), and what was written reads back. On disk,
+// the file is read only within its limits: too big, not text, not a regular
+// file or reached through a link leading out of the program folder, it is
+// refused and nothing of it is kept.
 
 #include "fuzzcheck.h"
 #include "settings/inifile.h"
@@ -9,6 +12,11 @@
 #include "core/textfile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QString>
@@ -86,8 +94,16 @@ void checkOnlyOneSettingMoved(const std::vector<RawLine> &before, const std::vec
     JDL_FUZZ_CHECK(after.size() == before.size() + 1 || after.size() == before.size() + 2);
     size_t added = after.size() - before.size();
     if (i + 1 == before.size() && before[i].end.isEmpty() && after[i].text == before[i].text) {
-        // The last line gained an end so lines could follow it.
-        JDL_FUZZ_CHECK(after[i].end == "\r\n");
+        // The last line gained an end so lines could follow it: the file's
+        // own (its first), CR LF when it has none.
+        QByteArray fileEnd("\r\n");
+        for (const RawLine &line : before) {
+            if (!line.end.isEmpty()) {
+                fileEnd = line.end;
+                break;
+            }
+        }
+        JDL_FUZZ_CHECK(after[i].end == fileEnd);
         JDL_FUZZ_CHECK(i + 1 + added == after.size());
         return;
     }
@@ -95,6 +111,56 @@ void checkOnlyOneSettingMoved(const std::vector<RawLine> &before, const std::vec
         JDL_FUZZ_CHECK(i == before.size());   // a new section goes at the end
     for (size_t k = i; k < before.size(); ++k)
         JDL_FUZZ_CHECK(before[k] == after[k + added]);
+}
+
+// How the bytes stand in the program folder as param.ini.
+enum class Shape { File, Padded, Pipe, LinkOut, Count };
+
+// The settings reader meets the bytes on disk in the given shape: a file
+// within the limit that is text is read whole, anything else is refused
+// with its reason and leaves nothing.
+void checkReadLimits(const QByteArray &bytes, Shape shape, int padding)
+{
+    static QTemporaryDir top;
+    static const QString folder = QDir(top.path()).filePath(QStringLiteral("prog"));
+    static const bool made = QDir().mkpath(folder);
+    JDL_FUZZ_CHECK(made);
+    const QString path = QDir(folder).filePath(QStringLiteral("param.ini"));
+    const QString outside = QDir(top.path()).filePath(QStringLiteral("outside.ini"));
+    QFile::remove(path);
+    QByteArray content = bytes;
+    if (shape == Shape::Padded)
+        content += QByteArray(padding, 'x');
+    const auto write = [](const QString &name, const QByteArray &data) {
+        QFile file(name);
+        JDL_FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        JDL_FUZZ_CHECK(file.write(data) == data.size());
+    };
+    if (shape == Shape::Pipe) {
+        JDL_FUZZ_CHECK(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (shape == Shape::LinkOut) {
+        write(outside, content);
+        JDL_FUZZ_CHECK(QFile::link(outside, path));
+    } else {
+        write(path, content);
+    }
+
+    IniFile ini;
+    ini.setBytes("[stale]\r\n");
+    FileProblem problem = FileProblem::None;
+    const bool loaded = ini.load(path, nullptr, folder, &problem);
+    FileProblem expected = FileProblem::None;
+    if (shape == Shape::Pipe)
+        expected = FileProblem::NotRegularFile;
+    else if (shape == Shape::LinkOut)
+        expected = FileProblem::LinkLeavesFolder;
+    else if (content.size() > IniFile::kMaxBytes)
+        expected = FileProblem::TooBig;
+    else if (content.contains('\0'))
+        expected = FileProblem::NotText;
+    JDL_FUZZ_CHECK(problem == expected);
+    JDL_FUZZ_CHECK(loaded == (expected == FileProblem::None));
+    JDL_FUZZ_CHECK(loaded ? ini.toBytes() == content : ini.isEmpty());
 }
 
 QString flipCase(const QString &name, unsigned pattern)
@@ -113,10 +179,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const int section = in.ConsumeIntegralInRange(0, 9);
+    const auto shape = static_cast<Shape>(in.ConsumeIntegralInRange(0, int(Shape::Count) - 1));
+    const int padding = in.ConsumeIntegralInRange(0, int(2 * IniFile::kMaxBytes));
     const unsigned casePattern = in.ConsumeIntegral<unsigned>();
     const std::string valueBytes = in.ConsumeRandomLengthString(120);
     const std::string fileBytes = in.ConsumeRemainingBytesAsString();
     const QByteArray original(fileBytes.data(), static_cast<qsizetype>(fileBytes.size()));
+
+    checkReadLimits(original, shape, padding);
 
     IniFile ini;
     ini.setBytes(original);
@@ -163,5 +233,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     JDL_FUZZ_CHECK(second.deskPicture() == expectedReadBack(first.deskPicture()).left(49));
     JDL_FUZZ_CHECK(second.switchOffPicture() == expectedReadBack(first.switchOffPicture()).left(49));
     JDL_FUZZ_CHECK(second.alarmTemperature() == expectedReadBack(first.alarmTemperature()).left(49).trimmed());
+
+    // Settings saved as they were read leave every line the file holds as it
+    // stands: a file holding all ten comes back byte for byte, and saving
+    // once more changes nothing.
+    bool holdsAll = true;
+    IniFile unedited;
+    unedited.setBytes(original);
+    for (const char *s : kSections)
+        holdsAll = holdsAll && unedited.contains(QString::fromLatin1(s), kSettingsKey);
+    storeSettings(first, unedited);
+    if (holdsAll)
+        JDL_FUZZ_CHECK(unedited.toBytes() == original);
+    const QByteArray once = unedited.toBytes();
+    storeSettings(first, unedited);
+    JDL_FUZZ_CHECK(unedited.toBytes() == once);
     return 0;
 }

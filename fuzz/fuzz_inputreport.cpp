@@ -1,8 +1,12 @@
 // Input reports of any length and number reach the console through the HID
-// library: the library keeps at most its queue's worth (the newest win) and
-// copies at most the 10 bytes of the report buffer; the board decodes exactly
-// what its buffer then holds. Output reports are cut the same way, whatever
-// report length the device declares.
+// library: the library keeps at most its queue's worth (the newest win),
+// copies at most the 10 bytes of the report buffer and tells the report's
+// whole length. The board takes a report only as the answer to the request
+// waiting (at least 3 bytes, the command that request sent in byte 1): a
+// taken report is its buffer and decodes as such; any other leaves the
+// buffer, the panels and the temperature as they were, and is counted.
+// Output reports are cut the same way, whatever report length the device
+// declares.
 
 #include "device/boardwatcher.h"
 #include "device/usbboard.h"
@@ -75,7 +79,9 @@ public:
     explicit CheckedHid(HidLibrary &lib) : m_lib(lib) {}
 
     std::deque<QByteArray> expected;   // reports the library should hold, oldest first
-    Buffer lastRead{};
+    Buffer lastRead{};     // the board's buffer as the read left it
+    Buffer beforeRead{};   // and as the board handed it over
+    int lastLength = -1;
     CountingListener counting;   // in front of the listener that connects
 
     bool connectListener(HidListener *w) override
@@ -96,16 +102,21 @@ public:
         std::memcpy(exact.get(), buffer, kReportBufferSize);
         return m_lib.write(h, exact.get());
     }
-    bool read(int handle, unsigned char *buffer) override
+    bool read(int handle, unsigned char *buffer) override { return readReport(handle, buffer) >= 0; }
+    int readReport(int handle, unsigned char *buffer) override
     {
+        std::memcpy(beforeRead.data(), buffer, kReportBufferSize);
         auto exact = std::make_unique<unsigned char[]>(kReportBufferSize);
         std::memcpy(exact.get(), buffer, kReportBufferSize);
         Buffer want;
         std::memcpy(want.data(), buffer, kReportBufferSize);
-        const bool ok = m_lib.read(handle, exact.get());
+        const int length = m_lib.readReport(handle, exact.get());
+        const bool ok = length >= 0;
         JDL_FUZZ_CHECK(ok == !expected.empty());
+        lastLength = length;
         if (ok) {
             const QByteArray &report = expected.front();
+            JDL_FUZZ_CHECK(length == report.size());
             std::memcpy(want.data(), report.constData(),
                         static_cast<size_t>(std::min<qsizetype>(report.size(), kReportBufferSize)));
             expected.pop_front();
@@ -113,44 +124,67 @@ public:
         JDL_FUZZ_CHECK(std::memcmp(exact.get(), want.data(), kReportBufferSize) == 0);
         std::memcpy(buffer, exact.get(), kReportBufferSize);
         lastRead = want;
-        return ok;
+        return length;
     }
 
 private:
     HidLibrary &m_lib;
 };
 
-// What the board must have shown for the buffer it read.
+// What the board must have done with the report it read.
 struct DecodeCheck
 {
     CheckedHid *hid = nullptr;
     UsbBoard *board = nullptr;
-    unsigned char low = 0;
-    double temperature = 0.0;
+    quint64 ignored = 0;
     QString panel3, panel6;
+    bool measured = false;
+    double measuredValue = 0.0;
+    double temperature = 0.0;
 
     void onPanel(int panel, const QString &text)
     {
         (panel == 3 ? panel3 : panel6) = text;
         JDL_FUZZ_CHECK(panel == 3 || panel == 6);
     }
-    void onReportDecoded(double measured)
+    void onMeasured(double t)
+    {
+        JDL_FUZZ_CHECK(!measured);
+        measured = true;
+        measuredValue = t;
+    }
+    void onReportDecoded(double reported)
     {
         const Buffer &buf = board->reportBuffer();
-        JDL_FUZZ_CHECK(buf == hid->lastRead);
-        const bool version = board->pendingRequest() == UsbBoard::VersionRequest;
-        JDL_FUZZ_CHECK(panel3 == (version ? QStringLiteral("Version PIC : %1.0").arg(buf[2]) : QString()));
-        if (!version && buf[1] == UsbBoard::TemperatureLowCommand)
-            low = buf[2];
-        QString shown;
-        if (!version && buf[1] == UsbBoard::TemperatureHighCommand) {
-            temperature = (low + 256 * buf[2]) / 10.0;
-            shown = QStringLiteral("T: ") + formatNumber(temperature) + QStringLiteral("°C");
+        JDL_FUZZ_CHECK(board->ignoredReports() >= ignored);
+        const bool taken = board->ignoredReports() == ignored;
+        ignored = board->ignoredReports();
+        if (!taken) {
+            JDL_FUZZ_CHECK(buf == hid->beforeRead);
+            JDL_FUZZ_CHECK(panel3.isEmpty() && panel6.isEmpty() && !measured);
+        } else {
+            JDL_FUZZ_CHECK(hid->lastLength >= UsbBoard::kMinReplyLength);
+            JDL_FUZZ_CHECK(buf == hid->lastRead);
+            const unsigned char command = buf[1];
+            JDL_FUZZ_CHECK(command == UsbBoard::VersionCommand || command == UsbBoard::TemperatureLowCommand
+                           || command == UsbBoard::TemperatureHighCommand);
+            JDL_FUZZ_CHECK(panel3 == (command == UsbBoard::VersionCommand
+                                          ? QStringLiteral("Version PIC : %1.0").arg(buf[2])
+                                          : QString()));
+            if (command != UsbBoard::VersionCommand)
+                JDL_FUZZ_CHECK(board->pendingRequest() == UsbBoard::TemperatureRequest);
         }
-        JDL_FUZZ_CHECK(panel6 == shown);
-        JDL_FUZZ_CHECK(measured == temperature);
+        // A temperature shows only with the measurement it completes.
+        JDL_FUZZ_CHECK(measured == !panel6.isEmpty());
+        if (measured) {
+            JDL_FUZZ_CHECK(panel6 == QStringLiteral("T: ") + formatNumber(measuredValue) + QStringLiteral("°C"));
+            JDL_FUZZ_CHECK(measuredValue >= 0.0 && measuredValue <= 6553.5);
+            temperature = measuredValue;
+        }
+        JDL_FUZZ_CHECK(reported == temperature);
         panel3.clear();
         panel6.clear();
+        measured = false;
     }
 };
 
@@ -202,6 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check.board = &board;
     QObject::connect(&board, &UsbBoard::panelText, &lib,
                      [&check](int panel, const QString &text) { check.onPanel(panel, text); });
+    QObject::connect(&board, &UsbBoard::temperatureMeasured, &lib,
+                     [&check](double t) { check.onMeasured(t); });
     QObject::connect(&board, &UsbBoard::reportDecoded, &lib,
                      [&check](double t) { check.onReportDecoded(t); });
 

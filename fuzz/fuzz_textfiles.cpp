@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     JDL_FUZZ_CHECK(lines->join(QString()).size()
                    == text.size() - text.count(QLatin1Char('\n')) - text.count(QLatin1Char('\r')));
 
-    // Animation file: every line as read, from entry 1, at most 255.
+    // Animation file: every line as read (cut to its longest), from entry 1,
+    // at most 255.
     AnimationTable animation;
     animation[0] = QStringLiteral("untouched");
     const FileLoad a = loadAnimationFile(path, animation);
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     JDL_FUZZ_CHECK(a.lines == std::min<int>(static_cast<int>(lines->size()), kMaxFileLines));
     JDL_FUZZ_CHECK(animation[0] == QLatin1String("untouched"));
     for (int i = 1; i <= a.lines; ++i)
-        JDL_FUZZ_CHECK(animation[static_cast<size_t>(i)] == lines->at(i - 1));
+        JDL_FUZZ_CHECK(animation[static_cast<size_t>(i)] == lines->at(i - 1).left(kMaxTextLineLength));
 
     // Sequence file: no comment lines, no spaces around a step.
     SequenceTable sequence;

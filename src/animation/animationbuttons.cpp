@@ -139,6 +139,7 @@ void AnimationButtons::click(int index)
     if (!validIndex(index))
         return;
     m_state.currentAnimation = index;
+    emit playerChoiceChanged();
     const bool on = m_systemOn && m_systemOn();
 
     if (!isActive(index)) {
@@ -168,7 +169,8 @@ void AnimationButtons::click(int index)
 void AnimationButtons::loadAnimation(int index)
 {
     const FileLoad load = loadAnimationFile(programFile(animationFileName(index)),
-                                            m_state.animationLines);
+                                            m_state.animationLines, m_folder);
+    emit playerChoiceChanged();
     if (!load.ok)
         emit panelText(6, load.message);
 }
@@ -201,7 +203,7 @@ void AnimationButtons::saveCycle()
     for (int k = 0; k < kCycleFaderCount; ++k)
         tops[static_cast<size_t>(k)] = m_faders.knobTop(k);
     QString error;
-    if (!saveCycleFile(target, tops, &error)) {
+    if (!saveCycleFile(target, tops, &error, m_folder)) {
         emit errorMessage(QStringLiteral("Le cycle n'a pas été enregistré.\n%1").arg(error));
         return;
     }

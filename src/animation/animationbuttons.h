@@ -76,6 +76,9 @@ signals:
     void buttonChanged(int index);                 // caption marks, face or tooltip
     void panelText(int panel, const QString &text);
     void errorMessage(const QString &text);        // shown in a message box
+    // What the animation player plays changed: the animation chosen or its
+    // table (state().currentAnimation, state().animationLines).
+    void playerChoiceChanged();
 
 private:
     void setActive(int index, bool active);

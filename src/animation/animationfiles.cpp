@@ -1,6 +1,7 @@
 #include "animation/animationfiles.h"
 
 #include "core/fileerror.h"
+#include "core/folderfiles.h"
 #include "core/textfile.h"
 
 #include <QFileInfo>
@@ -39,37 +40,41 @@ namespace {
 
 // Reads a file's lines into table, from entry first on, at most limit lines
 // kept. keep(line) may drop a line (returns false) or rewrite it in place.
-// A file that cannot be read leaves the table as it was.
+// Reading stops once limit lines are kept, so a huge file costs no more
+// than the lines kept. A file that cannot be read leaves the table as it was.
 template <typename Table, typename Keep>
-FileLoad loadLines(const QString &path, Table &table, int first, int limit, Keep keep)
+FileLoad loadLines(const QString &path, Table &table, int first, int limit, const QString &withinFolder,
+                   Keep keep)
 {
     FileProblem problem = FileProblem::Other;
-    const std::optional<QStringList> lines = readTextLines(path, kMaxTextFileBytes, &problem);
-    if (!lines)
+    QStringList kept;
+    kept.reserve(limit);
+    TextReadLimits limits;
+    limits.withinFolder = withinFolder;
+    const bool read = readTextLinesWhile(path, [&kept, limit, &keep](QString &line) {
+        if (keep(line))
+            kept.append(std::move(line));
+        return kept.size() < limit;
+    }, limits, &problem);
+    if (!read)
         return failedLoad(path, problem);
     FileLoad result;
     result.ok = true;
-    for (QString line : *lines) {
-        if (!keep(line))
-            continue;
-        if (result.lines == limit)
-            break;
-        table[static_cast<size_t>(first + result.lines)] = line;
-        ++result.lines;
-    }
+    for (QString &line : kept)
+        table[static_cast<size_t>(first + result.lines++)] = std::move(line);
     return result;
 }
 
 } // namespace
 
-FileLoad loadAnimationFile(const QString &path, AnimationTable &table)
+FileLoad loadAnimationFile(const QString &path, AnimationTable &table, const QString &withinFolder)
 {
-    return loadLines(path, table, 1, kMaxFileLines, [](QString &) { return true; });
+    return loadLines(path, table, 1, kMaxFileLines, withinFolder, [](QString &) { return true; });
 }
 
 FileLoad loadSequenceFile(const QString &path, SequenceTable &table)
 {
-    return loadLines(path, table, 1, kMaxFileLines, [](QString &line) {
+    return loadLines(path, table, 1, kMaxFileLines, QString(), [](QString &line) {
         if (line.startsWith(QLatin1Char(';')))
             return false;   // a comment, only when ";" is the very first character
         line = trimSpaces(line);
@@ -77,9 +82,9 @@ FileLoad loadSequenceFile(const QString &path, SequenceTable &table)
     });
 }
 
-FileLoad loadCycleFile(const QString &path, CycleTable &table)
+FileLoad loadCycleFile(const QString &path, CycleTable &table, const QString &withinFolder)
 {
-    return loadLines(path, table, 0, kCycleTableSize, [](QString &) { return true; });
+    return loadLines(path, table, 0, kCycleTableSize, withinFolder, [](QString &) { return true; });
 }
 
 QByteArray cycleFileContents(const CycleTops &tops)
@@ -92,9 +97,12 @@ QByteArray cycleFileContents(const CycleTops &tops)
     return bytes;
 }
 
-bool saveCycleFile(const QString &path, const CycleTops &tops, QString *error)
+bool saveCycleFile(const QString &path, const CycleTops &tops, QString *error, const QString &programFolder)
 {
-    return writeFileAtomically(path, cycleFileContents(tops), error);
+    // In the program folder the cycle must stay in it; a place the user
+    // chose elsewhere is written as chosen.
+    const bool inFolder = !programFolder.isEmpty() && isInFolder(programFolder, path);
+    return writeFileAtomically(path, cycleFileContents(tops), error, inFolder ? programFolder : QString());
 }
 
 } // namespace jdl

@@ -31,9 +31,15 @@ struct FileLoad
     QString message;
 };
 
+// Files of the program folder are read with withinFolder set to it: a link
+// that leads out of it is refused (FileProblem::LinkLeavesFolder). A sequence
+// file is whatever file the user picked, wherever it is. Lines longer than
+// kMaxTextLineLength characters are cut to it, and reading stops once the
+// table's lines are kept.
+
 // Animation file: every line, stored as read (no trimming, no comments), line
 // n into entry n. Entries past the file's last line keep their older text.
-FileLoad loadAnimationFile(const QString &path, AnimationTable &table);
+FileLoad loadAnimationFile(const QString &path, AnimationTable &table, const QString &withinFolder = QString());
 
 // Sequence file: a line whose very first character is ";" is a comment and is
 // dropped; every other line, blank ones included, is a step stored without
@@ -41,14 +47,18 @@ FileLoad loadAnimationFile(const QString &path, AnimationTable &table);
 FileLoad loadSequenceFile(const QString &path, SequenceTable &table);
 
 // Cycle file: lines from entry 0 on; lines past the eleventh are ignored.
-FileLoad loadCycleFile(const QString &path, CycleTable &table);
+FileLoad loadCycleFile(const QString &path, CycleTable &table, const QString &withinFolder = QString());
 
 // The nine knob tops in desk units (core/deskgeometry.h), fader 0 first, one
 // decimal number a line, CR LF line ends.
 QByteArray cycleFileContents(const CycleTops &tops);
 
-// Writes a cycle file in one piece. On failure returns false and sets error.
-bool saveCycleFile(const QString &path, const CycleTops &tops, QString *error);
+// Writes a cycle file in one piece. A path in programFolder (isInFolder())
+// must stay in it: a link there leading out of it, or to nothing, is refused
+// and nothing is written (writeFileAtomically()). On failure returns false
+// and sets error.
+bool saveCycleFile(const QString &path, const CycleTops &tops, QString *error,
+                   const QString &programFolder = QString());
 
 // Why a file could not be read, in French, naming the file without its
 // folder: "Fichier introuvable : name", "Accès refusé : name"...

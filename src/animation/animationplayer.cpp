@@ -3,6 +3,7 @@
 #include "animation/animationstate.h"
 #include "console/lampbank.h"
 #include "core/textnumbers.h"
+#include "device/lampoutput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,21 @@ void AnimationPlayer::tick()
     if (nextPattern(m_state.currentAnimation))
         emit patternReady(m_pattern);
     showPattern();
+}
+
+bool AnimationPlayer::tickPattern(quint8 &pattern)
+{
+    const bool send = advance();
+    pattern = lampPatternFromValue(m_pattern);
+    return send;
+}
+
+bool AnimationPlayer::advance()
+{
+    m_lamps.setLit(8, !m_lamps.isLit(8));
+    const bool send = nextPattern(m_state.currentAnimation);
+    showPattern();
+    return send;
 }
 
 bool AnimationPlayer::nextPattern(int animation)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/lampengine.h"
+
 #include <QObject>
 #include <random>
 
@@ -14,7 +16,11 @@ class LampBank;
 // indicator 0. The pattern and the step are shared by every animation and
 // never reset, so a newly chosen animation goes on from what the last one
 // left.
-class AnimationPlayer : public QObject
+//
+// In the console the lamp engine owns the player and runs it on its thread;
+// the state it reads is then the engine's own copy of the chosen animation
+// and its table, which the GUI updates through the engine's commands.
+class AnimationPlayer : public QObject, public LampSource
 {
     Q_OBJECT
 public:
@@ -22,7 +28,11 @@ public:
 
     AnimationPlayer(const AnimationState &state, LampBank &lamps, QObject *parent = nullptr);
 
+    // One tick; emits patternReady when there is a pattern to send.
     void tick();
+    // One tick as the lamp engine runs it: the pattern for the board,
+    // rounded and kept within a byte, is returned, not emitted.
+    bool tickPattern(quint8 &pattern) override;
 
     // The pattern last computed (it may hold a fraction), and the step: the
     // entry of the animation file to play next, or the index into a built-in
@@ -37,6 +47,7 @@ signals:
     void patternReady(double pattern);
 
 private:
+    bool advance();                    // one tick, shown; false: nothing to send
     bool nextPattern(int animation);   // false: nothing to send
     void showPattern();
 

@@ -144,7 +144,7 @@ void SequencePlayer::cycleStep(const QString &text)
         return;
     AnimationState &state = m_buttons.state();
     const QString path = m_buttons.programFile(text + QStringLiteral(".txt"));
-    const FileLoad load = loadCycleFile(path, state.cycleLines);
+    const FileLoad load = loadCycleFile(path, state.cycleLines, m_buttons.programFolder());
     if (load.ok) {
         for (int k = 0; k < kCycleFaderCount; ++k)
             m_faders.setKnobTop(k, cycleKnobTop(state.cycleLines[static_cast<size_t>(k)]));

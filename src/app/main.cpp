@@ -7,13 +7,43 @@
 #include "gui/mainwindow.h"
 #include "gui/platform.h"
 #include "core/programfolder.h"
+#include "console/lampengine.h"
+#include "core/instanceguard.h"
 #include "device/virtualboard.h"
 #include "gui/virtualboardwindow.h"
+#include "live/controlsurface.h"
+#include "midi/midihub.h"
+#include "midi/rtmiditransport.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <QMessageBox>
+
+namespace {
+
+// Whether a user can see a window: not so on the offscreen and minimal
+// platforms the tests and scripts run on.
+bool userCanSeeWindows()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // "--version": the version and how the lamp engine's thread would be
+    // scheduled, without a window.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--version") == 0) {
+            QCoreApplication core(argc, argv);
+            const QString engine = jdl::LampEngine::schedulingName(jdl::LampEngine::probeScheduling());
+            std::printf("Jeu de lumière %s\nMoteur des lampes : %s\n", JDL_VERSION, qUtf8Printable(engine));
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     jdl::configureApplication(app);
 
@@ -26,6 +56,19 @@ int main(int argc, char *argv[])
         qWarning("Copie impossible : %s", qUtf8Printable(name));
     const QString programFolder = folder.path;
 
+    // One console per program folder: a second start asks the first to come
+    // to the front, says so and ends before touching the board or the files.
+    jdl::InstanceGuard instance(programFolder);
+    if (instance.claim() == jdl::InstanceGuard::Claim::AlreadyRunning) {
+        const QString message = jdl::InstanceGuard::alreadyRunningMessage(programFolder);
+        qWarning("%s", qUtf8Printable(message));
+        if (userCanSeeWindows())
+            QMessageBox::information(nullptr, QStringLiteral("Jeu de lumière"), message);
+        return 0;
+    }
+    if (!instance.problem().isEmpty())
+        qWarning("%s", qUtf8Printable(instance.problem()));
+
     jdl::HidLibrary hid;
     hid.addBackend(new jdl::HidapiBackend());
     auto *virtualBoard = new jdl::VirtualBoard();
@@ -37,13 +80,41 @@ int main(int argc, char *argv[])
     jdl::DesktopOpener opener;
     jdl::ConsoleParts parts(hid, dialogs, opener, programFolder);
     jdl::ConsoleBackend console(parts);
+    // MIDI: every input that appears (the hub polls the ports), and the
+    // controllers as a control surface of the desk.
+    jdl::RtMidiTransport midiTransport;
+    jdl::MidiHub midiHub(midiTransport);
+    jdl::ControlSurface controlSurface(console, &midiHub);
     jdl::MainWindow window(console);
+    window.attachControlSurface(&controlSurface);
+    // A bindings file that cannot be saved, or lines skipped in it: said
+    // in the console's warning box.
+    QObject::connect(&controlSurface, &jdl::ControlSurface::errorMessage, &console, &jdl::ConsoleBackend::errorMessage);
     QObject::connect(&hid, &jdl::HidLibrary::deviceUnavailable, &console,
                      [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });
     dialogs.setParent(&window);
     jdl::VirtualBoardWindow::install(window, simulatedBoard);
+    QObject::connect(&instance, &jdl::InstanceGuard::raiseRequested, &window, [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
 
     console.start();
     window.show();
+    QStringList midiProblems = controlSurface.loadBindings();
+    if (!midiProblems.isEmpty()) {
+        constexpr int kShownProblems = 10;
+        const int more = int(midiProblems.size()) - kShownProblems;
+        if (more > 0) {
+            midiProblems = midiProblems.mid(0, kShownProblems);
+            midiProblems.append(QStringLiteral("... et %1 autre(s)").arg(more));
+        }
+        for (const QString &problem : std::as_const(midiProblems))
+            qWarning("%s", qUtf8Printable(problem));
+        emit controlSurface.errorMessage(midiProblems.join(QLatin1Char('\n')));
+    }
+    midiHub.start();
     return app.exec();
 }

@@ -1,7 +1,10 @@
 #include "backend/consolebackend.h"
 
 #include "backend/consoleparts.h"
+#include "console/taptempo.h"
 #include "core/folderfiles.h"
+#include "core/steadyclock.h"
+#include "core/textfile.h"
 #include "device/lampoutput.h"
 #include "settings/inifile.h"
 #include "settings/settingsfile.h"
@@ -53,9 +56,10 @@ ConsoleBackend::ConsoleBackend(std::unique_ptr<ConsoleParts> ownParts, ConsolePa
     : QObject(parent)
     , m_ownParts(std::move(ownParts))
     , m_parts(m_ownParts ? *m_ownParts : *borrowedParts)
+    , m_tapTempo(std::make_unique<TapTempo>())
 {
     m_parts.answerSwitchQueries([this] { return isSwitchedOn(); });
-    m_outputs.push_back(&m_parts.board());
+    m_shownLamps = m_parts.engine().lampBits();
     wire();
 }
 
@@ -85,20 +89,16 @@ void ConsoleBackend::wire()
     connect(&m_parts.buttons(), &AnimationButtons::panelText, this, toPanels);
     connect(&m_parts.monitor(), &TemperatureMonitor::panelText, this, toPanels);
 
-    // Lamp drivers to the board. The flasher's tick and the player's tick
-    // each send one pattern.
-    connect(&m_parts.driver(), &LampDriver::flasherTick, &m_parts.flasher(), &ChannelFlasher::tick);
-    connect(&m_parts.driver(), &LampDriver::playerTick, &m_parts.player(), &AnimationPlayer::tick);
-    connect(&m_parts.flasher(), &ChannelFlasher::patternReady, this,
-            [this](int pattern) { sendLampPattern(lampPatternFromValue(pattern)); });
-    connect(&m_parts.player(), &AnimationPlayer::patternReady, this,
-            [this](double value) { sendLampPattern(lampPatternFromValue(value)); });
-    // A board plugged in anew takes the place of the one before among the outputs.
-    connect(&m_parts.boardWatcher(), &BoardWatcher::boardBound, this, [this](UsbBoard *previous, UsbBoard *board) {
-        std::replace(m_outputs.begin(), m_outputs.end(), static_cast<LampOutput *>(previous),
-                     static_cast<LampOutput *>(board));
+    // The lamp drivers run in the lamp engine, which hands every pattern to
+    // the outputs itself (ConsoleParts wires it); the façade only sets the
+    // driver and the period, and shows what the engine publishes.
+    // A tapped tempo keeps the player's period until the general fader moves.
+    connect(&m_parts.faders(), &FaderBank::playerPeriodRequested, this, &ConsoleBackend::followFaderPeriod);
+    connect(&m_parts.faders(), &FaderBank::knobMoved, this, [this](int k, int) {
+        if (k == desk::kGeneralFader)
+            handPeriodBackToFader();
     });
-    connect(&m_parts.faders(), &FaderBank::playerPeriodRequested, &m_parts.driver(), &LampDriver::setPlayerPeriod);
+    connect(&m_parts.engine(), &LampEngine::published, this, &ConsoleBackend::showPublishedLamps);
 
     // Temperature.
     // The thresholds judge completed measurements only: a reply to the
@@ -116,7 +116,6 @@ void ConsoleBackend::wire()
     connect(&m_parts.cover(), &CoverSlide::heightChanged, this, &ConsoleBackend::coverHeightChanged);
 
     // Published state: each subsystem's changes, as the front ends see them.
-    connect(&m_parts.lamps(), &LampBank::lampChanged, this, &ConsoleBackend::lampChanged);
     connect(&m_parts.faders(), &FaderBank::knobMoved, this, [this](int k, int) { emit knobMoved(k); });
     connect(&m_parts.faders(), &FaderBank::knobPictureChanged, this,
             [this](int k, FaderBank::KnobPicture) { emit knobPictureChanged(k); });
@@ -124,7 +123,6 @@ void ConsoleBackend::wire()
     connect(&m_parts.faders(), &FaderBank::gaugeChanged, this, &ConsoleBackend::gaugeChanged);
     connect(&m_parts.faders(), &FaderBank::pointerChanged, this, &ConsoleBackend::pointerChanged);
     connect(&m_parts.faders(), &FaderBank::groupSelectionChanged, this, &ConsoleBackend::groupSelectionChanged);
-    connect(&m_parts.faders(), &FaderBank::playerPeriodRequested, this, &ConsoleBackend::playerPeriodChanged);
     connect(&m_parts.buttons(), &AnimationButtons::buttonChanged, this, &ConsoleBackend::animationButtonChanged);
     connect(&m_parts.sequence(), &SequencePlayer::pauseSecondsChanged, this, &ConsoleBackend::sequencePauseChanged);
     connect(&m_parts.monitor(), &TemperatureMonitor::bannerChanged, this, &ConsoleBackend::bannerChanged);
@@ -150,14 +148,20 @@ void ConsoleBackend::start()
 {
     m_systemOn = 0;
     m_parts.cover().setHeight(CoverSlide::kFullHeight);
-    m_parts.lamps().darkenAll();
+    m_parts.engine().darkenLamps();
 
-    loadSettings(m_parts.settings(), settingsPath());
+    // Temporary files a save cut short left beside param.ini are the
+    // console's own: they go. A settings file that cannot be read is said
+    // once, and left as it is until the user saves.
+    removeSaveLeftovers(programFolder());
+    const SettingsRead read = loadSettings(m_parts.settings(), settingsPath(), programFolder());
+    if (!read.message.isEmpty())
+        m_parts.panels().setText(6, read.message);
     applyPicture(PictureSlot::Desk, m_parts.settings().deskPicture());
     applyPicture(PictureSlot::Switch, m_parts.settings().switchOffPicture());
     applyPicture(PictureSlot::Plate, m_parts.settings().platePicture());
 
-    m_aboutTitle = readSetting(settingsPath(), QStringLiteral("A propos")).trimmed();
+    m_aboutTitle = readSetting(settingsPath(), QStringLiteral("A propos"), programFolder()).trimmed();
     if (m_aboutTitle.isEmpty())
         m_aboutTitle = QStringLiteral("https://jeu-de-lumiere.example.org");
 
@@ -169,6 +173,13 @@ void ConsoleBackend::shutdown()
     m_clock.stop();
     m_parts.driver().disableFlasher();
     m_parts.driver().disablePlayer();
+    if (m_systemOn == 1) {
+        // The lamps go out with the console, within a bounded wait: a
+        // stalled board must not hold the close.
+        sendLampPattern(0);
+        m_parts.engine().waitUntilApplied();   // handed to the board's writer
+        m_parts.board().flushWrites(kCloseFlushMs);
+    }
     m_parts.boardWatcher().detach();
 }
 
@@ -189,6 +200,8 @@ QString ConsoleBackend::aboutText()
 
 void ConsoleBackend::toggleMasterSwitch()
 {
+    // One action, seen whole by the lamp engine: no tick in the middle.
+    LampEngine::Batch batch(m_parts.engine());
     if (m_systemOn == 1) {
         m_systemOn = 0;
         m_parts.buttons().requestSequenceStop();
@@ -198,7 +211,7 @@ void ConsoleBackend::toggleMasterSwitch()
         sendLampPattern(0);
         applyPicture(PictureSlot::Indicator, QStringLiteral("voyant_g.jpg"));
         m_parts.boardWatcher().detach();
-        m_parts.lamps().darkenAll();
+        m_parts.engine().darkenLamps();
         emit switchedOnChanged(false);
     } else {
         applyPicture(PictureSlot::Switch, m_parts.settings().switchOnPicture());
@@ -214,6 +227,7 @@ void ConsoleBackend::toggleMasterSwitch()
 
 void ConsoleBackend::toggleLampTest()
 {
+    LampEngine::Batch batch(m_parts.engine());
     int value;
     if (m_lampTest == 0) {
         m_lampTest = 1;
@@ -224,6 +238,7 @@ void ConsoleBackend::toggleLampTest()
     }
     m_parts.driver().disableFlasher();
     sendLampPattern(static_cast<quint8>(value));
+    emit lampTestChanged(m_lampTest != 0);
 }
 
 void ConsoleBackend::requestFirmwareVersion()
@@ -238,16 +253,34 @@ void ConsoleBackend::requestTemperature()
 
 void ConsoleBackend::addOutput(LampOutput *output)
 {
-    if (output && std::find(m_outputs.begin(), m_outputs.end(), output) == m_outputs.end())
-        m_outputs.push_back(output);
+    m_parts.engine().addOutput(output);
+}
+
+std::vector<LampOutput *> ConsoleBackend::outputs() const
+{
+    return m_parts.engine().outputs();
+}
+
+int ConsoleBackend::lastLampPattern() const
+{
+    return m_parts.engine().lastPattern();
 }
 
 void ConsoleBackend::sendLampPattern(quint8 pattern)
 {
-    m_lastPattern = pattern;
-    for (LampOutput *output : m_outputs) {
-        if (output->isPresent())
-            output->sendPattern(pattern);
+    // In order with the driver changes before it: the engine applies its
+    // commands in the order they come.
+    m_parts.engine().sendPattern(pattern);
+}
+
+void ConsoleBackend::showPublishedLamps()
+{
+    const quint16 bits = m_parts.engine().lampBits();
+    const quint16 changed = bits ^ m_shownLamps;
+    m_shownLamps = bits;
+    for (int i = 0; i < kLampCount; ++i) {
+        if ((changed >> i) & 1)
+            emit lampChanged(i, ((bits >> i) & 1) != 0);
     }
 }
 
@@ -279,7 +312,7 @@ void ConsoleBackend::restorePointer()
 
 bool ConsoleBackend::saveSettings(QString *error)
 {
-    return jdl::saveSettings(m_parts.settings(), settingsPath(), error);
+    return jdl::saveSettings(m_parts.settings(), settingsPath(), error, programFolder());
 }
 
 void ConsoleBackend::applyTemperatureSettings()
@@ -315,12 +348,12 @@ void ConsoleBackend::toggleAuxLever()
 
 void ConsoleBackend::toggleLamp(int i)
 {
-    m_parts.lamps().toggle(i);
+    m_parts.engine().toggleLamp(i);
 }
 
 bool ConsoleBackend::isLampLit(int i) const
 {
-    return m_parts.lamps().isLit(i);
+    return m_parts.engine().isLampLit(i);
 }
 
 QRect ConsoleBackend::knobRect(int k) const
@@ -380,12 +413,112 @@ void ConsoleBackend::pressPanel(PointerButton button)
 
 void ConsoleBackend::dragPointer(double x, double y)
 {
+    LampEngine::Batch batch(m_parts.engine());
     m_parts.faders().dragPointer(x, y);
 }
 
 void ConsoleBackend::selectFaderGroup(int position)
 {
     m_parts.faders().selectFaderGroup(position);
+}
+
+void ConsoleBackend::setFaderLevel(int k, int level)
+{
+    if (k < 0 || k >= kFaderCount)
+        return;
+    FaderBank &faders = m_parts.faders();
+    const int bounded = qBound(desk::kGaugeMin, level, desk::kGaugeMax);
+    faders.setKnobTop(k, qRound(desk::middleTopForLevel(bounded)));
+    faders.refreshLevels();
+    // As after every accepted drag, the general fader sets the player's
+    // period, 15 ms a level (through the fader bank's own request, which
+    // the lamp driver and this façade follow).
+    constexpr int kPlayerMsPerLevel = 15;
+    emit faders.playerPeriodRequested(kPlayerMsPerLevel * faders.level(desk::kGeneralFader));
+}
+
+void ConsoleBackend::followFaderPeriod(int ms)
+{
+    if (m_tempoBpm > 0.0)
+        return;   // the tapped tempo keeps the player
+    m_parts.driver().setPlayerPeriod(ms);
+    emit playerPeriodChanged(ms);
+}
+
+void ConsoleBackend::handPeriodBackToFader()
+{
+    if (m_tempoBpm <= 0.0)
+        return;
+    // The fader's request that follows its move sets the period.
+    m_tempoBpm = 0.0;
+    m_tapTempo->reset();
+    emit tempoChanged(0.0);
+}
+
+void ConsoleBackend::tapTempo()
+{
+    tapTempoAt(steadyClockNs());
+}
+
+void ConsoleBackend::tapTempoAt(qint64 timeNs)
+{
+    if (!m_tapTempo->tap(timeNs))
+        return;
+    m_tempoBpm = m_tapTempo->bpm();
+    applyTempoPeriod();
+    emit tempoChanged(m_tempoBpm);
+}
+
+void ConsoleBackend::setStepsPerBeat(int steps)
+{
+    if ((steps != 1 && steps != 2 && steps != 4) || steps == m_stepsPerBeat)
+        return;
+    m_stepsPerBeat = steps;
+    if (m_tempoBpm > 0.0)
+        applyTempoPeriod();
+    emit stepsPerBeatChanged(steps);
+}
+
+void ConsoleBackend::cycleStepsPerBeat()
+{
+    setStepsPerBeat(m_stepsPerBeat == 4 ? 1 : m_stepsPerBeat * 2);
+}
+
+void ConsoleBackend::toggleBlackout()
+{
+    setLiveOverride(!m_blackoutToggled, m_blackoutHeld, m_flashHeld);
+}
+
+void ConsoleBackend::holdBlackout(bool held)
+{
+    setLiveOverride(m_blackoutToggled, held, m_flashHeld);
+}
+
+void ConsoleBackend::holdFlash(bool held)
+{
+    setLiveOverride(m_blackoutToggled, m_blackoutHeld, held);
+}
+
+void ConsoleBackend::setLiveOverride(bool blackoutToggled, bool blackoutHeld, bool flashHeld)
+{
+    const bool blackoutWas = isBlackoutOn();
+    const bool flashWas = isFlashOn();
+    m_blackoutToggled = blackoutToggled;
+    m_blackoutHeld = blackoutHeld;
+    m_flashHeld = flashHeld;
+    if (isBlackoutOn() != blackoutWas)
+        emit blackoutChanged(isBlackoutOn());
+    if (isFlashOn() != flashWas)
+        emit flashChanged(isFlashOn());
+}
+
+void ConsoleBackend::applyTempoPeriod()
+{
+    const int ms = TapTempo::playerPeriodMs(m_tempoBpm, static_cast<TapTempo::StepsPerBeat>(m_stepsPerBeat));
+    if (ms <= 0)
+        return;
+    m_parts.driver().setPlayerPeriod(ms);
+    emit playerPeriodChanged(ms);
 }
 
 QString ConsoleBackend::animationButtonCaption(int i)

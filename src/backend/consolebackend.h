@@ -19,6 +19,7 @@ class DocumentOpener;
 class FileDialogs;
 class HidApi;
 class LampOutput;
+class TapTempo;
 
 // The pictures that dress the console, each loaded from the program folder
 // at the moment it is applied.
@@ -100,9 +101,12 @@ public:
     int auxLeverState() const;
     int coverHeight() const;   // in CoverSlide units
 
-    // Lamps: the lamp indicators and the pattern the board was last sent.
+    // Lamps: the lamp indicators and the pattern the board was last sent,
+    // as the lamp engine last published them. lampChanged follows them at
+    // the screen's pace (at most once a frame), not at every tick.
     bool isLampLit(int i) const;
-    int lastLampPattern() const { return m_lastPattern; }   // -1 before any
+    bool isLampTestOn() const { return m_lampTest != 0; }   // "Test lampes" lit all lamps
+    int lastLampPattern() const;   // -1 before any
 
     // Faders, in desk units (core/deskgeometry.h).
     QRect knobRect(int k) const;
@@ -114,6 +118,18 @@ public:
     int groupSelection() const;
     bool upArrowPointer() const;
     int playerPeriod() const;   // ms between two steps of the animation player
+
+    // Tap tempo. While a tapped tempo sets the player's period, tempoBpm()
+    // is that tempo; it is 0 before any and once the general fader has
+    // taken the period back (moving it does). The player steps once, twice
+    // or four times a beat (stepsPerBeat(), 1 at start).
+    double tempoBpm() const { return m_tempoBpm; }
+    int stepsPerBeat() const { return m_stepsPerBeat; }
+
+    // Blackout (toggled, or held while a key or pad is down) and flash
+    // (while held). Blackout wins over flash.
+    bool isBlackoutOn() const { return m_blackoutToggled || m_blackoutHeld; }
+    bool isFlashOn() const { return m_flashHeld; }
 
     // Animation buttons and sequence.
     static QString animationButtonCaption(int i);
@@ -138,18 +154,21 @@ public:
 
     QString aboutTitle() const { return m_aboutTitle; }
     static QString aboutText();
+    // The longest a close waits for the lamps-off report to reach the board.
+    static constexpr int kCloseFlushMs = 400;
 
     // Every lamp pattern goes to each output present at that moment: the
     // USB board first, then the outputs added, in order. The console does
     // not own what is added.
     void addOutput(LampOutput *output);
-    const std::vector<LampOutput *> &outputs() const { return m_outputs; }
+    std::vector<LampOutput *> outputs() const;
 
 public slots:
     // Start-up: settings and pictures from the program folder, clock on.
     void start();
-    // The window closes: the clock and both lamp drivers stop and the board
-    // is released.
+    // The window closes: the clock and both lamp drivers stop; if the
+    // console was on, every output is sent the pattern 0 and the close waits
+    // at most kCloseFlushMs for it to be written; then the board is released.
     void shutdown();
     // "Quitter": releases the board (the front end then closes).
     void quit();
@@ -170,6 +189,26 @@ public slots:
     void dragPointer(double x, double y);   // the pointer moved over the panel, desk units
     void restorePointer();                  // the strip: ordinary pointer back
     void selectFaderGroup(int position);    // the operator put the group selector at position
+    // Puts fader k's knob in the middle of the travel that gives level
+    // (0..20, bounded), with a drag's consequences: every level refreshed,
+    // the channels' countdowns restarted, the player's period set from the
+    // general fader. For a keyboard or a MIDI fader.
+    void setFaderLevel(int k, int level);
+
+    // A tap of the tempo, now or at a steady-clock time (core/steadyclock.h),
+    // such as a MIDI message's arrival. From the second tap of a count the
+    // tempo sets the player's period: one minute over the tempo times the
+    // steps per beat.
+    void tapTempo();
+    void tapTempoAt(qint64 timeNs);
+    // 1, 2 or 4 (other values are ignored); a tapped tempo in effect gives
+    // the player its new period at once.
+    void setStepsPerBeat(int steps);
+    void cycleStepsPerBeat();   // 1, 2, 4, 1...
+
+    void toggleBlackout();
+    void holdBlackout(bool held);
+    void holdFlash(bool held);
 
     void clickAnimationButton(int i);
     void rightClickAnimationButton(int i);
@@ -198,6 +237,7 @@ signals:
 
     void panelTextChanged(int panel, const QString &text);
     void lampChanged(int i, bool lit);
+    void lampTestChanged(bool on);
     void knobMoved(int k);
     void knobPictureChanged(int k);
     void levelChanged(int j, int level);
@@ -205,6 +245,10 @@ signals:
     void pointerChanged(bool upArrow);
     void groupSelectionChanged(int position);
     void playerPeriodChanged(int ms);
+    void tempoChanged(double bpm);        // 0: the general fader has the period
+    void stepsPerBeatChanged(int steps);
+    void blackoutChanged(bool on);
+    void flashChanged(bool on);
     void animationButtonChanged(int i);   // caption marks, face or tooltip
     void sequencePauseChanged(int seconds);
     void bannerChanged();
@@ -222,17 +266,31 @@ private:
     // Runs the threshold check on a completed measurement while monitoring
     // is on.
     void checkMeasuredTemperature(double celsius);
+    // Emits lampChanged for each indicator the engine's published state
+    // changed since the last time.
+    void showPublishedLamps();
 
     std::unique_ptr<ConsoleParts> m_ownParts;   // null when the caller keeps the parts
     ConsoleParts &m_parts;
     int m_systemOn = 0;
     int m_lampTest = 0;
     int m_tableLever = 0;
-    int m_lastPattern = -1;
+    quint16 m_shownLamps = 0;   // the indicators as lampChanged last told them
+    // Tap tempo: the taps, the tempo in effect (0: the fader's period).
+    void applyTempoPeriod();
+    void followFaderPeriod(int ms);
+    void handPeriodBackToFader();
+    std::unique_ptr<TapTempo> m_tapTempo;
+    double m_tempoBpm = 0.0;
+    int m_stepsPerBeat = 1;
+    // Blackout and flash.
+    void setLiveOverride(bool blackoutToggled, bool blackoutHeld, bool flashHeld);
+    bool m_blackoutToggled = false;
+    bool m_blackoutHeld = false;
+    bool m_flashHeld = false;
     QString m_aboutTitle;
 
     QTimer m_clock;
-    std::vector<LampOutput *> m_outputs;
 };
 
 } // namespace jdl

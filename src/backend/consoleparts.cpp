@@ -18,17 +18,40 @@ qint64 monotonicMs()
 } // namespace
 
 ConsoleParts::ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener,
-                           const QString &programFolder)
+                           const QString &programFolder, bool engineThread)
     : m_programFolder(programFolder)
-    , m_flasher(m_faders, m_lamps)
+    , m_engine(m_lamps)
+    , m_driver(&m_engine)
+    , m_flasher(m_lamps)
     , m_watcher(hid, [this] { return isSwitchedOn(); })
     , m_buttons(m_driver, m_faders, programFolder, [this] { return isSwitchedOn(); }, dialogs, opener)
-    , m_player(m_buttons.state(), m_lamps)
+    , m_player(m_playerChoice, m_lamps)
     , m_monitor([this] { return temperatureSettings(); }, [this] { return isSwitchedOn(); }, monotonicMs)
 {
+    m_engine.setSources(&m_flasher, &m_player);
+    m_engine.addOutput(&m_watcher.board());
+    QObject::connect(&m_watcher, &BoardWatcher::boardBound, &m_watcher,
+                     [this](UsbBoard *previous, UsbBoard *board) { m_engine.replaceOutput(previous, board); });
+    QObject::connect(&m_faders, &FaderBank::levelsRefreshed, &m_faders, [this] {
+        const ChannelFlasher::Levels levels = m_faders.channelLevels();
+        m_engine.run([this, levels] { m_flasher.restartCountdowns(levels); });
+    });
+    QObject::connect(&m_buttons, &AnimationButtons::playerChoiceChanged, &m_buttons, [this] {
+        const AnimationState &chosen = m_buttons.state();
+        m_engine.run([this, animation = chosen.currentAnimation, table = chosen.animationLines] {
+            m_playerChoice.currentAnimation = animation;
+            m_playerChoice.animationLines = table;
+        });
+    });
+    if (engineThread)
+        m_engine.startThread();
 }
 
-ConsoleParts::~ConsoleParts() = default;
+ConsoleParts::~ConsoleParts()
+{
+    // Before anything the engine runs on goes.
+    m_engine.stopThread();
+}
 
 void ConsoleParts::answerSwitchQueries(std::function<bool()> switchedOn)
 {

@@ -9,6 +9,7 @@
 #include "console/faderbank.h"
 #include "console/lampbank.h"
 #include "console/lampdriver.h"
+#include "console/lampengine.h"
 #include "device/boardwatcher.h"
 #include "device/usbboard.h"
 #include "settings/settingsstore.h"
@@ -31,10 +32,21 @@ class HidApi;
 // temperature monitor. They are built here and nothing more: ConsoleBackend
 // wires them together and drives them. The executable and the tests build
 // the parts, then the façade on them; the views never see them.
+//
+// One exception: the lamp engine and what it owns are wired here, since the
+// engine's thread must never see a source or an output die under it. The
+// engine runs the channel flasher and the animation player (on its own copy
+// of the chosen animation and table, kept up to date from the buttons),
+// restarts the flasher's countdowns at each level refresh of the faders, and
+// hands every pattern to the board bound now (a newly bound board takes the
+// old one's place before the old one is deleted). With engineThread the
+// engine runs on its own thread from construction; without, it is manual
+// (tests drive its clock through engine().advanceTo()).
 class ConsoleParts
 {
 public:
-    ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener, const QString &programFolder);
+    ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener, const QString &programFolder,
+                 bool engineThread = true);
     ~ConsoleParts();
 
     ConsoleParts(const ConsoleParts &) = delete;
@@ -47,6 +59,7 @@ public:
     SettingsStore &settings() { return m_settings; }
     FaderBank &faders() { return m_faders; }
     LampBank &lamps() { return m_lamps; }
+    LampEngine &engine() { return m_engine; }
     LampDriver &driver() { return m_driver; }
     ChannelFlasher &flasher() { return m_flasher; }
     BoardWatcher &boardWatcher() { return m_watcher; }
@@ -75,12 +88,14 @@ private:
     CoverSlide m_cover;
     SettingsStore m_settings;
     FaderBank m_faders;
-    LampBank m_lamps;
+    LampBank m_lamps;                 // the engine's
+    LampEngine m_engine;
     LampDriver m_driver;
-    ChannelFlasher m_flasher;
+    ChannelFlasher m_flasher;         // the engine's
     BoardWatcher m_watcher;
     AnimationButtons m_buttons;
-    AnimationPlayer m_player;
+    AnimationState m_playerChoice;    // the engine's copy of what the player plays
+    AnimationPlayer m_player;         // the engine's
     TemperatureMonitor m_monitor;
 };
 

@@ -56,10 +56,19 @@ public:
     int level(int j) const { return m_levels[static_cast<size_t>(j)]; }   // shown above fader j, 0 at start
     int gaugeValue(int j) const { return m_gauges[static_cast<size_t>(j)]; }
 
-    // The countdowns of channels 0..7 (entry 8 holds the general fader's
-    // level and is never counted down). Each refresh sets them to the levels.
+    // The levels of channels 0..7, as the last refresh computed them: what
+    // the channel flasher restarts its countdowns at (levelsRefreshed).
+    std::array<int, 8> channelLevels() const
+    {
+        std::array<int, 8> out{};
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = m_levels[i];
+        return out;
+    }
+    // The countdowns each refresh restarts the flasher's at: the levels of
+    // the refresh (entry 8 holds the general fader's level). The flasher
+    // counts its own copy down.
     int countdown(int i) const { return m_countdowns[static_cast<size_t>(i)]; }
-    void setCountdown(int i, int value) { m_countdowns[static_cast<size_t>(i)] = value; }
 
 signals:
     void knobMoved(int k, int top);

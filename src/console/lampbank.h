@@ -7,7 +7,9 @@ namespace jdl {
 
 // The nine lamp indicators above the faders: the lamps' state. Indicator i
 // (0..7) stands for channel i; indicator 8 is the tick light. Each is lit or
-// dark; the fader panel paints them red and light grey.
+// dark; the fader panel paints them red and light grey. In the console the
+// lamp engine owns them (console/lampengine.h): only its thread changes
+// them, and the window reads what the engine publishes.
 class LampBank : public QObject
 {
     Q_OBJECT
@@ -17,6 +19,14 @@ public:
     explicit LampBank(QObject *parent = nullptr) : QObject(parent) {}
 
     bool isLit(int index) const { return m_lit[static_cast<size_t>(index)]; }
+    // Every indicator at once: bit i set when indicator i is lit.
+    quint16 bits() const
+    {
+        quint16 out = 0;
+        for (int i = 0; i < kCount; ++i)
+            out |= quint16(m_lit[static_cast<size_t>(i)] ? 1u << i : 0u);
+        return out;
+    }
     // Emits lampChanged only when the state really changes.
     void setLit(int index, bool lit)
     {

@@ -2,13 +2,10 @@
 
 namespace jdl {
 
-LampDriver::LampDriver(QObject *parent)
+LampDriver::LampDriver(LampEngine *engine, QObject *parent)
     : QObject(parent)
+    , m_engine(engine)
 {
-    m_flasher.setInterval(kFlasherPeriodMs);
-    m_player.setInterval(m_playerPeriod);
-    connect(&m_flasher, &PaceTimer::timeout, this, &LampDriver::flasherTick);
-    connect(&m_player, &PaceTimer::timeout, this, &LampDriver::playerTick);
 }
 
 void LampDriver::enableFlasher() { switchTo(Driver::Flasher); }
@@ -31,31 +28,30 @@ void LampDriver::setPlayerPeriod(int ms)
     if (ms < 0 || ms == m_playerPeriod)
         return;
     m_playerPeriod = ms;
-    if (ms > 0)
-        m_player.setInterval(ms);
-    applyTimers();
+    if (m_engine)
+        m_engine->setPlayerPeriod(ms);
 }
 
 void LampDriver::switchTo(Driver driver)
 {
     if (driver == m_driver)
         return;
+    const Driver before = m_driver;
     m_driver = driver;
-    applyTimers();
+    if (m_engine) {
+        // One command: the engine never sees both drivers enabled.
+        switch (driver) {
+        case Driver::Flasher: m_engine->enableFlasher(); break;
+        case Driver::Player: m_engine->enablePlayer(); break;
+        case Driver::None:
+            if (before == Driver::Flasher)
+                m_engine->disableFlasher();
+            else
+                m_engine->disablePlayer();
+            break;
+        }
+    }
     emit driverChanged(driver);
-}
-
-void LampDriver::applyTimers()
-{
-    // Stop first, so the two timers never run together, even for a moment.
-    if (m_driver != Driver::Flasher)
-        m_flasher.stop();
-    if (m_driver != Driver::Player || m_playerPeriod == 0)
-        m_player.stop();
-    if (m_driver == Driver::Flasher && !m_flasher.isActive())
-        m_flasher.start();
-    if (m_driver == Driver::Player && m_playerPeriod > 0 && !m_player.isActive())
-        m_player.start();
 }
 
 } // namespace jdl

@@ -2,16 +2,20 @@
 
 #include <QObject>
 
-#include <algorithm>
-
-#include "console/pacetimer.h"
+#include "console/lampengine.h"
 
 namespace jdl {
 
-// The one owner of the two lamp timers: the flasher's (10 ms) and the
-// player's (20 ms at start, then 15 ms x the level of the general fader).
-// Enabling one driver disables the other, so at most one of the channel
-// flasher and the animation player ever paints the lamps and feeds the board.
+// Which lamp driver the console wants, as the GUI thread sets and reads it:
+// the flasher (10 ms) or the player (20 ms at start, then 15 ms x the level
+// of the general fader). Enabling one driver disables the other, so at most
+// one of the channel flasher and the animation player ever paints the lamps
+// and feeds the board.
+//
+// The driver and the player's period are the GUI's: they change at once and
+// are read back at once. Every change is also handed to the lamp engine,
+// which runs the ticks on its own thread and applies the change there
+// (console/lampengine.h). Without an engine the driver only keeps the state.
 //
 // The player's period may be 0: the player then stays enabled but delivers
 // no ticks until a non-zero period is set. A negative period is refused and
@@ -23,10 +27,10 @@ public:
     enum class Driver { None, Flasher, Player };
     Q_ENUM(Driver)
 
-    static constexpr int kFlasherPeriodMs = 10;
-    static constexpr int kPlayerStartPeriodMs = 20;
+    static constexpr int kFlasherPeriodMs = LampEngine::kFlasherPeriodMs;
+    static constexpr int kPlayerStartPeriodMs = LampEngine::kPlayerStartPeriodMs;
 
-    explicit LampDriver(QObject *parent = nullptr);
+    explicit LampDriver(LampEngine *engine = nullptr, QObject *parent = nullptr);
 
     void enableFlasher();   // the flasher drives the lamps, the player stops
     void disableFlasher();  // stops the flasher; the player is left as it is
@@ -42,23 +46,18 @@ public:
     void setPlayerPeriod(int ms);
     int playerPeriod() const { return m_playerPeriod; }
 
-    // Steady-clock time in nanoseconds at which the last tick of either
-    // driver was delivered, taken just before flasherTick or playerTick is
-    // emitted (0 before any). Lets the output timing be traced from the tick
-    // to the board.
-    qint64 lastTickNs() const { return std::max(m_flasher.lastTickNs(), m_player.lastTickNs()); }
+    // Steady-clock time in nanoseconds of the engine's last tick, taken just
+    // before the source runs (0 before any, or without an engine). Lets the
+    // output timing be traced from the tick to the board.
+    qint64 lastTickNs() const { return m_engine ? m_engine->lastTickNs() : 0; }
 
 signals:
-    void flasherTick();   // one tick of the channel flasher
-    void playerTick();    // one tick of the animation player
     void driverChanged(jdl::LampDriver::Driver driver);
 
 private:
     void switchTo(Driver driver);
-    void applyTimers();
 
-    PaceTimer m_flasher;
-    PaceTimer m_player;
+    LampEngine *m_engine = nullptr;
     Driver m_driver = Driver::None;
     int m_playerPeriod = kPlayerStartPeriodMs;
 };

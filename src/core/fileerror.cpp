@@ -104,6 +104,12 @@ QString fileProblemText(FileProblem problem, FileAccess access, const QString &s
     case FileProblem::ReadOnlyFileSystem: what = QStringLiteral("Disque en lecture seule"); break;
     case FileProblem::IsFolder: what = QStringLiteral("Ceci est un dossier, pas un fichier"); break;
     case FileProblem::NotRegularFile: what = QStringLiteral("Ceci n'est pas un fichier ordinaire"); break;
+    case FileProblem::TooBig: what = QStringLiteral("Fichier trop grand"); break;
+    case FileProblem::NotText: what = QStringLiteral("Ceci n'est pas un fichier texte"); break;
+    case FileProblem::LinkLeavesFolder:
+        what = QStringLiteral("Lien vers un fichier hors du dossier du programme");
+        break;
+    case FileProblem::DanglingLink: what = QStringLiteral("Lien vers un fichier introuvable"); break;
     case FileProblem::None:
     case FileProblem::Other:
         what = access == FileAccess::Read ? QStringLiteral("Lecture impossible")

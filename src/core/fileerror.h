@@ -17,6 +17,10 @@ enum class FileProblem {
     ReadOnlyFileSystem,   // the disk is mounted read-only
     IsFolder,             // a folder stands where a file was expected
     NotRegularFile,       // a pipe, a device or a socket stands where a file was expected
+    TooBig,               // bigger than the console reads for a file of its kind
+    NotText,              // holds bytes no text file holds (NUL): not a text file
+    LinkLeavesFolder,     // a link (the file or a folder on its way) leads out of the program folder
+    DanglingLink,         // a link that leads to no file
     Other,
 };
 

@@ -79,4 +79,13 @@ QString resolveSavePath(const QString &folder, const QString &path)
     return resolved.isEmpty() ? path : resolved;
 }
 
+bool isInFolder(const QString &folder, const QString &path)
+{
+    const QString base = QFileInfo(folder).canonicalFilePath();
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    if (base.isEmpty() || parent.isEmpty())
+        return false;
+    return parent == base || parent.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/'));
+}
+
 } // namespace jdl

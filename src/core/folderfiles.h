@@ -32,4 +32,10 @@ QString resolveFolderFile(const QString &folder, const QString &name);
 // returned as chosen.
 QString resolveSavePath(const QString &folder, const QString &path);
 
+// Whether a file at path would lie in folder or one of its subfolders: the
+// folder that holds path, every link followed, is folder or below it. The
+// file itself may be missing or a link (where a link leads is for the reader
+// or the writer to check, on what they open).
+bool isInFolder(const QString &folder, const QString &path);
+
 } // namespace jdl

@@ -5,8 +5,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace jdl {
 
@@ -27,12 +29,25 @@ namespace jdl {
 //
 // Notifications reach the watcher only while attached: one the HID layer
 // had already queued when detach() ran is dropped.
+//
+// Telling the board from a twin. A device is taken for the board only when
+// it shows the board's ids and its usage page is the vendor's own
+// (0xFF00-0xFFFF) or unknown (0, a layer that cannot tell): the ids on a
+// keyboard's, mouse's or any standard page are another device (another
+// interface of a composite device, say). When two or more such devices are
+// present, each is asked for its firmware version (a VersionCommand report
+// of its own) and the first to answer it within kProbeTimeoutMs is the board;
+// the others are set aside until they are removed or the console is switched
+// on again. If none answers, the board already taken stays, or the first
+// such device is taken. Only the board taken gets read notification, and
+// only its removal shows in the status bar.
 class BoardWatcher : public QObject, public HidListener
 {
     Q_OBJECT
 public:
     static constexpr int kNameBufferSize = 17;
     static constexpr int kSerialSize = 7;
+    static constexpr int kProbeTimeoutMs = UsbBoard::kReplyTimeoutMs;
 
     // consoleOn tells the boards whether the console is switched on.
     BoardWatcher(HidApi &hid, std::function<bool()> consoleOn, QObject *parent = nullptr);
@@ -61,12 +76,24 @@ signals:
     void boardBound(jdl::UsbBoard *previous, jdl::UsbBoard *board);
 
 private:
-    bool isBoard(int handle);
+    bool looksLikeBoard(int handle);
     QString nameBufferText() const;
     void boardPlugged(int handle);
     void boardRemoved(int handle);
     void deviceListChanged();
     void bind(int handle);
+    void identify(int handle);
+    void askForVersion(int handle);
+    void probeReply(int handle);
+    void endProbe();
+    void resetCandidates();
+
+    // Devices that look like the board, in the order they were plugged; the
+    // ones being asked for their version; the ones found not to be it.
+    std::vector<int> m_candidates;
+    std::vector<int> m_probing;
+    std::vector<int> m_setAside;
+    QTimer m_probeDeadline;
 
     HidApi &m_hid;
     std::function<bool()> m_consoleOn;

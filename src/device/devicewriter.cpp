@@ -1,13 +1,32 @@
 #include "device/devicewriter.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace jdl {
 
-DeviceWriter::DeviceWriter(Sink sink, FailureHandler onFailure)
-    : m_sink(std::move(sink)), m_onFailure(std::move(onFailure))
+// What the writer thread uses: shared with it, so that a thread let go by a
+// bounded stop never reaches into a DeviceWriter that is gone.
+struct DeviceWriter::State
 {
-    m_thread = std::thread([this] { run(); });
+    Sink sink;
+    FailureHandler onFailure;
+    std::mutex mutex;
+    std::condition_variable wake;      // the thread: a report or the stop
+    std::condition_variable settled;   // the owner: a write ended, or the thread did
+    std::deque<QByteArray> queue;
+    bool stopping = false;
+    bool failed = false;
+    bool writing = false;
+    bool finished = false;
+};
+
+DeviceWriter::DeviceWriter(Sink sink, FailureHandler onFailure) : m_state(std::make_shared<State>())
+{
+    m_state->sink = std::move(sink);
+    m_state->onFailure = std::move(onFailure);
+    m_thread = std::thread([state = m_state] { run(state); });
 }
 
 DeviceWriter::~DeviceWriter()
@@ -45,58 +64,92 @@ void DeviceWriter::enqueueCoalescing(std::deque<QByteArray> &queue, const QByteA
 void DeviceWriter::post(const QByteArray &report)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping || m_failed)
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->stopping || m_state->failed)
             return;
-        enqueueCoalescing(m_queue, report);
+        enqueueCoalescing(m_state->queue, report);
     }
-    m_wake.notify_one();
+    m_state->wake.notify_one();
 }
 
-void DeviceWriter::stop()
+bool DeviceWriter::stop(int timeoutMs)
 {
+    bool ended = true;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-        m_queue.clear();
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->stopping = true;
+        m_state->queue.clear();
+        m_state->wake.notify_one();
+        if (timeoutMs >= 0 && m_thread.joinable())
+            ended = m_state->settled.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                              [this] { return m_state->finished; });
     }
-    m_wake.notify_one();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (!m_thread.joinable())
+        return true;
+    if (!ended) {
+        // Stuck in the sink: let the thread end on its own when the write returns.
+        m_thread.detach();
+        return false;
+    }
+    m_thread.join();
+    return true;
+}
+
+bool DeviceWriter::waitUntilWritten(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    const auto done = [this] {
+        return m_state->failed || m_state->finished || (m_state->queue.empty() && !m_state->writing);
+    };
+    if (!m_state->settled.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), done))
+        return false;
+    return !m_state->failed && m_state->queue.empty() && !m_state->writing;
 }
 
 int DeviceWriter::pendingCount() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(m_queue.size());
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return static_cast<int>(m_state->queue.size());
 }
 
 bool DeviceWriter::hasFailed() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_failed;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->failed;
 }
 
-void DeviceWriter::run()
+void DeviceWriter::run(const std::shared_ptr<State> &state)
 {
     for (;;) {
         QByteArray report;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_stopping)
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->writing = false;
+            state->settled.notify_all();
+            state->wake.wait(lock, [&state] { return state->stopping || !state->queue.empty(); });
+            if (state->stopping) {
+                state->finished = true;
+                state->settled.notify_all();
                 return;
-            report = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        if (!m_sink(report)) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_failed = true;
-                m_queue.clear();
             }
-            if (m_onFailure)
-                m_onFailure();
+            report = std::move(state->queue.front());
+            state->queue.pop_front();
+            state->writing = true;
+        }
+        if (!state->sink(report)) {
+            bool tell = false;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->failed = true;
+                state->writing = false;
+                state->queue.clear();
+                tell = !state->stopping;   // once stopped, the owner may be gone
+            }
+            if (tell && state->onFailure)
+                state->onFailure();
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->finished = true;
+            state->settled.notify_all();
             return;
         }
     }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +23,13 @@ namespace jdl {
 // The sink does the actual write and returns false when it failed. After a
 // failure the writer sends nothing more, drops what it still holds, and calls
 // the failure handler once, from the writer thread.
+//
+// Stopping can be bounded: a write stuck in the sink (a stalled device) must
+// not keep its caller, nor the program's exit, waiting. A writer that does
+// not end within the bound is let go: its thread keeps only state of its own
+// (shared with it, never the DeviceWriter object), ends when the stuck write
+// returns, and touches nothing else; the owner must then leave whatever the
+// sink uses (the device) alive, since the write is still inside it.
 class DeviceWriter
 {
 public:
@@ -40,8 +48,16 @@ public:
     void post(const QByteArray &report);
 
     // Drops the unsent reports, lets the write in progress end and joins the
-    // thread. Must not be called from the sink or the failure handler.
-    void stop();
+    // thread. With timeoutMs >= 0, waits at most that long: returns false
+    // when the write in progress has not ended by then (the thread is let go,
+    // see above), true when the thread has ended. Must not be called from
+    // the sink or the failure handler.
+    bool stop(int timeoutMs = -1);
+
+    // Waits at most timeoutMs for every report posted so far to be written.
+    // True when nothing is left to write and no write is in progress; false
+    // on time-out, after a failure, or once stopped with reports unsent.
+    bool waitUntilWritten(int timeoutMs);
 
     // Reports waiting to be sent (the one being written not counted).
     int pendingCount() const;
@@ -53,15 +69,10 @@ public:
     static bool sameKind(const QByteArray &a, const QByteArray &b);
 
 private:
-    void run();
+    struct State;
+    static void run(const std::shared_ptr<State> &state);
 
-    Sink m_sink;
-    FailureHandler m_onFailure;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<QByteArray> m_queue;
-    bool m_stopping = false;
-    bool m_failed = false;
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace jdl {
@@ -44,8 +45,11 @@ ReportLayout describeReports(const QByteArray &descriptor)
         std::uint64_t reportSize = 0;
         std::uint64_t reportCount = 0;
         std::uint32_t reportId = 0;
+        std::uint32_t usagePage = 0;
     };
     Globals globals;
+    std::uint32_t usage = 0;
+    bool collectionSeen = false;
     std::vector<Globals> stack;
     std::map<std::uint32_t, std::uint64_t> outputBits;
     const auto byteAt = [&descriptor](int i) { return static_cast<std::uint8_t>(descriptor.at(i)); };
@@ -67,6 +71,15 @@ ReportLayout describeReports(const QByteArray &descriptor)
             value |= static_cast<std::uint32_t>(byteAt(i + 1 + k)) << (8 * k);
         const int type = (prefix >> 2) & 3;
         const int tag = (prefix >> 4) & 0xF;
+        if (type == 0 && tag == 0xA && !collectionSeen) {   // the first Collection
+            collectionSeen = true;
+            layout.usagePage = usage > 0xFFFF ? int(usage >> 16) : int(globals.usagePage);
+            layout.usage = int(usage & 0xFFFF);
+        }
+        if (type == 2 && tag == 0x0)   // Usage (local); 4 bytes carry their own page
+            usage = size == 4 ? value : value & 0xFFFF;
+        else if (type == 0)
+            usage = 0;   // locals end with each main item
         if (type == 0 && tag == 0x9) {   // Output
             std::uint64_t &bits = outputBits[globals.reportId];
             bits = std::min<std::uint64_t>(bits + std::min<std::uint64_t>(globals.reportSize * globals.reportCount,
@@ -74,6 +87,7 @@ ReportLayout describeReports(const QByteArray &descriptor)
                                            8u * kMaxReportBytes);
         } else if (type == 1) {   // global items
             switch (tag) {
+            case 0x0: globals.usagePage = value; break;
             case 0x7: globals.reportSize = value; break;
             case 0x8: globals.reportId = value; layout.numbered = true; break;
             case 0x9: globals.reportCount = value; break;
@@ -111,7 +125,7 @@ struct HidapiBackend::Device
 
     // Under the backend's mutex:
     void *handle = nullptr;
-    std::unique_ptr<DeviceWriter> writer;
+    std::shared_ptr<DeviceWriter> writer;
     std::deque<QByteArray> pendingWrites;   // written before the device was open
     bool openRequested = false;
     bool readWanted = false;
@@ -148,8 +162,46 @@ HidapiBackend::~HidapiBackend()
     }
     for (auto &entry : devices)
         closeDevice(*entry.second);
+    if (m_writerAbandoned) {
+        // A write is still inside hidapi: leave it, and what it uses, to the exit.
+        (void)m_calls.release();
+        return;
+    }
     if (m_initialised)
         m_calls->exit();
+}
+
+bool HidapiBackend::flushWrites(int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    for (;;) {
+        std::vector<DevicePtr> devices;
+        bool opening = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto &entry : m_devices) {
+                devices.push_back(entry.second);
+                opening = opening || !entry.second->pendingWrites.empty();
+            }
+        }
+        bool written = true;
+        for (const DevicePtr &device : devices) {
+            std::shared_ptr<DeviceWriter> writer;   // kept alive even if the device closes meanwhile
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                writer = device->writer;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (writer && !writer->waitUntilWritten(int(std::max<qint64>(0, left.count()))))
+                written = false;
+        }
+        if (!opening)
+            return written;
+        if (Clock::now() >= deadline)
+            return false;
+        // Reports waiting for their device to open: the control thread is on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void HidapiBackend::start()
@@ -250,6 +302,9 @@ void HidapiBackend::poll()
         device->info.productName = toSingleByte(entry.productName);
         device->info.serialNumber = toSingleByte(entry.serialNumber);
         device->info.outputReportLength = layout.outputReportLength;
+        // hidapi's own reading first; the descriptor when hidapi has none.
+        device->info.usagePage = entry.usagePage ? entry.usagePage : layout.usagePage;
+        device->info.usage = entry.usagePage ? entry.usage : layout.usage;
         const HidDeviceInfo info = device->info;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -411,7 +466,7 @@ void HidapiBackend::stopReader(Device &device)
 void HidapiBackend::closeDevice(Device &device)
 {
     stopReader(device);
-    std::unique_ptr<DeviceWriter> writer;
+    std::shared_ptr<DeviceWriter> writer;
     void *handle = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -420,8 +475,10 @@ void HidapiBackend::closeDevice(Device &device)
         device.handle = nullptr;
         device.pendingWrites.clear();
     }
-    if (writer)
-        writer->stop();
+    if (writer && !writer->stop(kWriterStopMs)) {
+        m_writerAbandoned = true;
+        return;   // the stuck write still uses the device: it stays open
+    }
     if (handle)
         m_calls->close(handle);
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,6 +24,8 @@ struct ReportLayout
 {
     bool numbered = false;        // reports carry a report number
     int outputReportLength = 9;   // report number included
+    int usagePage = 0;            // of the first top-level collection, 0 when none
+    int usage = 0;
 };
 
 // Reads the layout from a report descriptor. An empty or unreadable
@@ -51,6 +54,11 @@ public:
     static constexpr int kDefaultPollIntervalMs = 300;
     static constexpr int kReadTimeoutMs = 100;
     static constexpr int kOpenRetryMs = 2000;
+    // How long closing a device waits for a write in progress. A write still
+    // stuck then is let go, with its device left open and hidapi left
+    // initialised, to the process's exit: closing them under the write would
+    // pull memory from under it.
+    static constexpr int kWriterStopMs = 200;
 
     explicit HidapiBackend(std::unique_ptr<HidapiCalls> calls = std::make_unique<SystemHidapiCalls>(),
                            int pollIntervalMs = kDefaultPollIntervalMs, QObject *parent = nullptr);
@@ -60,6 +68,7 @@ public:
     void start() override;
     void write(const QString &key, const QByteArray &report) override;
     void setReadEnabled(const QString &key, bool enabled) override;
+    bool flushWrites(int timeoutMs) override;
 
     // hidapi's wide text as single-byte (Windows-1252) text, "?" for
     // characters it cannot hold.
@@ -87,6 +96,7 @@ private:
     const int m_pollIntervalMs;
     std::thread m_control;
     bool m_initialised = false;   // control thread, then the destructor
+    std::atomic<bool> m_writerAbandoned{false};   // a device was left open under a stuck write
 
     std::mutex m_mutex;   // guards what follows
     std::condition_variable m_wake;

@@ -45,6 +45,8 @@ std::vector<HidapiDeviceEntry> SystemHidapiCalls::enumerate()
         entry.productId = info->product_id;
         entry.productName = wide(info->product_string);
         entry.serialNumber = wide(info->serial_number);
+        entry.usagePage = info->usage_page;
+        entry.usage = info->usage;
         entries.push_back(std::move(entry));
     }
     hid_free_enumeration(list);

@@ -15,6 +15,8 @@ struct HidapiDeviceEntry
     unsigned short productId = 0;
     std::wstring productName;
     std::wstring serialNumber;
+    unsigned short usagePage = 0;   // of a top-level collection; 0 unknown
+    unsigned short usage = 0;
 };
 
 // The hidapi functions the hidapi backend uses, behind one seam so that tests

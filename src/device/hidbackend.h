@@ -17,6 +17,8 @@ struct HidDeviceInfo
     QByteArray productName;    // single-byte text
     QByteArray serialNumber;   // single-byte text
     int outputReportLength = 9;   // report number included
+    int usagePage = 0;            // of the first top-level collection, 0 unknown
+    int usage = 0;
 };
 
 // A source of HID devices: real ones through hidapi, or the virtual board.
@@ -36,6 +38,13 @@ public:
     virtual void write(const QString &key, const QByteArray &report) = 0;
     // Starts or stops delivering the device's input reports.
     virtual void setReadEnabled(const QString &key, bool enabled) = 0;
+    // Waits at most timeoutMs for the reports queued so far to be written.
+    // True when they all were (a backend with no writer of its own: at once).
+    virtual bool flushWrites(int timeoutMs)
+    {
+        (void)timeoutMs;
+        return true;
+    }
 
 signals:
     void deviceArrived(const jdl::HidDeviceInfo &info);

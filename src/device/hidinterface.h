@@ -58,6 +58,37 @@ public:
     // first, at most kReportBufferSize bytes) into buffer. With nothing
     // waiting returns false at once and leaves the buffer as it was.
     virtual bool read(int handle, unsigned char *buffer) = 0;
+
+    // As read, and tells the whole length of the report read (report number
+    // included; it may be longer than the buffer, which holds only its first
+    // kReportBufferSize bytes), -1 when nothing was waiting. A layer that
+    // cannot tell counts a report read as filling the buffer.
+    virtual int readReport(int handle, unsigned char *buffer)
+    {
+        return read(handle, buffer) ? kReportBufferSize : -1;
+    }
+    // The usage page of the device's (first) top-level collection, as its
+    // report descriptor declares it; 0 when unknown.
+    virtual int usagePage(int handle)
+    {
+        (void)handle;
+        return 0;
+    }
+    // Waits at most timeoutMs for the output reports handed over so far to
+    // be written to their devices. True when they all were; a layer that
+    // writes at once has nothing to wait for.
+    virtual bool flushWrites(int timeoutMs)
+    {
+        (void)timeoutMs;
+        return true;
+    }
 };
+
+// Usage pages 0xFF00 to 0xFFFF are the vendor's own: a device that is no
+// keyboard, mouse or other standard kind, as the light-show board is.
+inline constexpr bool isVendorUsagePage(int usagePage)
+{
+    return usagePage >= 0xFF00 && usagePage <= 0xFFFF;
+}
 
 } // namespace jdl

@@ -2,6 +2,7 @@
 
 #include "core/textfile.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -109,6 +110,7 @@ std::vector<int> HidLibrary::presentHandles() const
 
 void HidLibrary::onArrived(HidBackend *backend, const HidDeviceInfo &info)
 {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
     if (const int known = findHandle(backend, info.key)) {
         // Reported twice: keep the handle, take the newer description.
         m_devices[known].info = info;
@@ -125,6 +127,7 @@ void HidLibrary::onArrived(HidBackend *backend, const HidDeviceInfo &info)
 
 void HidLibrary::onRemoved(HidBackend *backend, const QString &key)
 {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
     const int handle = findHandle(backend, key);
     if (!handle)
         return;
@@ -214,6 +217,7 @@ void HidLibrary::deliverNext(quint64 generation)
 
 void HidLibrary::releaseNotice(int handle)
 {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
     const auto it = m_devices.find(handle);
     if (it == m_devices.end())
         return;
@@ -226,6 +230,7 @@ void HidLibrary::releaseNotice(int handle)
 
 void HidLibrary::dropNotices()
 {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
     ++m_generation;
     m_deliveryScheduled = false;
     m_notices.clear();
@@ -267,12 +272,14 @@ bool HidLibrary::disconnectListener()
 
 int HidLibrary::vendorId(int handle)
 {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
     const Device *dev = device(handle);
     return dev ? dev->info.vendorId : 0;
 }
 
 int HidLibrary::productId(int handle)
 {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
     const Device *dev = device(handle);
     return dev ? dev->info.productId : 0;
 }
@@ -307,6 +314,7 @@ bool HidLibrary::serialNumber(int handle, char *buffer, int size)
 
 int HidLibrary::findDevice(int vendorId, int productId)
 {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
     return firstPresent(vendorId, productId);
 }
 
@@ -328,6 +336,7 @@ bool HidLibrary::write(int handle, const unsigned char *report)
 {
     if (!report)
         return false;
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
     const Device *dev = device(handle);
     if (!dev || !dev->present)
         return false;
@@ -340,15 +349,36 @@ bool HidLibrary::write(int handle, const unsigned char *report)
 
 bool HidLibrary::read(int handle, unsigned char *buffer)
 {
+    return readReport(handle, buffer) >= 0;
+}
+
+int HidLibrary::readReport(int handle, unsigned char *buffer)
+{
     Device *dev = device(handle);
     if (!dev || !buffer || dev->input.empty())
-        return false;
+        return -1;
     const QByteArray report = std::move(dev->input.front());
     dev->input.pop_front();
     const int length = std::min<int>(report.size(), kReportBufferSize);
     if (length > 0)
         std::memcpy(buffer, report.constData(), static_cast<size_t>(length));
-    return true;
+    return static_cast<int>(report.size());
+}
+
+int HidLibrary::usagePage(int handle)
+{
+    const Device *dev = device(handle);
+    return dev ? dev->info.usagePage : 0;
+}
+
+bool HidLibrary::flushWrites(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool all = true;
+    for (auto &backend : m_backends)
+        all = backend->flushWrites(std::max<int>(0, timeoutMs - int(clock.elapsed()))) && all;
+    return all;
 }
 
 } // namespace jdl

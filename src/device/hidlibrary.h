@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace jdl {
 // DeviceListChanged, one that leaves DeviceRemoved (its handle) then
 // DeviceListChanged, each queued input report ReportWaiting (its handle).
 // disconnectListener() cancels the notifications not yet delivered.
+//
+// write(), findDevice(), vendorId() and productId() may also be called from
+// the lamp engine's thread: the device table is locked while they read it
+// and while the library's thread adds, changes or drops a device.
 //
 // A device that left keeps its handle and its ids until the notifications
 // that name it have been delivered (or cancelled), so the listener can still
@@ -55,6 +60,10 @@ public:
     bool setReadNotification(int handle, bool enabled) override;
     bool write(int handle, const unsigned char *report) override;
     bool read(int handle, unsigned char *buffer) override;
+    int readReport(int handle, unsigned char *buffer) override;
+    int usagePage(int handle) override;
+    // Each backend in turn, within one shared time.
+    bool flushWrites(int timeoutMs) override;
 
     bool isConnected() const { return m_listener != nullptr; }
     // Handles of the devices present now, in increasing order.
@@ -99,6 +108,7 @@ private:
 
     std::vector<std::unique_ptr<HidBackend>> m_backends;
     bool m_started = false;
+    mutable std::mutex m_devicesMutex;   // see the class comment
     std::map<int, Device> m_devices;   // by handle
     HidListener *m_listener = nullptr;
     std::deque<Notice> m_notices;

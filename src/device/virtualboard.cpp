@@ -30,7 +30,7 @@ VirtualBoard::VirtualBoard(QObject *parent)
 
 VirtualBoard::~VirtualBoard()
 {
-    std::unique_ptr<DeviceWriter> writer;
+    std::shared_ptr<DeviceWriter> writer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         writer = takeWriterLocked();
@@ -54,10 +54,12 @@ HidDeviceInfo VirtualBoard::infoLocked() const
     info.productName = m_productName;
     info.serialNumber = m_serialNumber;
     info.outputReportLength = kReportLength;
+    info.usagePage = kUsagePage;
+    info.usage = kUsage;
     return info;
 }
 
-std::unique_ptr<DeviceWriter> VirtualBoard::takeWriterLocked()
+std::shared_ptr<DeviceWriter> VirtualBoard::takeWriterLocked()
 {
     // A new generation ends the stall of a write in progress.
     ++m_plugGeneration;
@@ -91,7 +93,7 @@ void VirtualBoard::plug()
             return;
         m_plugged = true;
         const quint64 generation = m_plugGeneration;
-        m_writer = std::make_unique<DeviceWriter>(
+        m_writer = std::make_shared<DeviceWriter>(
             [this, generation](const QByteArray &report) { return receive(report, generation); });
         info = infoLocked();
         announce = m_started;
@@ -102,7 +104,7 @@ void VirtualBoard::plug()
 
 void VirtualBoard::unplug()
 {
-    std::unique_ptr<DeviceWriter> writer;
+    std::shared_ptr<DeviceWriter> writer;
     bool announce = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -136,6 +138,16 @@ void VirtualBoard::setReadEnabled(const QString &deviceKey, bool enabled)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (deviceKey == key() && m_plugged)
         m_readEnabled = enabled;
+}
+
+bool VirtualBoard::flushWrites(int timeoutMs)
+{
+    std::shared_ptr<DeviceWriter> writer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        writer = m_writer;
+    }
+    return !writer || writer->waitUntilWritten(timeoutMs);
 }
 
 bool VirtualBoard::receive(const QByteArray &report, quint64 plugGeneration)

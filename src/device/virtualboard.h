@@ -39,6 +39,9 @@ public:
     static constexpr int kMaxTemperature = 1500;
     static constexpr int kReportLength = 9;        // both ways, report number included
     static constexpr int kLogLimit = 200000;
+    // A vendor-defined device, as the real board is.
+    static constexpr int kUsagePage = 0xFF00;
+    static constexpr int kUsage = 1;
 
     struct LoggedReport {
         qint64 timeNs = 0;   // steady clock
@@ -54,6 +57,7 @@ public:
     void start() override;
     void write(const QString &key, const QByteArray &report) override;
     void setReadEnabled(const QString &key, bool enabled) override;
+    bool flushWrites(int timeoutMs) override;
 
     // Plugging reports the board arrived (once started); unplugging drops
     // the reports not yet received and reports it removed.
@@ -90,7 +94,7 @@ signals:
 private:
     bool receive(const QByteArray &report, quint64 plugGeneration);
     HidDeviceInfo infoLocked() const;
-    std::unique_ptr<DeviceWriter> takeWriterLocked();
+    std::shared_ptr<DeviceWriter> takeWriterLocked();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_unplugged;
@@ -103,7 +107,7 @@ private:
     bool m_plugged = false;
     bool m_readEnabled = false;
     quint64 m_plugGeneration = 0;
-    std::unique_ptr<DeviceWriter> m_writer;
+    std::shared_ptr<DeviceWriter> m_writer;
     std::deque<LoggedReport> m_log;
     quint64 m_received = 0;
     quint8 m_lastOutput = 0;

@@ -1,5 +1,7 @@
 #include "gui/faderpanel.h"
 
+#include <algorithm>
+
 #include "core/deskgeometry.h"
 
 #include <QLabel>
@@ -199,15 +201,47 @@ FaderPanel::FaderPanel(ConsoleBackend &console, QWidget *parent)
     connect(&m_console, &ConsoleBackend::knobMoved, this, &FaderPanel::placeKnob);
     connect(&m_console, &ConsoleBackend::knobPictureChanged, this,
             [this](int k) { m_knobs[at(k)]->update(); });
-    connect(&m_console, &ConsoleBackend::levelChanged, this,
-            [this](int j, int level) { m_levels[at(j)]->setText(QString::number(level)); });
-    connect(&m_console, &ConsoleBackend::gaugeChanged, this,
-            [this](int j, int) { m_gauges[at(j)]->update(); });
+    m_frame.setSingleShot(true);
+    m_frame.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame, &QTimer::timeout, this, &FaderPanel::showFrame);
+    connect(&m_console, &ConsoleBackend::levelChanged, this, [this](int j, int) {
+        m_dirtyLevels |= 1u << j;
+        scheduleFrame();
+    });
+    connect(&m_console, &ConsoleBackend::gaugeChanged, this, [this](int j, int) {
+        m_dirtyGauges |= 1u << j;
+        scheduleFrame();
+    });
     connect(&m_console, &ConsoleBackend::pointerChanged, this, &FaderPanel::applyPointer);
-    connect(&m_console, &ConsoleBackend::lampChanged, this,
-            [this](int i, bool) { m_lamps[at(i)]->update(); });
+    connect(&m_console, &ConsoleBackend::lampChanged, this, [this](int i, bool) {
+        m_dirtyLamps |= 1u << i;
+        scheduleFrame();
+    });
 
     applyPointer(m_console.upArrowPointer());
+}
+
+void FaderPanel::scheduleFrame()
+{
+    if (m_frame.isActive())
+        return;   // the next frame shows this change too
+    const qint64 since = m_lastFrame.isValid() ? m_lastFrame.elapsed() : kFrameMs;
+    m_frame.start(int(std::max<qint64>(0, kFrameMs - since)));
+}
+
+void FaderPanel::showFrame()
+{
+    m_lastFrame.start();
+    for (int j = 0; j < ConsoleBackend::kFaderCount; ++j) {
+        const unsigned bit = 1u << j;
+        if (m_dirtyLevels & bit)
+            m_levels[at(j)]->setText(QString::number(m_console.level(j)));
+        if (m_dirtyGauges & bit)
+            m_gauges[at(j)]->update();
+        if (m_dirtyLamps & bit)
+            m_lamps[at(j)]->update();
+    }
+    m_dirtyLamps = m_dirtyLevels = m_dirtyGauges = 0;
 }
 
 void FaderPanel::setDesk(const QPixmap &desk)

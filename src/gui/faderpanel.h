@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -29,6 +31,9 @@ public:
     // The colours of a lamp indicator: red when lit, light grey when dark.
     static constexpr unsigned kLitRgb = 0xFF0000;
     static constexpr unsigned kDarkRgb = 0xE0E0E0;
+    // Lamps, level captions and gauges are shown at most once a frame: the
+    // changes in between are gathered and shown together.
+    static constexpr int kFrameMs = 16;
 
     explicit FaderPanel(ConsoleBackend &console, QWidget *parent = nullptr);
 
@@ -60,6 +65,8 @@ protected:
 private:
     void placeKnob(int k);
     void applyPointer(bool upArrow);
+    void scheduleFrame();
+    void showFrame();
 
     ConsoleBackend &m_console;
     QPixmap m_desk;
@@ -69,6 +76,12 @@ private:
     std::array<QLabel *, ConsoleBackend::kFaderCount> m_levels{};
     std::array<QWidget *, ConsoleBackend::kFaderCount> m_gauges{};
     QLabel *m_general = nullptr;
+    // What changed since the last frame: bit j for fader or lamp j.
+    unsigned m_dirtyLamps = 0;
+    unsigned m_dirtyLevels = 0;
+    unsigned m_dirtyGauges = 0;
+    QTimer m_frame;
+    QElapsedTimer m_lastFrame;
 };
 
 } // namespace jdl

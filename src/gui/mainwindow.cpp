@@ -3,17 +3,23 @@
 #include "core/deskgeometry.h"
 #include "gui/consolefonts.h"
 #include "gui/faderpanel.h"
+#include "gui/keyboardmap.h"
+#include "gui/keyboardmapwindow.h"
+#include "gui/mididialog.h"
 #include "gui/pictures/pictures.h"
 #include "gui/settingsdialog.h"
 #include "gui/widgets.h"
+#include "live/controlsurface.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 
 namespace jdl {
@@ -101,6 +107,69 @@ private:
     Qt::MouseButton m_pressed = Qt::NoButton;
 };
 
+// The tempo beside the general fader: "TAP" until a tempo is tapped, then
+// the tempo and the player's steps per beat ("120 BPM", "2 pas"). A click
+// taps (a quick second click too), a right click changes the steps per beat.
+class TempoDisplay : public QLabel
+{
+public:
+    TempoDisplay(std::function<void()> onTap, std::function<void()> onSteps, QWidget *parent)
+        : QLabel(parent), m_onTap(std::move(onTap)), m_onSteps(std::move(onSteps))
+    {
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_onTap();
+        else if (event->button() == Qt::RightButton)
+            m_onSteps();
+        event->accept();
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { mousePressEvent(event); }
+
+private:
+    std::function<void()> m_onTap;
+    std::function<void()> m_onSteps;
+};
+
+// The desk control a key stands for, in learn mode.
+std::optional<LiveTarget> learnTarget(const KeyShortcut &shortcut)
+{
+    using Kind = LiveTarget::Kind;
+    switch (shortcut.action) {
+    case KeyAction::ToggleMasterSwitch: return LiveTarget{Kind::MasterSwitch, 0};
+    case KeyAction::ToggleLampTest: return LiveTarget{Kind::LampTest, 0};
+    case KeyAction::ChooseFader: return LiveTarget{Kind::Fader, shortcut.index};
+    case KeyAction::AnimationButton: return LiveTarget{Kind::AnimationButton, shortcut.index};
+    case KeyAction::ToggleBlackout:
+    case KeyAction::HoldBlackout: return LiveTarget{Kind::Blackout, 0};
+    case KeyAction::HoldFlash: return LiveTarget{Kind::Flash, 0};
+    case KeyAction::TapTempo: return LiveTarget{Kind::Tap, 0};
+    default: break;
+    }
+    return std::nullopt;
+}
+
+// The keys a focused slider keeps for itself.
+bool isSliderKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 MainWindow::MainWindow(ConsoleBackend &console, QWidget *parent)
@@ -133,6 +202,7 @@ MainWindow::MainWindow(ConsoleBackend &console, QWidget *parent)
     m_settingsDialog->setSaveFunction([this](QString *error) { return m_console.saveSettings(error); });
 
     wire();
+    buildShortcuts();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -148,6 +218,12 @@ void MainWindow::buildMenu()
     m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
     m_quitAction = fileMenu->addAction(QStringLiteral("Quitter"));
     m_quitAction->setObjectName(QStringLiteral("quitAction"));
+    fileMenu->addSeparator();
+    m_keyboardMapAction = fileMenu->addAction(QStringLiteral("Raccourcis clavier"));
+    m_keyboardMapAction->setObjectName(QStringLiteral("keyboardMapAction"));
+    m_midiAction = fileMenu->addAction(QStringLiteral("Contrôleur MIDI..."));
+    m_midiAction->setObjectName(QStringLiteral("midiAction"));
+    m_midiAction->setEnabled(false);   // until a control surface is attached
     m_boardMenu = menuBar()->addMenu(QStringLiteral("Carte"));
     m_boardMenu->setObjectName(QStringLiteral("boardMenu"));
 }
@@ -193,6 +269,45 @@ void MainWindow::buildPanel(QWidget *central)
     m_powerLight->setGeometry(toPixels(9870, 3990, 405, 390));
     m_powerLight->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Indicator, dpr)));
     m_powerLight->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    // Additions of the live play, laid where the desk picture is plain; the
+    // banner comes above them.
+    m_tempoDisplay = new TempoDisplay([this] { m_console.tapTempo(); },
+                                      [this] { m_console.cycleStepsPerBeat(); }, panel);
+    m_tempoDisplay->setObjectName(QStringLiteral("tempoDisplay"));
+    m_tempoDisplay->setGeometry(toPixels(9480, 150, 600, 330));
+    m_tempoDisplay->setAlignment(Qt::AlignCenter);
+    m_tempoDisplay->setAutoFillBackground(true);
+    {
+        QPalette tempoPalette = m_tempoDisplay->palette();
+        tempoPalette.setColor(QPalette::Window, QColor(0x10, 0x10, 0x10));
+        tempoPalette.setColor(QPalette::WindowText, QColor(0xFF, 0xFF, 0x00));
+        m_tempoDisplay->setPalette(tempoPalette);
+        QFont tempoFont = deskFont();
+        tempoFont.setPixelSize(9);
+        tempoFont.setBold(true);
+        m_tempoDisplay->setFont(tempoFont);
+    }
+    m_tempoDisplay->setCursor(Qt::PointingHandCursor);
+    m_tempoDisplay->setToolTip(QStringLiteral("Tempo : cliquer en rythme (ou Espace) ; clic droit : 1, 2 ou 4 pas par temps"));
+
+    m_blackoutMark = new QLabel(QStringLiteral("BLACKOUT"), panel);
+    m_blackoutMark->setObjectName(QStringLiteral("blackoutMark"));
+    m_blackoutMark->setGeometry(toPixels(4020, 4560, 2550, 300));
+    m_blackoutMark->setAlignment(Qt::AlignCenter);
+    m_blackoutMark->setAutoFillBackground(true);
+    {
+        QPalette markPalette = m_blackoutMark->palette();
+        markPalette.setColor(QPalette::Window, QColor(0xC0, 0x00, 0x00));
+        markPalette.setColor(QPalette::WindowText, Qt::white);
+        m_blackoutMark->setPalette(markPalette);
+        QFont markFont = deskFont();
+        markFont.setPixelSize(13);
+        markFont.setBold(true);
+        m_blackoutMark->setFont(markFont);
+    }
+    m_blackoutMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_blackoutMark->hide();
 
     m_temperatureBanner = new Banner([this] { m_console.hideBanner(); }, panel);
     m_temperatureBanner->setObjectName(QStringLiteral("temperatureBanner"));
@@ -338,6 +453,253 @@ void MainWindow::wire()
         m_temperatureBanner->setVisible(m_console.bannerVisible());
         m_temperatureBanner->raise();
     });
+
+    // Playing live.
+    connect(m_keyboardMapAction, &QAction::triggered, this, &MainWindow::showKeyboardMap);
+    connect(m_midiAction, &QAction::triggered, this, &MainWindow::showMidiDialog);
+    connect(&c, &ConsoleBackend::tempoChanged, this, &MainWindow::showTempo);
+    connect(&c, &ConsoleBackend::stepsPerBeatChanged, this, &MainWindow::showTempo);
+    connect(&c, &ConsoleBackend::blackoutChanged, m_blackoutMark, &QWidget::setVisible);
+    showTempo();
+    for (QSlider *slider : {m_groupSelector, m_sequencePause})
+        slider->installEventFilter(this);
+    for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+        watchForLearning(m_faderPanel->knob(k));
+    watchForLearning(m_faderPanel);
+    for (FaceButton *b : m_animationButtons)
+        watchForLearning(b);
+    watchForLearning(m_masterSwitch);
+    watchForLearning(m_lampTestButton);
+    watchForLearning(m_tempoDisplay);
+}
+
+void MainWindow::buildShortcuts()
+{
+    // The keys belong to this window and the widgets in it, never to its
+    // dialogs. The window itself keeps the focus when no control of the
+    // desk needs it (a click on the desk gives it back), so that the keys
+    // work from the start.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus();
+    for (const KeyShortcut &entry : keyboardMap()) {
+        auto *shortcut = new QShortcut(QKeySequence(entry.key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        if (entry.action == KeyAction::ShowKeyboardMap)
+            m_keyboardMapAction->setText(m_keyboardMapAction->text() + QLatin1Char('\t') + entry.keyName);
+        // Only the fader moves repeat while their key is held.
+        shortcut->setAutoRepeat(entry.action == KeyAction::FaderUp || entry.action == KeyAction::FaderDown);
+        const KeyShortcut *held = &entry;   // keyboardMap() lives as long as the program
+        connect(shortcut, &QShortcut::activated, this, [this, held] {
+            if (held->whileHeld)
+                holdKey(*held, true);
+            else
+                runKeyAction(*held);
+        });
+        m_shortcuts.append(shortcut);
+    }
+}
+
+bool MainWindow::armForLearning(const LiveTarget &target)
+{
+    return m_surface && m_surface->isLearning() && m_surface->armTarget(target);
+}
+
+void MainWindow::runKeyAction(const KeyShortcut &shortcut)
+{
+    if (const auto target = learnTarget(shortcut); target && armForLearning(*target))
+        return;
+    ConsoleBackend &c = m_console;
+    // The chosen fader is the desk's selected knob, whether a click or a
+    // key chose it.
+    const int chosen = c.selectedKnob();
+    const bool faderChosen = chosen >= 0 && chosen < ConsoleBackend::kFaderCount;
+    // The level the knob stands at (the levels shown wait for the switch).
+    const int knobLevel = faderChosen ? desk::levelForTop(c.knobTop(chosen)) : 0;
+    switch (shortcut.action) {
+    case KeyAction::ToggleMasterSwitch: c.toggleMasterSwitch(); break;
+    case KeyAction::ToggleLampTest: c.toggleLampTest(); break;
+    case KeyAction::ToggleTableLever: c.toggleTableLever(); break;
+    case KeyAction::ToggleAuxLever: c.toggleAuxLever(); break;
+    case KeyAction::RequestFirmwareVersion: c.requestFirmwareVersion(); break;
+    case KeyAction::RequestTemperature: c.requestTemperature(); break;
+    case KeyAction::NextFaderGroup: c.selectFaderGroup((c.groupSelection() + 1) % 4); break;
+    case KeyAction::ChooseFader:
+        c.pressKnob(shortcut.index, ConsoleBackend::PointerButton::Left);
+        // The arrows move the fader again, not a slider that had the focus.
+        setFocus(Qt::ShortcutFocusReason);
+        break;
+    case KeyAction::FaderUp:
+        if (faderChosen)
+            c.setFaderLevel(chosen, knobLevel - 1);
+        break;
+    case KeyAction::FaderDown:
+        if (faderChosen)
+            c.setFaderLevel(chosen, knobLevel + 1);
+        break;
+    case KeyAction::FaderToTop:
+        if (faderChosen)
+            c.setFaderLevel(chosen, desk::kGaugeMin);
+        break;
+    case KeyAction::FaderToBottom:
+        if (faderChosen)
+            c.setFaderLevel(chosen, desk::kGaugeMax);
+        break;
+    case KeyAction::ToggleChosenLamp:
+        if (faderChosen)
+            c.toggleLamp(chosen);
+        break;
+    case KeyAction::AnimationButton: c.clickAnimationButton(shortcut.index); break;
+    case KeyAction::ToggleBlackout: c.toggleBlackout(); break;
+    case KeyAction::TapTempo: c.tapTempo(); break;
+    case KeyAction::NextStepsPerBeat: c.cycleStepsPerBeat(); break;
+    case KeyAction::ShowKeyboardMap: showKeyboardMap(); break;
+    case KeyAction::HoldBlackout:
+    case KeyAction::HoldFlash: holdKey(shortcut, true); break;
+    }
+}
+
+void MainWindow::holdKey(const KeyShortcut &shortcut, bool pressed)
+{
+    if (pressed) {
+        if (m_heldKeys.contains(&shortcut))
+            return;
+        if (const auto target = learnTarget(shortcut); target && armForLearning(*target))
+            return;
+        m_heldKeys.append(&shortcut);
+        // The release may reach any widget of the window, or none: the
+        // application's events are watched while a hold key is down.
+        if (m_heldKeys.size() == 1)
+            qApp->installEventFilter(this);
+    } else {
+        if (!m_heldKeys.removeOne(&shortcut))
+            return;
+        if (m_heldKeys.isEmpty())
+            qApp->removeEventFilter(this);
+    }
+    if (shortcut.action == KeyAction::HoldBlackout)
+        m_console.holdBlackout(pressed);
+    else if (shortcut.action == KeyAction::HoldFlash)
+        m_console.holdFlash(pressed);
+}
+
+void MainWindow::releaseHeldKeys()
+{
+    const QList<const KeyShortcut *> held = m_heldKeys;
+    for (const KeyShortcut *shortcut : held)
+        holdKey(*shortcut, false);
+}
+
+void MainWindow::watchForLearning(QWidget *control)
+{
+    control->installEventFilter(this);
+    m_learnControls.append(control);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+
+    // A hold key let go, wherever the release goes; the releases of the
+    // keyboard's auto-repeat are not.
+    if (type == QEvent::KeyRelease && !m_heldKeys.isEmpty()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat()) {
+            const QList<const KeyShortcut *> held = m_heldKeys;
+            for (const KeyShortcut *shortcut : held) {
+                if (shortcut->key.key() == key->key())
+                    holdKey(*shortcut, false);
+            }
+        }
+        return false;
+    }
+
+    // A focused slider keeps its own keys.
+    if (type == QEvent::ShortcutOverride && (watched == m_groupSelector || watched == m_sequencePause)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier && isSliderKey(key->key())) {
+            key->accept();
+            return true;
+        }
+        return false;
+    }
+
+    // Learn mode: a click on a desk control arms it; nothing on the desk
+    // moves meanwhile.
+    if (!m_surface || !m_surface->isLearning() || !m_learnControls.contains(watched))
+        return false;
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return true;
+        std::optional<LiveTarget> target;
+        for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+            if (watched == m_faderPanel->knob(k))
+                target = LiveTarget{LiveTarget::Kind::Fader, k};
+        for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i)
+            if (watched == m_animationButtons[static_cast<size_t>(i)])
+                target = LiveTarget{LiveTarget::Kind::AnimationButton, i};
+        if (watched == m_masterSwitch)
+            target = LiveTarget{LiveTarget::Kind::MasterSwitch, 0};
+        else if (watched == m_lampTestButton)
+            target = LiveTarget{LiveTarget::Kind::LampTest, 0};
+        else if (watched == m_tempoDisplay)
+            target = LiveTarget{LiveTarget::Kind::Tap, 0};
+        if (target)
+            m_surface->armTarget(*target);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    // The release of a key held while the window lost the keyboard goes
+    // elsewhere: the hold ends now.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        releaseHeldKeys();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::attachControlSurface(ControlSurface *surface)
+{
+    m_surface = surface;
+    m_midiAction->setEnabled(surface != nullptr);
+}
+
+void MainWindow::showKeyboardMap()
+{
+    if (!m_keyboardMap)
+        m_keyboardMap = new KeyboardMapWindow(this);
+    m_keyboardMap->show();
+    m_keyboardMap->raise();
+    m_keyboardMap->activateWindow();
+}
+
+void MainWindow::showMidiDialog()
+{
+    if (!m_surface)
+        return;
+    if (!m_midiDialog)
+        m_midiDialog = new MidiDialog(*m_surface, this);
+    m_midiDialog->show();
+    m_midiDialog->raise();
+    m_midiDialog->activateWindow();
+}
+
+void MainWindow::showTempo()
+{
+    const double bpm = m_console.tempoBpm();
+    if (bpm <= 0.0) {
+        m_tempoDisplay->setText(QStringLiteral("TAP"));
+        return;
+    }
+    m_tempoDisplay->setText(QStringLiteral("%1 BPM\n%2 pas").arg(qRound(bpm)).arg(m_console.stepsPerBeat()));
 }
 
 void MainWindow::refreshButton(int index)

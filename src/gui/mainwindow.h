@@ -4,17 +4,24 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <array>
 
 class QAction;
 class QLabel;
 class QPushButton;
+class QShortcut;
 class QSlider;
 
 namespace jdl {
 
+class ControlSurface;
 class FaceButton;
 class FaderPanel;
+class KeyboardMapWindow;
+struct KeyShortcut;
+struct LiveTarget;
+class MidiDialog;
 class PictureControl;
 class SettingsDialog;
 class StatusBarView;
@@ -55,8 +62,29 @@ public:
     QAction *quitAction() const { return m_quitAction; }
     QMenu *boardMenu() const { return m_boardMenu; }
 
+    // Playing live. Every key of keyboardMap() is a shortcut of this window
+    // (never of its dialogs); a focused slider keeps its arrow, page, home
+    // and end keys, and choosing a fader by its key takes the focus back
+    // to the desk. The hold keys (blackout, flash) act on press and on
+    // release, auto-repeat ignored.
+    QAction *keyboardMapAction() const { return m_keyboardMapAction; }
+    QAction *midiAction() const { return m_midiAction; }
+    KeyboardMapWindow *keyboardMapWindow() const { return m_keyboardMap; }   // null until opened
+    MidiDialog *midiDialog() const { return m_midiDialog; }                  // null until opened
+    // The tempo beside the general fader: a click taps, a right click
+    // changes the steps per beat.
+    QLabel *tempoDisplay() const { return m_tempoDisplay; }
+    // "BLACKOUT" across the desk's name plate while blackout is on.
+    QLabel *blackoutMark() const { return m_blackoutMark; }
+    // The MIDI control surface: its dialog, and in its learn mode a click on
+    // a desk control (or the control's key) arms that control instead of
+    // acting. Without one the "MIDI" entry is disabled.
+    void attachControlSurface(ControlSurface *surface);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildMenu();
@@ -67,6 +95,15 @@ private:
     void applyPicture(PictureSlot slot, const QString &fileName);
     void refreshButton(int index);
     void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
+    void buildShortcuts();
+    void runKeyAction(const KeyShortcut &shortcut);
+    void holdKey(const KeyShortcut &shortcut, bool pressed);
+    void releaseHeldKeys();
+    bool armForLearning(const LiveTarget &target);
+    void watchForLearning(QWidget *control);
+    void showKeyboardMap();
+    void showMidiDialog();
+    void showTempo();
 
     ConsoleBackend &m_console;
     FaderPanel *m_faderPanel = nullptr;
@@ -92,6 +129,16 @@ private:
     QAction *m_aboutAction = nullptr;
     QAction *m_quitAction = nullptr;
     QMenu *m_boardMenu = nullptr;
+    QAction *m_keyboardMapAction = nullptr;
+    QAction *m_midiAction = nullptr;
+    KeyboardMapWindow *m_keyboardMap = nullptr;
+    MidiDialog *m_midiDialog = nullptr;
+    QLabel *m_tempoDisplay = nullptr;
+    QLabel *m_blackoutMark = nullptr;
+    QPointer<ControlSurface> m_surface;
+    QList<QShortcut *> m_shortcuts;
+    QList<const KeyShortcut *> m_heldKeys;   // hold keys down now
+    QList<QObject *> m_learnControls;        // the desk controls learn mode arms
 };
 
 } // namespace jdl

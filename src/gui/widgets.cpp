@@ -16,7 +16,7 @@ std::optional<QPixmap> loadPicture(const QString &folder, const QString &name, q
     const QString path = resolveFolderFile(folder, name);
     if (path.isEmpty())
         return std::nullopt;
-    const QImage image = loadPictureFile(path, devicePixelRatio);
+    const QImage image = loadPictureFile(path, devicePixelRatio, folder);
     if (image.isNull())
         return std::nullopt;
     return QPixmap::fromImage(image);

@@ -122,29 +122,43 @@ QByteArray IniFile::toBytes() const
     return out;
 }
 
-bool IniFile::load(const QString &path, QString *error)
+bool IniFile::load(const QString &path, QString *error, const QString &withinFolder, FileProblem *problem)
 {
     setBytes(QByteArray());
+    const auto refuse = [&](FileProblem why) {
+        if (problem)
+            *problem = why;
+        if (error)
+            *error = fileProblemText(why, FileAccess::Read, QDir::toNativeSeparators(path));
+        return false;
+    };
     QFile file(path);
-    FileProblem problem = FileProblem::None;
-    if (!openRegularFileForReading(file, &problem)) {
-        if (error)
-            *error = fileProblemText(problem, FileAccess::Read, QDir::toNativeSeparators(path));
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = describeFileError(file, FileAccess::Read);
-        return false;
-    }
+    FileProblem opened = FileProblem::None;
+    if (!openRegularFileForReading(file, &opened, withinFolder))
+        return refuse(opened);
+    // One byte past the limit tells a file that is too big.
+    const QByteArray bytes = file.read(kMaxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(fileProblem(file, FileAccess::Read));
+    if (bytes.size() > kMaxBytes)
+        return refuse(FileProblem::TooBig);
+    if (bytes.contains('\0'))
+        return refuse(FileProblem::NotText);
     setBytes(bytes);
+    if (problem)
+        *problem = FileProblem::None;
     return true;
 }
 
-bool IniFile::save(const QString &path, QString *error) const
+bool IniFile::save(const QString &path, QString *error, const QString &withinFolder) const
 {
-    return writeFileAtomically(path, toBytes(), error);
+    return writeFileAtomically(path, toBytes(), error, withinFolder);
+}
+
+bool IniFile::contains(const QString &section, const QString &key) const
+{
+    const int header = findSection(section);
+    return header >= 0 && findKey(header, sectionEnd(header), key) >= 0;
 }
 
 QString IniFile::decode(const QByteArray &bytes) const

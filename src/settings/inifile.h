@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/fileerror.h"
+
 #include <QByteArray>
 #include <QString>
 #include <vector>
@@ -25,11 +27,26 @@ public:
     QByteArray toBytes() const;
 
     // Reads a file. A missing or unreadable file leaves the content empty and
-    // returns false, with a reason in French when error is given.
-    bool load(const QString &path, QString *error = nullptr);
-    // Writes the content to a file at once (never half-written). On failure
-    // returns false and, when error is given, a reason in French.
-    bool save(const QString &path, QString *error = nullptr) const;
+    // returns false, with a reason in French when error is given and the
+    // reason itself when problem is given. Refused too: a file of more than
+    // kMaxBytes (FileProblem::TooBig, never read past the limit), one that
+    // holds a NUL byte, which no text file does (FileProblem::NotText), and
+    // with withinFolder given, a file that lies outside it once links are
+    // followed (openRegularFileForReading()).
+    bool load(const QString &path, QString *error = nullptr, const QString &withinFolder = QString(),
+              FileProblem *problem = nullptr);
+    // Writes the content to a file at once (never half-written), within
+    // withinFolder when given (writeFileAtomically()). On failure returns
+    // false and, when error is given, a reason in French.
+    bool save(const QString &path, QString *error = nullptr, const QString &withinFolder = QString()) const;
+
+    // The most a profile file may hold: far more than settings need (the
+    // console's own param.ini is under 1 KiB), while a huge file or a link to
+    // an endless one costs nothing.
+    static constexpr qint64 kMaxBytes = 64 * 1024;
+
+    // Whether key exists in section (first matching section).
+    bool contains(const QString &section, const QString &key) const;
 
     // The value of key in section, or defaultValue when the section or key is
     // missing. As with a character buffer of bufferSize places, at most

@@ -58,6 +58,8 @@ private slots:
     void sequenceCommandsSendNothing_data();
     void sequenceCommandsSendNothing();
     void randomSeriesIsTheSameAtEveryStart();
+    void engineTickHandsOverTheBoardsByte_data();
+    void engineTickHandsOverTheBoardsByte();
 
 private:
     QList<double> ticks(int count);
@@ -271,6 +273,10 @@ void TestAnimationPlayer::sequenceCommandsSendNothing()
     QCOMPARE(lampText(*m_lamps), QStringLiteral("10000001"));
     QCOMPARE(m_player->pattern(), double(0x81));
     QCOMPARE(m_player->step(), 0);
+    // The same on the lamp engine: a tick, nothing for the board.
+    quint8 byte = 0;
+    QVERIFY(!m_player->tickPattern(byte));
+    QCOMPARE(m_lamps->isLit(8), tickLight);
 }
 
 void TestAnimationPlayer::randomSeriesIsTheSameAtEveryStart()
@@ -290,6 +296,33 @@ void TestAnimationPlayer::randomSeriesIsTheSameAtEveryStart()
     }
     QVERIFY2(distinct.size() > 100, "the draws should spread over the byte");
     QCOMPARE(m_player->step(), 0);
+}
+
+// What the lamp engine hands to the board: the value rounded half to even
+// and kept within a byte, with the indicators as tick() shows them.
+void TestAnimationPlayer::engineTickHandsOverTheBoardsByte_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("lamps");
+    QTest::newRow("half up to even") << "127.5" << 128 << "10000000";
+    QTest::newRow("half down to even") << "126.5" << 126 << "01111110";
+    QTest::newRow("above a byte") << "300" << 255 << "00000000";
+    QTest::newRow("negative") << "-5" << 0 << "00000000";
+}
+
+void TestAnimationPlayer::engineTickHandsOverTheBoardsByte()
+{
+    QFETCH(QString, line);
+    QFETCH(int, byte);
+    QFETCH(QString, lamps);
+    loadTable({line, "END"});
+    m_state.currentAnimation = 1;
+    quint8 sent = 1;
+    QVERIFY(m_player->tickPattern(sent));
+    QCOMPARE(int(sent), byte);
+    QCOMPARE(lampText(*m_lamps), lamps);
+    QVERIFY(m_lamps->isLit(8));   // the tick light blinks as with tick()
 }
 
 QTEST_GUILESS_MAIN(TestAnimationPlayer)

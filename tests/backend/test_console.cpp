@@ -202,7 +202,10 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
     QVERIFY(f->plugBoard());
     f->board->takeLog();
     f->console->toggleMasterSwitch();
-    QVERIFY2(f->tap.writes.isEmpty(), "switching on must not send by itself");
+    // Every report comes from a flasher tick (the engine counts a tick
+    // before it hands its pattern over).
+    QVERIFY2(f->tap.writes().size() <= int(f->parts->engine().tickCount()),
+             "switching on must not send by itself");
     QCOMPARE(f->parts->driver().driver(), Driver::Flasher);
 
     // The real flasher timer and the board's writer thread.
@@ -210,7 +213,7 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
     QTRY_VERIFY(f->console->isLampLit(1) || f->console->isLampLit(0) || f->console->isLampLit(3));
     const QList<int> boardSaw = lampPatterns(f->board->log());
     QList<int> sent;
-    for (const QByteArray &w : std::as_const(f->tap.writes)) {
+    for (const QByteArray &w : f->tap.writes()) {
         QCOMPARE(w.at(0), '\0');
         QCOMPARE(w.at(1), '\1');
         QCOMPARE(w.at(3), w.at(2));
@@ -221,7 +224,8 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
     QVERIFY(isSubsequence(boardSaw, sent));
 
     f->console->toggleMasterSwitch();
-    QCOMPARE(f->tap.writes.last().left(4), bytes({0, 1, 0, 0}));
+    f->parts->engine().waitUntilApplied();
+    QCOMPARE(f->tap.writes().last().left(4), bytes({0, 1, 0, 0}));
     QCOMPARE(f->parts->driver().driver(), Driver::None);
     QVERIFY(!f->parts->boardWatcher().isAttached());
     for (int i = 0; i < LampBank::kCount; ++i)
@@ -300,14 +304,23 @@ void TestConsole::lampTest()
     QVERIFY(f->plugBoard());
     if (on)
         QVERIFY(f->switchOnLinked());
-    LampBank &lamps = f->parts->lamps();
-    lamps.toggle(2);
-    lamps.toggle(8);
-
-    f->console->toggleLampTest();
+    LampEngine &engine = f->parts->engine();
+    quint16 before = 0;
+    {
+        // As one GUI action: no flasher tick between the clicks and the test.
+        LampEngine::Batch batch(engine);
+        f->console->toggleLamp(2);
+        f->console->toggleLamp(8);
+        engine.run([&] { before = f->parts->lamps().bits(); });
+        f->console->toggleLampTest();
+    }
+    engine.waitUntilApplied();
     QCOMPARE(f->parts->driver().driver(), Driver::None);
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 255, 255}));
-    QVERIFY(lamps.isLit(2) && lamps.isLit(8) && !lamps.isLit(3));   // the indicators keep their colours
+    QCOMPARE(engine.lampBits(), before);   // the indicators keep their colours
+    QVERIFY(f->console->isLampLit(8));     // the clicked tick light, not darkened by a tick
+    if (!on)
+        QVERIFY(f->console->isLampLit(2) && !f->console->isLampLit(3));
 
     f->console->toggleLampTest();
     QCOMPARE(f->parts->driver().driver(), Driver::None);
@@ -329,10 +342,11 @@ void TestConsole::versionThroughTheBoard()
 
     // Switched off, neither request sends anything.
     f->console->toggleMasterSwitch();
-    const int sent = f->tap.writes.size();
+    f->parts->engine().waitUntilApplied();   // the pattern 0 of switching off
+    const int sent = f->tap.writes().size();
     f->console->requestFirmwareVersion();
     f->console->requestTemperature();
-    QCOMPARE(f->tap.writes.size(), sent);
+    QCOMPARE(f->tap.writes().size(), sent);
 }
 
 void TestConsole::temperatureThroughTheBoard_data()
@@ -398,7 +412,8 @@ void TestConsole::temperatureAlarmAndStop()
     QCOMPARE(stops.at(0).at(1).toString(),
              QStringLiteral("Attention la température a dépassé le seuil à surveiller - 70 °C -Arrêt!"));
     QVERIFY(monitor.bannerVisible());   // left as it was
-    QCOMPARE(f->tap.writes.last().left(4), bytes({0, 1, 0, 0}));
+    f->parts->engine().waitUntilApplied();
+    QCOMPARE(f->tap.writes().last().left(4), bytes({0, 1, 0, 0}));
     QCOMPARE(f->parts->driver().driver(), Driver::None);
     QVERIFY(!f->parts->boardWatcher().isAttached());
 }
@@ -732,8 +747,8 @@ void TestConsole::faderAndLampActionsPublishTheirState()
     ConsoleBackend &c = *f->console;
     QSignalSpy lamps(&c, &ConsoleBackend::lampChanged);
     c.toggleLamp(4);
-    QVERIFY(c.isLampLit(4));
-    QCOMPARE(lamps.size(), 1);
+    QTRY_VERIFY(c.isLampLit(4));
+    QTRY_COMPARE(lamps.size(), 1);
     QCOMPARE(lamps.first(), (QList<QVariant>{4, true}));
 
     QSignalSpy pictures(&c, &ConsoleBackend::knobPictureChanged);

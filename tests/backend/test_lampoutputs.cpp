@@ -49,9 +49,9 @@ void TestLampOutputs::everyOutputGetsTheSameStream()
     // still on its way.
     f->console->sendLampPattern(0xA5);
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0xA5, 0xA5}));
-    QCOMPARE(second.patterns.last(), 0xA5);
+    QTRY_COMPARE(second.patterns().last(), 0xA5);
     f->board->takeLog();
-    second.patterns.clear();
+    second.clearPatterns();
 
     // The flasher's patterns, one tick at a time, then the lamp test on and
     // off, then the pattern 0 of switching off.
@@ -69,7 +69,7 @@ void TestLampOutputs::everyOutputGetsTheSameStream()
     QCOMPARE(boardSaw.size(), 33);
     QCOMPARE(boardSaw.mid(30), (QList<int>{255, 0, 0}));
     QVERIFY(boardSaw.mid(0, 30) != QList<int>(30, 0));   // channels did flash
-    QCOMPARE(second.patterns, boardSaw);
+    QCOMPARE(second.patterns(), boardSaw);
 }
 
 void TestLampOutputs::absentOutputsAreSkipped()
@@ -83,14 +83,16 @@ void TestLampOutputs::absentOutputsAreSkipped()
     // No board at all: the USB board is absent too, and nothing is written.
     QVERIFY(!f->parts->board().isPresent());
     f->console->sendLampPattern(9);
-    QCOMPARE(there.patterns, QList<int>{9});
-    QVERIFY(gone.patterns.isEmpty());
-    QVERIFY(f->tap.writes.isEmpty());
+    f->parts->engine().waitUntilApplied();
+    QCOMPARE(there.patterns(), QList<int>{9});
+    QVERIFY(gone.patterns().isEmpty());
+    QVERIFY(f->tap.writes().isEmpty());
 
     gone.present = true;
     f->console->sendLampPattern(10);
-    QCOMPARE(gone.patterns, QList<int>{10});
-    QCOMPARE(there.patterns, (QList<int>{9, 10}));
+    f->parts->engine().waitUntilApplied();
+    QCOMPARE(gone.patterns(), QList<int>{10});
+    QCOMPARE(there.patterns(), (QList<int>{9, 10}));
 }
 
 // A board plugged in anew is a new USB board: it takes the old one's place
@@ -115,8 +117,8 @@ void TestLampOutputs::replugKeepsTheBoardsPlace()
     f->board->takeLog();
     QVERIFY(f->flasherTickToBoard());
     QCOMPARE(lampPatterns(f->board->log()).size(), 1);
-    QVERIFY(!second.patterns.isEmpty());
-    QCOMPARE(second.patterns.last(), lampPatterns(f->board->log()).first());
+    QVERIFY(!second.patterns().isEmpty());
+    QCOMPARE(second.patterns().last(), lampPatterns(f->board->log()).first());
 }
 
 QTEST_MAIN(TestLampOutputs)

@@ -30,13 +30,17 @@ struct Console
 {
     FaderBank faders;
     LampBank lamps;
-    ChannelFlasher flasher{faders, lamps};
+    ChannelFlasher flasher{lamps};
     QList<int> reports;
 
     Console()
     {
         QObject::connect(&flasher, &ChannelFlasher::patternReady, &flasher,
                          [this](int pattern) { reports << pattern; });
+        // Every level refresh restarts the flasher's countdowns, as the
+        // console wires it.
+        QObject::connect(&faders, &FaderBank::levelsRefreshed, &flasher,
+                         [this] { flasher.restartCountdowns(faders.channelLevels()); });
     }
     // Sets the channels' levels and refreshes, as a cycle step or switching on does.
     void setLevels(const QList<int> &levels)
@@ -97,10 +101,10 @@ void TestChannelFlasher::refreshRestartsPhases()
     c.setLevels({5, 5, 5, 5, 5, 5, 5, 5});
     c.tick(7);   // channels lit, countdowns 3
     QCOMPARE(c.reports.last(), 255);
-    QCOMPARE(c.faders.countdown(0), 3);
+    QCOMPARE(c.flasher.countdown(0), 3);
 
     c.faders.refreshLevels();   // every countdown back to the full level
-    QCOMPARE(c.faders.countdown(0), 5);
+    QCOMPARE(c.flasher.countdown(0), 5);
     c.reports.clear();
     c.tick(6);
     QCOMPARE(c.reports, (QList<int>{255, 255, 255, 255, 255, 0}));

@@ -1,92 +1,73 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "console/lampbank.h"
 #include "console/lampdriver.h"
-#include "core/steadyclock.h"
+#include "console/lampengine.h"
 
 using jdl::LampDriver;
+using jdl::LampEngine;
 using Driver = LampDriver::Driver;
 
+// The driver the GUI sets and reads, and the engine following it. The
+// engine's ticks themselves are tested in test_lampengine.
 class TestLampDriver : public QObject
 {
     Q_OBJECT
 private slots:
     void neverBothEnabled();
-    void ticksReachOnlyTheEnabledDriver();
-    void zeroPeriodStopsPlayerTicks();
     void negativePeriodKeepsLastOne();
 };
 
 void TestLampDriver::neverBothEnabled()
 {
-    LampDriver d;
+    jdl::LampBank lamps;
+    LampEngine engine(lamps);   // manual: applies each command at once
+    LampDriver d(&engine);
     QSignalSpy changes(&d, &LampDriver::driverChanged);
-    auto check = [&d] { QVERIFY(!(d.flasherEnabled() && d.playerEnabled())); };
+    auto check = [&](Driver expected) {
+        QVERIFY(!(d.flasherEnabled() && d.playerEnabled()));
+        QCOMPARE(d.driver(), expected);
+        QCOMPARE(int(engine.driver()), int(expected));
+    };
 
     d.enableFlasher();
-    check();
-    QCOMPARE(d.driver(), Driver::Flasher);
+    check(Driver::Flasher);
     d.enablePlayer();
-    check();
-    QCOMPARE(d.driver(), Driver::Player);
+    check(Driver::Player);
     d.disableFlasher();   // not the running one: nothing changes
-    QCOMPARE(d.driver(), Driver::Player);
+    check(Driver::Player);
     d.enableFlasher();
-    check();
-    QCOMPARE(d.driver(), Driver::Flasher);
+    check(Driver::Flasher);
+    d.disablePlayer();    // not the running one either
+    check(Driver::Flasher);
     d.disableFlasher();
-    QCOMPARE(d.driver(), Driver::None);
+    check(Driver::None);
     QCOMPARE(changes.count(), 4);
-}
-
-void TestLampDriver::ticksReachOnlyTheEnabledDriver()
-{
-    LampDriver d;
-    QSignalSpy flasher(&d, &LampDriver::flasherTick);
-    QSignalSpy player(&d, &LampDriver::playerTick);
-
-    QCOMPARE(d.lastTickNs(), 0);
-    d.enableFlasher();
-    QVERIFY(flasher.wait(1000));
-    QCOMPARE(player.count(), 0);
-    // The tick's time, on the steady clock the board's log uses.
-    const qint64 now = jdl::steadyClockNs();
-    QVERIFY(d.lastTickNs() > now - 1'000'000'000);
-    QVERIFY(d.lastTickNs() <= now);
-
-    d.enablePlayer();
-    flasher.clear();
-    QVERIFY(player.wait(1000));
-    QCOMPARE(flasher.count(), 0);
-}
-
-void TestLampDriver::zeroPeriodStopsPlayerTicks()
-{
-    LampDriver d;
-    QSignalSpy player(&d, &LampDriver::playerTick);
-    d.enablePlayer();
-    d.setPlayerPeriod(0);
-    QVERIFY(d.playerEnabled());
-    QVERIFY(!player.wait(80));
-
-    d.setPlayerPeriod(5);
-    QVERIFY(player.wait(1000));
 }
 
 void TestLampDriver::negativePeriodKeepsLastOne()
 {
-    LampDriver d;
+    jdl::LampBank lamps;
+    LampEngine engine(lamps);
+    LampDriver d(&engine);
+    QCOMPARE(d.playerPeriod(), LampDriver::kPlayerStartPeriodMs);
     d.setPlayerPeriod(150);
     d.setPlayerPeriod(-30);
     QCOMPARE(d.playerPeriod(), 150);
-
-    // From a stopped player too: a negative period does not restart it.
-    QSignalSpy player(&d, &LampDriver::playerTick);
+    QCOMPARE(engine.playerPeriod(), 150);
     d.setPlayerPeriod(0);
-    d.enablePlayer();
     d.setPlayerPeriod(-15);
     QCOMPARE(d.playerPeriod(), 0);
-    QVERIFY(!player.wait(80));
+    QCOMPARE(engine.playerPeriod(), 0);
+
+    // Without an engine the driver keeps its state alone.
+    LampDriver alone;
+    alone.enablePlayer();
+    alone.setPlayerPeriod(45);
+    QVERIFY(alone.playerEnabled());
+    QCOMPARE(alone.playerPeriod(), 45);
+    QCOMPARE(alone.lastTickNs(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLampDriver)

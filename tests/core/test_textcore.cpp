@@ -180,6 +180,29 @@ private slots:
         QVERIFY(jdl::fileProblemText(got, jdl::FileAccess::Read, "x").startsWith(QStringLiteral("Ceci ")));
     }
 
+    // Only the temporary files of the console's own saves are taken for
+    // leftovers: a user's file with a like name never is.
+    void saveLeftoverNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("leftover");
+        QTest::newRow("param.ini's") << ".param.ini.jdl-Ab12Cd" << true;
+        QTest::newRow("a cycle's") << ".Cycle_1.txt.jdl-000000" << true;
+        QTest::newRow("not hidden") << "param.ini.jdl-Ab12Cd" << false;
+        QTest::newRow("no file name") << "..jdl-Ab12Cd" << false;
+        QTest::newRow("five characters") << ".param.ini.jdl-Ab12C" << false;
+        QTest::newRow("seven characters") << ".param.ini.jdl-Ab12Cde" << false;
+        QTest::newRow("not a letter or digit") << ".param.ini.jdl-Ab1-Cd" << false;
+        QTest::newRow("accented letter") << QStringLiteral(".param.ini.jdl-Ab12Cé") << false;
+        QTest::newRow("the toolkit's pattern") << "param.ini.Ab12Cd" << false;
+        QTest::newRow("a user's backup") << "param.ini.backup" << false;
+    }
+    void saveLeftoverNames()
+    {
+        QFETCH(QString, name);
+        QTEST(jdl::isSaveLeftoverName(name), "leftover");
+    }
+
     void writeFileAtomically()
     {
         QTemporaryDir dir;

@@ -56,7 +56,8 @@ private slots:
     void otherDeviceChangesNothing();
     void boardPluggedRemovedPluggedAgain();
     void serialShorterThanName();
-    void listChangedSwitchesReadNotifyOnForTheBoard();
+    void twinIsNotTakenForTheBoard_data();
+    void twinIsNotTakenForTheBoard();
     void replugBindsAFreshBoardToTheNewHandle();
     void reattachKeepsTheBoundBoard();
     void reportsOfOtherDevicesAreNotTheBoards();
@@ -76,8 +77,9 @@ void TestBoardWatcher::notifications_data()
                              << QStringList{"1: Connectez la carte (PIC18F4550)", "2:???", "5:Carte déconnectée "}
                              << none << QList<int>{};
     QTest::newRow("list changed") << 3 << QStringList{} << ReadNotifications{{42, true}} << QList<int>{};
-    // The board at 42 was plugged first, so the report is its own.
-    QTest::newRow("report waiting") << 4 << QStringList{"3:Version PIC : 9.0"} << none << QList<int>{42};
+    // The board at 42 was plugged first, so the report is its own to read
+    // (and, answering no request, to ignore).
+    QTest::newRow("report waiting") << 4 << QStringList{} << none << QList<int>{42};
     QTest::newRow("code 0") << 0 << QStringList{} << none << QList<int>{};
     QTest::newRow("code 5") << 5 << QStringList{} << none << QList<int>{};
 }
@@ -90,7 +92,7 @@ void TestBoardWatcher::notifications()
     QFETCH(QList<int>, reads);
     Rig rig;
     rig.hid.addBoard(42, "Carte", "S42");
-    if (code == 4) {
+    if (code == 3 || code == 4) {
         rig.notify(HidNotification::DevicePlugged, 42);
         rig.panels.clear();
         rig.hid.inputReports.enqueue(report({0, 2, 9}));
@@ -139,6 +141,7 @@ void TestBoardWatcher::attachAndDetach()
     // Attached again, it hears again.
     watcher.attach();
     QCOMPARE(hid.connectCalls, 2);
+    watcher.hidNotification(HidNotification::DevicePlugged, 3);
     watcher.hidNotification(HidNotification::DeviceListChanged, 0);
     QCOMPARE(hid.readNotify, (QList<QPair<int, bool>>{{3, true}}));
 }
@@ -192,19 +195,90 @@ void TestBoardWatcher::serialShorterThanName()
     QCOMPARE(panelTexts(rig.panels), (QStringList{"5:Carte détectée ", "1:PIC18F4550 board", "2: S7"}));
 
     // A serial number is read into at most 7 bytes, its zero included.
+    rig.notify(HidNotification::DeviceRemoved, 2);
+    rig.hid.devices.remove(2);
     rig.hid.addBoard(4, "B", "123456789");
     rig.panels.clear();
     rig.notify(HidNotification::DevicePlugged, 4);
     QCOMPARE(panelTexts(rig.panels), (QStringList{"5:Carte détectée ", "1:B", "2: 123456"}));
 }
 
-void TestBoardWatcher::listChangedSwitchesReadNotifyOnForTheBoard()
+// A device that shows the board's ids beside the board: on a standard
+// usage page it is never taken; on the vendor's page (or an unknown one) it
+// is asked for its version with the board, and the board, which answers, is
+// taken. Either way every write, request and read notification goes to the
+// board, and only the board's removal shows.
+void TestBoardWatcher::twinIsNotTakenForTheBoard_data()
 {
+    QTest::addColumn<int>("twinPage");
+    QTest::addColumn<bool>("twinAnswers");
+    QTest::addColumn<bool>("twinFirst");
+    QTest::newRow("keyboard page, listed first") << 0x0001 << false << true;
+    QTest::newRow("keyboard page that answers, listed first") << 0x0001 << true << true;
+    QTest::newRow("silent, vendor page, listed first") << 0xFF00 << false << true;
+    QTest::newRow("silent, page unknown, listed first") << 0 << false << true;
+    QTest::newRow("silent, vendor page, plugged after the board") << 0xFF00 << false << false;
+}
+
+void TestBoardWatcher::twinIsNotTakenForTheBoard()
+{
+    QFETCH(int, twinPage);
+    QFETCH(bool, twinAnswers);
+    QFETCH(bool, twinFirst);
     Rig rig;
-    rig.hid.devices.insert(1, {0x046d, 0xc52b, "Receiver", "1"});
-    rig.hid.addBoard(7, "Light board", "1234");
+    const int twin = 1;
+    const int board = 2;
+    rig.hid.devices.insert(twin, {kBoardVendorId, kBoardProductId, "Jumeau", "T1", twinPage});
+    rig.hid.devices.insert(board, {kBoardVendorId, kBoardProductId, "Carte", "S2", 0xFF00});
+    rig.hid.inputFor[twin];
+    rig.hid.inputFor[board];
+    // The board answers every version request; the twin only if told to.
+    rig.hid.onWrite = [&rig, twinAnswers](int handle, const QByteArray &r) {
+        if (r.at(1) == UsbBoard::VersionCommand && (handle == board || (handle == twin && twinAnswers)))
+            rig.hid.inputFor[handle].enqueue(report({0, 2, 5}));
+    };
+    // Each notification as the HID layer would give it, replies included.
+    auto deliverReplies = [&rig] {
+        for (int handle : {twin, board})
+            while (!rig.hid.inputFor[handle].isEmpty())
+                rig.notify(HidNotification::ReportWaiting, handle);
+    };
+    for (int handle : twinFirst ? QList<int>{twin, board} : QList<int>{board, twin}) {
+        rig.notify(HidNotification::DevicePlugged, handle);
+        rig.notify(HidNotification::DeviceListChanged, 0);
+        deliverReplies();
+    }
+
+    QCOMPARE(rig.watcher.boardHandle(), board);
+    const QStringList shown = panelTexts(rig.panels);
+    QCOMPARE(shown.mid(shown.size() - 3), (QStringList{"5:Carte détectée ", "1:Carte", "2: S2"}));
+    bool twinReading = false;   // as the last switch for the twin left it
+    for (const auto &entry : rig.hid.readNotify) {
+        if (entry.first == twin)
+            twinReading = entry.second;
+    }
+    QVERIFY2(!twinReading, "read notification left on for the twin");
+
+    // From now on only the board is written to, asked and read.
+    rig.hid.writeHandles.clear();
+    rig.hid.readHandles.clear();
+    rig.hid.readNotify.clear();
     rig.notify(HidNotification::DeviceListChanged, 0);
-    QCOMPARE(rig.hid.readNotify, (QList<QPair<int, bool>>{{7, true}}));
+    rig.watcher.board().sendPattern(0x81);
+    rig.watcher.board().requestFirmwareVersion();
+    deliverReplies();
+    QCOMPARE(rig.hid.readNotify, (ReadNotifications{{board, true}}));
+    QCOMPARE(rig.hid.writeHandles, (QList<int>{board, board}));
+    QVERIFY(!rig.hid.readHandles.isEmpty());
+    QVERIFY(!rig.hid.readHandles.contains(twin));
+    QCOMPARE(panelTexts(rig.panels).last(), QStringLiteral("3:Version PIC : 5.0"));
+
+    // The twin leaving says nothing; the board leaving does.
+    rig.panels.clear();
+    rig.notify(HidNotification::DeviceRemoved, twin);
+    QVERIFY(rig.panels.isEmpty());
+    rig.notify(HidNotification::DeviceRemoved, board);
+    QCOMPARE(panelTexts(rig.panels).last(), QStringLiteral("5:Carte déconnectée "));
 }
 
 // Removed and plugged in again, the board is a new device: a fresh board
@@ -287,8 +361,8 @@ void TestBoardWatcher::reportsOfOtherDevicesAreNotTheBoards()
 }
 
 // Before any board was reported, requests still go out as they always did:
-// to the first device with the board's ids, and the version request shows
-// byte 2 of its own report, read from no device.
+// to the first device with the board's ids, read from no device; with no
+// answer the panel says so.
 void TestBoardWatcher::noBoardYet()
 {
     Rig rig;
@@ -296,9 +370,11 @@ void TestBoardWatcher::noBoardYet()
     QCOMPARE(board.handle(), 0);
     QVERIFY(!board.isPresent());
     board.requestFirmwareVersion();
-    QCOMPARE(panelTexts(rig.panels), QStringList{"3:Version PIC : 0.0"});
+    QVERIFY(rig.panels.isEmpty());
     QCOMPARE(rig.hid.readHandles, QList<int>{0});
     QCOMPARE(rig.hid.writeHandles, QList<int>{0});
+    QTRY_COMPARE_WITH_TIMEOUT(panelTexts(rig.panels), QStringList{"3:Version PIC : pas de réponse"},
+                              UsbBoard::kReplyTimeoutMs + 1000);
 
     // A board the HID layer knows but the watcher was not told of (the
     // console is off): the lamp test reaches it.

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -67,6 +69,7 @@ private slots:
     void coalescesWhileBlocked();
     void failureStopsWritingAndIsReportedOnce();
     void stopDropsUnsentReports();
+    void waitAndStopAreBounded();
 };
 
 void TestDeviceWriter::coalescesWhileBlocked_data()
@@ -149,6 +152,37 @@ void TestDeviceWriter::stopDropsUnsentReports()
     writer.post(bytes({0, 4, 0}));
     QCOMPARE(writer.pendingCount(), 0);
     QCOMPARE(sink.written(), QList<QByteArray>{bytes({0, 1, 1})});
+}
+
+// A write stuck in its device: waiting for it and stopping the writer both
+// give up in time; the writer thread, let go, ends once the write returns.
+// A write that returns: both succeed.
+void TestDeviceWriter::waitAndStopAreBounded()
+{
+    auto sink = std::make_shared<GatedSink>();   // outlives a writer thread let go
+    QElapsedTimer clock;
+    {
+        DeviceWriter writer([sink](const QByteArray &r) { return sink->write(r); });
+        writer.post(bytes({0, 1, 5, 5}));
+        sink->waitEntered();
+        clock.start();
+        QVERIFY(!writer.waitUntilWritten(50));
+        QVERIFY(!writer.stop(100));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        writer.post(bytes({0, 1, 6, 6}));   // stopped: ignored
+    }
+    QVERIFY2(clock.elapsed() < 1000, "the writer's end waited for the stuck write");
+    sink->open();
+    QCOMPARE(sink->written(), QList<QByteArray>{bytes({0, 1, 5, 5})});
+
+    auto quick = std::make_shared<GatedSink>();
+    quick->open();
+    DeviceWriter writer([quick](const QByteArray &r) { return quick->write(r); });
+    writer.post(bytes({0, 1, 7, 7}));
+    writer.post(bytes({0, 2, 0}));
+    QVERIFY(writer.waitUntilWritten(5000));
+    QCOMPARE(quick->written().size(), 2);
+    QVERIFY(writer.stop(5000));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceWriter)

@@ -115,9 +115,25 @@ public:
         open_[id] = path;
         return reinterpret_cast<void *>(id);
     }
-    int write(void *device, const unsigned char *data, size_t length) override
+    // Writes then stall, as with a board that stopped taking reports, until
+    // released.
+    void stallWrites(bool stall)
     {
         std::lock_guard<std::mutex> lock(mutex);
+        stalled = stall;
+        changed.notify_all();
+    }
+    int writesStalled()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stalledNow;
+    }
+    int write(void *device, const unsigned char *data, size_t length) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++stalledNow;
+        changed.wait(lock, [this] { return !stalled; });
+        --stalledNow;
         const std::string path = open_.at(reinterpret_cast<quintptr>(device));
         const auto it = devices.find(path);
         if (it == devices.end() || it->second.failWrites)
@@ -160,6 +176,8 @@ private:
     std::vector<std::pair<std::string, QByteArray>> writes;
     quintptr lastId = 0;
     int closes = 0;
+    bool stalled = false;
+    int stalledNow = 0;
 };
 
 constexpr int kFastPollMs = 20;
@@ -177,6 +195,7 @@ private slots:
     void openFailureMakesDeviceUnavailable();
     void inputGetsItsReportNumber_data();
     void inputGetsItsReportNumber();
+    void endsWithinBoundDespiteAStalledWrite();
     void failureClosesAndReportsRemoval_data();
     void failureClosesAndReportsRemoval();
     void libraryCutsLongInput();
@@ -187,14 +206,22 @@ void TestHidapiBackend::describesReports_data()
     QTest::addColumn<QByteArray>("descriptor");
     QTest::addColumn<bool>("numbered");
     QTest::addColumn<int>("outputLength");
-    QTest::newRow("none") << QByteArray() << false << 9;
-    QTest::newRow("board") << kBoardDescriptor << false << 9;
-    QTest::newRow("numbered, longest wins") << kNumberedDescriptor << true << 17;
-    QTest::newRow("input only") << bytes({0x75, 0x08, 0x95, 0x03, 0x81, 0x02}) << false << 9;
+    QTest::addColumn<int>("usagePage");
+    QTest::newRow("none") << QByteArray() << false << 9 << 0;
+    QTest::newRow("board") << kBoardDescriptor << false << 9 << 0xFF00;
+    QTest::newRow("numbered, longest wins") << kNumberedDescriptor << true << 17 << 0xFF00;
+    QTest::newRow("input only") << bytes({0x75, 0x08, 0x95, 0x03, 0x81, 0x02}) << false << 9 << 0;
     QTest::newRow("push and pop") << bytes({0x75, 0x08, 0x95, 0x02, 0xA4, 0x95, 0x20, 0xB4, 0x91, 0x02})
-                                  << false << 3;
-    QTest::newRow("cut short") << kBoardDescriptor.left(27) << false << 9;
-    QTest::newRow("item running past the end") << bytes({0x75, 0x08, 0x97, 0x10}) << false << 9;
+                                  << false << 3 << 0;
+    QTest::newRow("cut short") << kBoardDescriptor.left(27) << false << 9 << 0xFF00;
+    QTest::newRow("item running past the end") << bytes({0x75, 0x08, 0x97, 0x10}) << false << 9 << 0;
+    // The first collection's page; a later one does not count.
+    QTest::newRow("keyboard, then vendor") << bytes({0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0xC0,
+                                                     0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0xC0})
+                                           << false << 9 << 0x0001;
+    // A 4-byte usage carries its own page.
+    QTest::newRow("extended usage") << bytes({0x05, 0x01, 0x0B, 0x01, 0x00, 0xA0, 0xFF, 0xA1, 0x01, 0xC0})
+                                    << false << 9 << 0xFFA0;
 }
 
 void TestHidapiBackend::describesReports()
@@ -202,9 +229,11 @@ void TestHidapiBackend::describesReports()
     QFETCH(QByteArray, descriptor);
     QFETCH(bool, numbered);
     QFETCH(int, outputLength);
+    QFETCH(int, usagePage);
     const ReportLayout layout = describeReports(descriptor);
     QCOMPARE(layout.numbered, numbered);
     QCOMPARE(layout.outputReportLength, outputLength);
+    QCOMPARE(layout.usagePage, usagePage);
 }
 
 void TestHidapiBackend::reportsArrivalsAndRemovals()
@@ -322,6 +351,38 @@ void TestHidapiBackend::inputGetsItsReportNumber()
     fake->add("/dev/hidraw2", 1, 1);
     QTRY_COMPARE(rec.arrived.size(), 3);
     QCOMPARE(rec.inputs.size(), 1);
+}
+
+// A write stuck in hidapi holds the backend's end (and with it the
+// program's exit) no longer than the writer's stop bound; the stuck device
+// is left open under the write, never closed from under it.
+void TestHidapiBackend::endsWithinBoundDespiteAStalledWrite()
+{
+    auto *fake = new FakeHidapi;   // left to this test once the backend lets it go
+    fake->add("/dev/hidraw0", 0x0925, 0x1234, kBoardDescriptor);
+    QElapsedTimer clock;
+    {
+        HidapiBackend backend(std::unique_ptr<HidapiCalls>(fake), kFastPollMs);
+        BackendRecorder rec(&backend);
+        backend.start();
+        QTRY_COMPARE(rec.arrived.size(), 1);
+        fake->stallWrites(true);
+        backend.write("/dev/hidraw0", bytes({0, 1, 0, 0, 0, 0, 0, 0, 0}));
+        QTRY_COMPARE(fake->writesStalled(), 1);
+        QVERIFY(!backend.flushWrites(100));   // the flush gives up in time
+        clock.start();
+    }
+    const qint64 ended = clock.elapsed();
+    QVERIFY2(ended < HidapiBackend::kWriterStopMs + 500, qPrintable(QString::number(ended)));
+    QCOMPARE(fake->closeCount(), 0);
+    QCOMPARE(fake->openHandles("/dev/hidraw0"), 1);
+
+    // The write comes back later and its thread ends on its own.
+    fake->stallWrites(false);
+    QTRY_COMPARE(fake->writesStalled(), 0);
+    QTRY_COMPARE(fake->writesTo("/dev/hidraw0").size(), 1);
+    QTest::qWait(50);   // its thread leaves the fake before the fake goes
+    delete fake;
 }
 
 void TestHidapiBackend::failureClosesAndReportsRemoval_data()

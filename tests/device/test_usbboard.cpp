@@ -69,9 +69,9 @@ private slots:
     void switchedOffSendsNothing();
     void temperature_data();
     void temperature();
-    void highBeforeLowUsesZero();
     void otherCodeWhileTemperaturePending();
-    void anyReportRewritesVersionWhilePendingVersion();
+    void repliesAnswerOnlyTheRequestWaiting_data();
+    void repliesAnswerOnlyTheRequestWaiting();
     void secondReportAfterOneSecond();
     void switchedOffDuringTheWait();
     void measurementNeedsBothRepliesOfTheRequest_data();
@@ -160,10 +160,11 @@ void TestUsbBoard::version_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("shown");
     QTest::newRow("reply") << report({0, 2, 3, 0}) << "Version PIC : 3.0";
-    // Byte 1 plays no part in a version reply.
-    QTest::newRow("reply with code 4") << report({0, 4, 12}) << "Version PIC : 12.0";
-    // Nothing comes: byte 2 of the request itself is shown.
-    QTest::newRow("no reply") << QByteArray() << "Version PIC : 0.0";
+    // Another command's reply is no answer: it is ignored, and the request
+    // then goes unanswered.
+    QTest::newRow("reply with code 4") << report({0, 4, 12}) << "Version PIC : pas de réponse";
+    // Nothing comes: the panel says so, no version is made up.
+    QTest::newRow("no reply") << QByteArray() << "Version PIC : pas de réponse";
 }
 
 void TestUsbBoard::version()
@@ -180,8 +181,8 @@ void TestUsbBoard::version()
     QCOMPARE(rig.hid.writes.last(), report({0, 2, 0, 200}));
     QCOMPARE(rig.hid.readHandles, QList<int>{7});
     QCOMPARE(rig.board.pendingRequest(), int(UsbBoard::VersionRequest));
-    QCOMPARE(rig.texts(3), QStringList{shown});
-    QCOMPARE(rig.reads.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.texts(3), QStringList{shown}, UsbBoard::kReplyTimeoutMs + 1000);
+    QVERIFY(!rig.board.awaitingReply());
 }
 
 void TestUsbBoard::switchedOffSendsNothing()
@@ -229,6 +230,7 @@ void TestUsbBoard::temperature()
 
     rig.reply(report({0, 3, low}));
     QVERIFY(rig.texts(6).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.hid.writes.size(), 2, 2000);   // the second report
     rig.reply(report({0, 4, high}));
     QCOMPARE(rig.texts(6), QStringList{shown});
     QCOMPARE(rig.board.measuredTemperature(), celsius);
@@ -237,15 +239,7 @@ void TestUsbBoard::temperature()
     QCOMPARE(rig.reads.count(), 2);
     QCOMPARE(rig.reads.at(0).at(0).toDouble(), 0.0);
     QCOMPARE(rig.reads.at(1).at(0).toDouble(), celsius);
-}
-
-void TestUsbBoard::highBeforeLowUsesZero()
-{
-    QLocale::setDefault(QLocale(QLocale::French));
-    Rig rig;
-    rig.board.requestTemperature();
-    rig.reply(report({0, 4, 1}));
-    QCOMPARE(rig.texts(6), QStringList{"T: 25,6°C"});
+    QCOMPARE(rig.board.ignoredReports(), quint64(0));
 }
 
 void TestUsbBoard::otherCodeWhileTemperaturePending()
@@ -253,30 +247,77 @@ void TestUsbBoard::otherCodeWhileTemperaturePending()
     Rig rig;
     rig.board.requestTemperature();
     rig.reply(report({0, 3, 100}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.hid.writes.size(), 2, 2000);
     rig.reply(report({0, 4, 1}));   // 35.6
     rig.panels.clear();
     rig.reads.clear();
 
+    // Answered: whatever comes next answers nothing, and is read, ignored
+    // and counted.
     rig.reply(report({0, 2, 9}));
     rig.reply(report({0, 1, 50}));
+    rig.reply(report({0, 4, 0}));
+    rig.reply(report({0, 3, 0}));
     QVERIFY(rig.panels.isEmpty());
     QCOMPARE(rig.board.measuredTemperature(), 35.6);
-    QCOMPARE(rig.reads.count(), 2);
-    QCOMPARE(rig.reads.at(1).at(0).toDouble(), 35.6);
-
-    // The low byte kept is still the last reply to code 3.
-    rig.reply(report({0, 4, 0}));
-    QCOMPARE(rig.board.measuredTemperature(), 10.0);
+    QCOMPARE(rig.reads.count(), 4);
+    QCOMPARE(rig.board.ignoredReports(), quint64(4));
 }
 
-void TestUsbBoard::anyReportRewritesVersionWhilePendingVersion()
+// Reports that answer no request waiting, one row per kind: none shows in a
+// panel or changes the buffer, each is counted; and the answers that count.
+void TestUsbBoard::repliesAnswerOnlyTheRequestWaiting_data()
 {
-    Rig rig;   // no request yet: pending counts as version
-    rig.reply(report({0, 4, 5}));
-    rig.reply(report({0, 3, 6}));
-    QCOMPARE(rig.texts(3), (QStringList{"Version PIC : 5.0", "Version PIC : 6.0"}));
-    QVERIFY(rig.texts(6).isEmpty());
-    QCOMPARE(rig.reads.count(), 2);
+    QTest::addColumn<QString>("request");   // "", "version" or "temperature"
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("ignored");
+    using Reports = QList<QByteArray>;
+    QTest::newRow("no request: a version") << "" << Reports{report({0, 2, 5})} << QStringList{} << 1;
+    // The garbage that once read as "T: 4632,8°C".
+    QTest::newRow("no request: a temperature")
+        << "" << Reports{report({0, 3, 0x50}), report({0, 4, 0xB5})} << QStringList{} << 2;
+    QTest::newRow("version: another command") << "version" << Reports{report({0, 4, 12})} << QStringList{} << 1;
+    QTest::newRow("version: one byte") << "version" << Reports{QByteArray(1, '\x02')} << QStringList{} << 1;
+    QTest::newRow("version: two bytes") << "version" << Reports{QByteArray("\0\2", 2)} << QStringList{} << 1;
+    QTest::newRow("version: empty") << "version" << Reports{QByteArray()} << QStringList{} << 1;
+    QTest::newRow("version: three bytes answer")
+        << "version" << Reports{QByteArray("\0\2\7", 3)} << QStringList{"3:Version PIC : 7.0"} << 0;
+    QTest::newRow("version: answered once")
+        << "version" << Reports{report({0, 2, 3}), report({0, 2, 4})} << QStringList{"3:Version PIC : 3.0"} << 1;
+    QTest::newRow("temperature: a version") << "temperature" << Reports{report({0, 2, 9})} << QStringList{} << 1;
+    QTest::newRow("temperature: high byte before its report")
+        << "temperature" << Reports{report({0, 4, 1})} << QStringList{} << 1;
+    QTest::newRow("temperature: low byte twice")
+        << "temperature" << Reports{report({0, 3, 1}), report({0, 3, 2})} << QStringList{} << 1;
+}
+
+void TestUsbBoard::repliesAnswerOnlyTheRequestWaiting()
+{
+    QFETCH(QString, request);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(QStringList, shown);
+    QFETCH(int, ignored);
+    Rig rig;
+    QSignalSpy measured(&rig.board, &UsbBoard::temperatureMeasured);
+    rig.board.sendPattern(0x42);
+    if (request == QLatin1String("version"))
+        rig.board.requestFirmwareVersion();
+    else if (request == QLatin1String("temperature"))
+        rig.board.requestTemperature();
+    const UsbBoard::ReportBuffer before = rig.board.reportBuffer();
+
+    for (const QByteArray &r : replies)
+        rig.reply(r);
+    QStringList got;
+    for (const QList<QVariant> &args : rig.panels)
+        got << QStringLiteral("%1:%2").arg(args.at(0).toInt()).arg(args.at(1).toString());
+    QCOMPARE(got, shown);
+    QCOMPARE(rig.board.ignoredReports(), quint64(ignored));
+    QCOMPARE(rig.reads.count(), replies.size());
+    QVERIFY(measured.isEmpty());
+    if (replies.size() == ignored)
+        QVERIFY(rig.board.reportBuffer() == before);   // ignored reports leave the buffer
 }
 
 void TestUsbBoard::secondReportAfterOneSecond()
@@ -314,6 +355,10 @@ void TestUsbBoard::switchedOffDuringTheWait()
     rig.on = false;
     QTRY_COMPARE_WITH_TIMEOUT(rig.board.temperatureWaits(), 0, 1500);
     QCOMPARE(rig.hid.writes, QList<QByteArray>{report({0, 3, 0})});
+    // Dropped without a word: the console let the board go.
+    QVERIFY(!rig.board.awaitingReply());
+    QTest::qWait(UsbBoard::kReplyTimeoutMs + 200);
+    QVERIFY(rig.panels.isEmpty());
 }
 
 void TestUsbBoard::measurementNeedsBothRepliesOfTheRequest_data()
@@ -321,7 +366,7 @@ void TestUsbBoard::measurementNeedsBothRepliesOfTheRequest_data()
     // The script follows a temperature request: Ln / Hn the board answers
     // code 3 / code 4 with byte n, S the request's code-4 report goes out
     // (a second after code 3), T a new temperature request, V a version
-    // request.
+    // request, W the request's wait for its answers runs out.
     QTest::addColumn<QString>("script");
     QTest::addColumn<QList<double>>("measured");
     QTest::addColumn<QString>("shown");
@@ -329,10 +374,13 @@ void TestUsbBoard::measurementNeedsBothRepliesOfTheRequest_data()
         << "L235 S H0 H0" << QList<double>{23.5} << "T: 23,5°C";
     QTest::newRow("a high reply before its report is not the request's")
         << "L235 H0 S H1" << QList<double>{49.1} << "T: 49,1°C";
-    // The second request gets no reply to code 3: its high byte is shown
-    // with the low byte kept from the first, and judged by nobody.
+    // The second request gets no reply to code 3: its high byte alone is
+    // no temperature, and the panel says no answer came.
     QTest::newRow("no fresh low byte")
-        << "L100 S H0 T S H1" << QList<double>{10.0} << "T: 35,6°C";
+        << "L100 S H0 T S H1 W" << QList<double>{10.0} << "T: pas de réponse";
+    QTest::newRow("no answer at all") << "S W" << QList<double>{} << "T: pas de réponse";
+    // A slow board: its low byte after the second report still counts.
+    QTest::newRow("low byte after the second report") << "S L235 H0" << QList<double>{23.5} << "T: 23,5°C";
     // A version request in between: its replies are versions, not temperatures.
     QTest::newRow("version request in between")
         << "L235 V S H0" << QList<double>{} << "";
@@ -361,6 +409,9 @@ void TestUsbBoard::measurementNeedsBothRepliesOfTheRequest()
         case 'H': rig.reply(report({0, 4, byte})); break;
         case 'T': rig.board.requestTemperature(); break;
         case 'V': rig.board.requestFirmwareVersion(); break;
+        case 'W':
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.board.awaitingReply(), UsbBoard::kReplyTimeoutMs + 1000);
+            break;
         case 'S': {
             const int before = highReports();
             QTRY_COMPARE_WITH_TIMEOUT(highReports(), before + 1, 2000);

@@ -11,6 +11,7 @@
 
 using jdl::ConsoleBackend;
 using jdl::ConsoleParts;
+using jdl::LampEngine;
 using jdl::FaderBank;
 using jdl::FaderPanel;
 using jdl::LampBank;
@@ -102,7 +103,7 @@ void TestFaderPanel::clickedKnobFollowsPointer()
     moveOver(m_panel, QPoint(220, 200));   // below it: bottom edge to the pointer
     QCOMPARE(m_console->knobTop(2), 2685);
     QCOMPARE(m_panel->knob(2)->y(), 179);
-    QCOMPARE(m_panel->levelLabel(2)->text(), QStringLiteral("17"));
+    QTRY_COMPARE(m_panel->levelLabel(2)->text(), QStringLiteral("17"));
 
     m_faders->restorePointer();
     QCOMPARE(m_panel->cursor().shape(), Qt::ArrowCursor);
@@ -139,22 +140,26 @@ void TestFaderPanel::lampClickToggles()
     const QColor dark(0xE0, 0xE0, 0xE0);
     const QColor lit(0xFF, 0x00, 0x00);
     QCOMPARE(centreColour(m_panel->lamp(3)), dark);
+    // The click reaches the lamp engine; the indicator repaints when the
+    // engine's published state comes back, at the screen's pace.
     QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
-    QVERIFY(m_console->isLampLit(3));
-    QCOMPARE(centreColour(m_panel->lamp(3)), lit);
+    QTRY_VERIFY(m_console->isLampLit(3));
+    QTRY_COMPARE(centreColour(m_panel->lamp(3)), lit);
     QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
-    QVERIFY(!m_console->isLampLit(3));
-    QCOMPARE(centreColour(m_panel->lamp(3)), dark);
+    QTRY_VERIFY(!m_console->isLampLit(3));
+    QTRY_COMPARE(centreColour(m_panel->lamp(3)), dark);
     QTest::mouseClick(m_panel->lamp(3), Qt::RightButton);   // only the left button toggles
+    m_parts->engine().waitUntilApplied();
     QVERIFY(!m_console->isLampLit(3));
 
     // Lit and darkened by the flasher or the player, every indicator, the
     // tick light too, paints the same two colours.
+    LampEngine &engine = m_parts->engine();
     for (int i = 0; i < LampBank::kCount; ++i) {
-        m_lamps->setLit(i, true);
-        QCOMPARE(centreColour(m_panel->lamp(i)), lit);
-        m_lamps->darkenAll();
-        QCOMPARE(centreColour(m_panel->lamp(i)), dark);
+        engine.run([this, i] { m_lamps->setLit(i, true); });
+        QTRY_COMPARE(centreColour(m_panel->lamp(i)), lit);
+        engine.darkenLamps();
+        QTRY_COMPARE(centreColour(m_panel->lamp(i)), dark);
     }
 }
 
@@ -165,7 +170,9 @@ void TestFaderPanel::labelsAndGaugesFollowLevels()
     m_faders->setKnobTop(1, 780);    // level 0: full gauge
     m_faders->setKnobTop(2, 605);    // level -2
     m_faders->refreshLevels();
-    QCOMPARE(m_panel->levelLabel(0)->text(), QStringLiteral("20"));
+    // Shown with the next frame, all three together.
+    QCOMPARE(m_panel->levelLabel(0)->text(), QStringLiteral("0"));
+    QTRY_COMPARE(m_panel->levelLabel(0)->text(), QStringLiteral("20"));
     QCOMPARE(m_panel->levelLabel(1)->text(), QStringLiteral("0"));
     QCOMPARE(m_panel->levelLabel(2)->text(), QStringLiteral("-2"));
 

@@ -12,6 +12,7 @@
 #include "console/lampdriver.h"
 #include "reliabilityrig.h"
 #include "animation/sequenceplayer.h"
+#include "backend/consolebackend.h"
 #include "settings/settingsfile.h"
 #include "settings/settingsstore.h"
 #include "core/textfile.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace jdl;
@@ -88,11 +90,13 @@ class TestBadFiles : public QObject
 private slots:
     void settingsFromBadFiles_data();
     void settingsFromBadFiles();
+    void badSettingsAreSaidOnceAndKept();
     void animationValuesReachTheBoardAsBytes_data();
     void animationValuesReachTheBoardAsBytes();
     void animationLineEnds_data();
     void animationLineEnds();
     void animationOf10000LinesKeeps255();
+    void animationOfBareLineEndsCostsWhatIsKept();
     void hugeSequenceFileIsCut();
     void binarySequenceFilePlaysAsPauses();
     void cycleFiles_data();
@@ -103,45 +107,111 @@ private slots:
 void TestBadFiles::settingsFromBadFiles_data()
 {
     static const char kNulBytes[] = "[Mesure temp]\r\nvaleur=1\0\0\r\n[Table]\r\nvaleur=a\0b";
-    QTest::addColumn<QByteArray>("file");   // empty name: no file; "<dir>": a folder
+    // empty name: no file; "<dir>": a folder; "<zero>": a link to /dev/zero;
+    // "<sparse>": a sparse file of 2.5 GB
+    QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("table");
     QTest::addColumn<bool>("measure");
     QTest::addColumn<int>("interval");
     QTest::addColumn<QString>("alarm");
+    QTest::addColumn<QString>("said");   // what the console says of the file
 
-    const QByteArray longLine = "[Table]\r\nvaleur=" + QByteArray(1024 * 1024, 'x')
-                                + "\r\n[Liste]\r\nvaleur=3\r\n[Valeur alarme]\r\nvaleur= 65 \r\n";
-    QTest::newRow("missing") << QByteArray() << "" << false << 0 << "";
-    QTest::newRow("folder in its place") << QByteArray("<dir>") << "" << false << 0 << "";
-    QTest::newRow("empty") << QByteArray("") << "" << false << 0 << "";
-    QTest::newRow("binary") << allBytes(8) << "" << false << 0 << "";
-    QTest::newRow("line of 1 MB") << longLine << QString(49, 'x') << false << 3 << "65";
-    QTest::newRow("no sections") << QByteArray("valeur=es_tab8.jpg\r\nvaleur=1\r\n") << "" << false << 0 << "";
+    const auto longLine = [](int length) {
+        return "[Table]\r\nvaleur=" + QByteArray(length, 'x')
+            + "\r\n[Liste]\r\nvaleur=3\r\n[Valeur alarme]\r\nvaleur= 65 \r\n";
+    };
+    const QString notRead = QStringLiteral("Réglages non lus. ");
+    QTest::newRow("missing") << QByteArray() << "" << false << 0 << "" << "";
+    QTest::newRow("folder in its place") << QByteArray("<dir>") << "" << false << 0 << ""
+                                         << notRead + "Ceci est un dossier, pas un fichier : param.ini";
+    QTest::newRow("link to /dev/zero") << QByteArray("<zero>") << "" << false << 0 << ""
+                                       << notRead + "Ceci n'est pas un fichier ordinaire : param.ini";
+    QTest::newRow("empty") << QByteArray("") << "" << false << 0 << "" << "";
+    QTest::newRow("binary") << allBytes(8) << "" << false << 0 << ""
+                            << notRead + "Ceci n'est pas un fichier texte : param.ini";
+    QTest::newRow("line of 60 KB") << longLine(60 * 1024) << QString(49, 'x') << false << 3 << "65" << "";
+    QTest::newRow("line of 1 MB: too big") << longLine(1024 * 1024) << "" << false << 0 << ""
+                                           << notRead + "Fichier trop grand : param.ini";
+    QTest::newRow("sparse file of 2.5 GB") << QByteArray("<sparse>") << "" << false << 0 << ""
+                                           << notRead + "Fichier trop grand : param.ini";
+    QTest::newRow("no sections") << QByteArray("valeur=es_tab8.jpg\r\nvaleur=1\r\n") << "" << false << 0 << ""
+                                 << "";
     QTest::newRow("duplicate sections: the first counts")
         << QByteArray("[Table]\nvaleur=a.jpg\n[TABLE]\nvaleur=b.jpg\n[Mesure temp]\n[mesure temp]\nvaleur=1\n"
                       "[Liste]\nvaleur=4\n[Liste]\nvaleur=1\n")
-        << "a.jpg" << false << 4 << "";
-    QTest::newRow("interval digit past the list") << QByteArray("[Liste]\r\nvaleur=7\r\n") << "" << false << 0 << "";
-    QTest::newRow("nul bytes and no line end")
-        << QByteArray(kNulBytes, sizeof kNulBytes - 1) << QString::fromLatin1("a\0b", 3) << true << 0 << "";
+        << "a.jpg" << false << 4 << "" << "";
+    QTest::newRow("interval digit past the list") << QByteArray("[Liste]\r\nvaleur=7\r\n") << "" << false << 0 << ""
+                                                  << "";
+    QTest::newRow("nul bytes: not text") << QByteArray(kNulBytes, sizeof kNulBytes - 1) << "" << false << 0 << ""
+                                         << notRead + "Ceci n'est pas un fichier texte : param.ini";
 }
 
+// Whatever stands at param.ini, the settings are read or are empty, and a
+// file that could not be read is said, with why.
 void TestBadFiles::settingsFromBadFiles()
 {
     QFETCH(QByteArray, file);
     QTemporaryDir folder;
     const QString path = QDir(folder.path()).filePath(QStringLiteral("param.ini"));
-    if (file == "<dir>")
+    if (file == "<dir>") {
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("param.ini")));
-    else if (!file.isNull())
+    } else if (file == "<zero>") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (file == "<sparse>") {
+        QFile sparse(path);
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(qint64(2560) * 1024 * 1024));
+    } else if (!file.isNull()) {
         writeBytes(path, file);
+    }
 
     SettingsStore store;
-    loadSettings(store, path);
+    QElapsedTimer clock;
+    clock.start();
+    const SettingsRead read = loadSettings(store, path, folder.path());
+    QVERIFY2(clock.elapsed() < 2000, "a settings file is read within its limit, never whole");
     QTEST(store.deskPicture(), "table");
     QTEST(store.autoMeasure(), "measure");
     QTEST(store.intervalEntry(), "interval");
     QTEST(store.alarmTemperature(), "alarm");
+    QTEST(read.message, "said");
+}
+
+// At start the console says once, in the status bar, why the settings file
+// was not read, starts with empty settings and leaves the file as it is;
+// temporary files a save cut short left in the folder are removed.
+void TestBadFiles::badSettingsAreSaidOnceAndKept()
+{
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("param.ini"));
+    const QByteArray binary = allBytes(4);
+    writeBytes(path, binary);
+    const QString leftover = QDir(folder.path()).filePath(QStringLiteral(".param.ini.jdl-Ab12Cd"));
+    writeBytes(leftover, "[Table]\r\nvaleur=es_tab8.jpg\r\n");
+
+    RecordingHid hid;
+    ScriptedDialogs dialogs;
+    RecordingOpener opener;
+    ConsoleBackend console(hid, dialogs, opener, folder.path());
+    QStringList said;
+    connect(&console, &ConsoleBackend::panelTextChanged, this, [&said](int panel, const QString &text) {
+        if (panel == 6)
+            said << text;
+    });
+    console.start();
+
+    const QString message = QStringLiteral("Réglages non lus. Ceci n'est pas un fichier texte : param.ini");
+    QCOMPARE(said, QStringList{message});
+    QCOMPARE(console.panelText(6), message);
+    QCOMPARE(console.setting(ConsoleBackend::Setting::DeskPicture).toString(), QString());
+    QCOMPARE(readBytes(path), binary);
+    QVERIFY(!QFileInfo::exists(leftover));
+    // Nor is it replaced when the user saves: its content would be lost.
+    QString error;
+    QVERIFY(!console.saveSettings(&error));
+    QVERIFY2(error.endsWith(QStringLiteral("Ceci n'est pas un fichier texte : ") + QDir::toNativeSeparators(path)),
+             qPrintable(error));
+    QCOMPARE(readBytes(path), binary);
 }
 
 void TestBadFiles::animationValuesReachTheBoardAsBytes_data()
@@ -207,6 +277,35 @@ void TestBadFiles::animationOf10000LinesKeeps255()
         expected << i;
     expected << 1 << 2;
     QCOMPARE(sent, expected);
+}
+
+// 16 MB of bare line ends once took 480 MB and 2.5 s on each click: the
+// file is read only until its 255 lines are kept.
+void TestBadFiles::animationOfBareLineEndsCostsWhatIsKept()
+{
+    Engine e;
+    {
+        QFile file(e.path(QStringLiteral("animation1.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1024 * 1024, '\n');
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(file.write(block), block.size());
+    }
+    e.buttons.state().animationLines[kMaxFileLines] = QStringLiteral("older");
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer clock;
+    clock.start();
+    e.buttons.click(AnimationButtons::Animation1);
+    const qint64 elapsed = clock.elapsed();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+
+    QCOMPARE(e.buttons.state().animationLines[1], QString());
+    QCOMPARE(e.buttons.state().animationLines[kMaxFileLines], QString());   // 255 lines kept, the last one too
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+    QVERIFY2(grownKiB < 32 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(grownKiB)));
 }
 
 void TestBadFiles::hugeSequenceFileIsCut()

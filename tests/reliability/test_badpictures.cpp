@@ -1,4 +1,6 @@
 // Pictures that cannot be shown: the window keeps the picture it shows.
+// Too big to be a picture of the console, or reached through a link that
+// leads out of the program folder, counts as cannot be shown.
 
 #include "backend/consolebackend.h"
 #include "gui/mainwindow.h"
@@ -46,6 +48,18 @@ QByteArray oversizedBmp()
     return b + QByteArray(16, '\x7F');
 }
 
+// A PNG of the given size in pixels: small on disk, large once decoded.
+QByteArray largePng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 class TestBadPictures : public QObject
@@ -59,7 +73,7 @@ private slots:
 
 void TestBadPictures::switchPictureKeptUnlessReadable_data()
 {
-    QTest::addColumn<QByteArray>("file");   // null: no file
+    QTest::addColumn<QByteArray>("file");   // null: no file; "<link out>": a link to a JPEG outside
     QTest::addColumn<bool>("shown");
 
     const QByteArray jpeg = painted("JPG", Qt::green);
@@ -69,6 +83,10 @@ void TestBadPictures::switchPictureKeptUnlessReadable_data()
     QTest::newRow("corrupt JPEG") << QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(300, '\x13') << false;
     QTest::newRow("cut BMP") << painted("BMP", Qt::green).left(40) << false;
     QTest::newRow("BMP of 60000 x 60000") << oversizedBmp() << false;
+    QTest::newRow("PNG of 5000 x 5000 pixels") << largePng(5000, 5000) << false;
+    QTest::newRow("PNG 9000 pixels wide") << largePng(9000, 10) << false;
+    QTest::newRow("JPEG padded past 16 MB") << jpeg + QByteArray(16 * 1024 * 1024, '\0') << false;
+    QTest::newRow("link to a JPEG outside the folder") << QByteArray("<link out>") << false;
     QTest::newRow("JPEG") << jpeg << true;
     QTest::newRow("PNG under another name") << painted("PNG", Qt::green) << true;
 }
@@ -81,8 +99,14 @@ void TestBadPictures::switchPictureKeptUnlessReadable()
     writeBytes(QDir(folder.path()).filePath(QStringLiteral("param.ini")),
                "[bouton off]\r\nvaleur=off.bmp\r\n[bouton on]\r\nvaleur=on.jpg\r\n");
     writeBytes(QDir(folder.path()).filePath(QStringLiteral("off.bmp")), painted("BMP", Qt::red));
-    if (!file.isNull())
+    QTemporaryDir elsewhere;
+    if (file == "<link out>") {
+        const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("on.jpg"));
+        writeBytes(outside, painted("JPG", Qt::green));
+        QVERIFY(QFile::link(outside, QDir(folder.path()).filePath(QStringLiteral("on.jpg"))));
+    } else if (!file.isNull()) {
         writeBytes(QDir(folder.path()).filePath(QStringLiteral("on.jpg")), file);
+    }
 
     RecordingHid hid;
     ScriptedDialogs dialogs;

@@ -69,23 +69,33 @@ private slots:
     void reportLengths_data();
     void reportLengths();
     void floodKeepsTheNewest();
+    void closingWhileOnPutsTheLampsOut();
+    void closingWithAStalledBoardIsBounded();
     void unplugDuringAStalledWrite();
     void unplugDuringTheTemperatureWait();
     void unplugDuringASequence();
 };
 
+// A version request waits; replies of every length come. Shorter than a
+// reply (report number, command, data) is ignored and leaves the buffer;
+// longer than the buffer is cut to it.
 void TestBoardTraffic::reportLengths_data()
 {
     QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QByteArray>("buffer");
     QTest::addColumn<QString>("panel3");
 
-    // The buffer holds 0, 1, 7, 7 (the last lamp report) before the read.
+    // The buffer holds 0, 2, 0, 7 (the request over the last lamp report)
+    // before the read.
+    const QByteArray untouched("\0\2\0\7\0\0\0\0\0\0", 10);
     QByteArray long64;
     for (int i = 0; i < 64; ++i)
         long64.append(char(100 + i));
-    QTest::newRow("0 bytes") << QByteArray() << QByteArray("\0\1\7\7\0\0\0\0\0\0", 10) << "Version PIC : 7.0";
-    QTest::newRow("1 byte") << QByteArray("\x09") << QByteArray("\x09\1\7\7\0\0\0\0\0\0", 10) << "Version PIC : 7.0";
+    long64[0] = 0;
+    long64[1] = 2;
+    QTest::newRow("0 bytes") << QByteArray() << untouched << "Version PIC :";
+    QTest::newRow("1 byte") << QByteArray("\x09") << untouched << "Version PIC :";
+    QTest::newRow("2 bytes") << QByteArray("\0\2", 2) << untouched << "Version PIC :";
     QTest::newRow("9 bytes") << QByteArray("\0\2\x2A\3\4\5\6\7\x08", 9)
                              << QByteArray("\0\2\x2A\3\4\5\6\7\x08\0", 10) << "Version PIC : 42.0";
     QTest::newRow("10 bytes") << QByteArray("\0\2\xFF\3\4\5\6\7\x08\x09", 10)
@@ -101,6 +111,7 @@ void TestBoardTraffic::reportLengths()
     QCOMPARE(rig.parts.boardWatcher().boardHandle(), 1);
     rig.parts.driver().disableFlasher();
     rig.parts.board().sendPattern(7);
+    rig.console.requestFirmwareVersion();
     QSignalSpy reads(&rig.parts.board(), &UsbBoard::reportDecoded);
 
     rig.board->send(report);
@@ -112,6 +123,9 @@ void TestBoardTraffic::reportLengths()
     QVERIFY(rig.console.isSwitchedOn());
 }
 
+// A flood of version replies, far more than the console reads before the
+// loop turns: the library keeps the newest, the one request waiting takes
+// the first of them and every other is ignored and counted.
 void TestBoardTraffic::floodKeepsTheNewest()
 {
     Rig<ScriptedBackend> rig;
@@ -123,20 +137,45 @@ void TestBoardTraffic::floodKeepsTheNewest()
             shown << text;
     });
     QSignalSpy reads(&rig.parts.board(), &UsbBoard::reportDecoded);
+    rig.console.requestFirmwareVersion();
 
-    // Far more reports than the console reads before the loop turns.
     for (int i = 0; i < 1000; ++i)
         rig.board->send(QByteArray("\0\2", 2) + char(i % 256) + char(i / 256));
     settle(1000);
 
     const int kept = HidLibrary::kInputQueueLimit;
     QCOMPARE(reads.size(), kept);
-    QStringList expected;
-    for (int i = 1000 - kept; i < 1000; ++i)
-        expected << QStringLiteral("Version PIC : %1.0").arg(i % 256);
-    // Repeated texts do not change the panel; compare the distinct ones.
-    expected.removeDuplicates();
-    QCOMPARE(shown, expected);
+    QCOMPARE(shown, QStringList{QStringLiteral("Version PIC : %1.0").arg((1000 - kept) % 256)});
+    QCOMPARE(rig.parts.board().ignoredReports(), quint64(kept - 1));
+}
+
+// Closing the window while on puts the lamps out before the program ends.
+void TestBoardTraffic::closingWhileOnPutsTheLampsOut()
+{
+    Rig<VirtualBoard> rig;
+    QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
+    rig.console.toggleLampTest();   // every output lit
+    QTRY_COMPARE(rig.board->lastOutput(), quint8(255));
+
+    rig.console.shutdown();
+    // Waited for: no event loop turn needed.
+    QCOMPARE(rig.board->lastOutput(), quint8(0));
+}
+
+// A stalled board holds neither the close nor the end of the program.
+void TestBoardTraffic::closingWithAStalledBoardIsBounded()
+{
+    QElapsedTimer clock;
+    {
+        Rig<VirtualBoard> rig;
+        QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
+        rig.board->setWriteDelay(10000);
+        QTest::qWait(100);   // the flasher's next write is now stalled
+        clock.start();
+        rig.console.shutdown();
+        QVERIFY2(clock.elapsed() < ConsoleBackend::kCloseFlushMs + 300, qPrintable(QString::number(clock.elapsed())));
+    }
+    QVERIFY2(clock.elapsed() < ConsoleBackend::kCloseFlushMs + 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestBoardTraffic::unplugDuringAStalledWrite()

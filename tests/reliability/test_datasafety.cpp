@@ -6,6 +6,7 @@
 #include "console/faderbank.h"
 #include "console/lampdriver.h"
 #include "reliabilityrig.h"
+#include "core/textfile.h"
 #include "settings/settingsfile.h"
 #include "settings/settingsstore.h"
 
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace jdl;
@@ -76,6 +78,9 @@ private slots:
     void failedWriteKeepsTheOldFile();
     void unwritablePlaces_data();
     void unwritablePlaces();
+    void unchangedSettingsComeBackByteForByte_data();
+    void unchangedSettingsComeBackByteForByte();
+    void interruptedSaveLeavesNothingAfterTheNextStart();
 };
 
 void TestDataSafety::saveKeepsWhatItDoesNotOwn()
@@ -225,6 +230,88 @@ void TestDataSafety::unwritablePlaces()
         QCOMPARE(readBytes(path), kOldSettings);
     if (place == QLatin1String("folder"))
         QVERIFY(QFileInfo(path).isDir());
+}
+
+void TestDataSafety::unchangedSettingsComeBackByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("mark");   // the UTF-8 byte-order mark, or none (Windows-1252)
+    QTest::newRow("UTF-8 file, bytes that are not UTF-8") << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("Windows-1252 file, undefined bytes") << QByteArray();
+}
+
+// The ten settings read and saved without an edit leave the file as it was,
+// whatever their values hold: bytes the file's encoding cannot decode,
+// quotes, blanks, values longer than the 49 characters read, "10" for a
+// ticked box, "12" for entry 1. An edit changes its own line only.
+void TestDataSafety::unchangedSettingsComeBackByteForByte()
+{
+    QFETCH(QByteArray, mark);
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("param.ini"));
+    const QByteArray file = mark
+        + "[Table]\r\nvaleur=caf\xE9\x81\xFF.jpg\r\n"
+          "[bouton off]\r\nvaleur=\" off.jpg \"\r\n"
+          "[bouton on]\r\nvaleur=" + QByteArray(60, 'o') + "\r\n"
+          "[aux]\r\nvaleur=\xC3(\x8D.jpg\r\n"
+          "[Mesure temp]\r\nvaleur=10\r\n"
+          "[Liste]\r\nvaleur=12\r\n"
+          "[alarme]\r\nVALEUR = 1 oui\r\n"
+          "[arret]\r\nvaleur=yes\r\n"
+          "[Valeur alarme]\r\nvaleur=\t65\xB0 \r\n"
+          "[Valeur arret]\r\nvaleur=  70\r\n";
+    writeBytes(path, file);
+
+    SettingsStore store;
+    QVERIFY(loadSettings(store, path, folder.path()).message.isEmpty());
+    QString error;
+    QVERIFY2(saveSettings(store, path, &error, folder.path()), qPrintable(error));
+    QCOMPARE(readBytes(path), file);
+
+    store.setStopTemperature(QStringLiteral("72"));
+    QVERIFY2(saveSettings(store, path, &error, folder.path()), qPrintable(error));
+    QByteArray edited = file;
+    edited.replace("valeur=  70\r\n", "valeur=72\r\n");
+    QCOMPARE(readBytes(path), edited);
+}
+
+// A save cut short (here the process is killed by the file-size limit while
+// writing) leaves its temporary file beside param.ini, and param.ini as it
+// was. The next start removes that file, and only that: a file of the
+// user's with a like name, and a link named as a leftover, stay.
+void TestDataSafety::interruptedSaveLeavesNothingAfterTheNextStart()
+{
+    QTemporaryDir top;
+    const QString folder = QDir(top.path()).filePath(QStringLiteral("prog"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(QStringLiteral("param.ini"));
+    writeBytes(path, kOldSettings);
+    writeBytes(QDir(folder).filePath(QStringLiteral("param.ini.backup")), kOldSettings);
+    const QString linkTarget = QDir(top.path()).filePath(QStringLiteral("elsewhere.txt"));
+    writeBytes(linkTarget, "keep");
+    QVERIFY(QFile::link(linkTarget, QDir(folder).filePath(QStringLiteral(".notes.txt.jdl-Zz99zz"))));
+    const QStringList before = folderEntries(folder);
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        rlimit small{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        writeFileAtomically(path, QByteArray(64 * 1024, 'x'), nullptr, folder);
+        _exit(0);   // not reached: the write past the limit kills the process
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    QCOMPARE(readBytes(path), kOldSettings);
+    const QStringList left = folderEntries(folder);
+    QCOMPARE(left.size(), before.size() + 1);   // the interrupted save's temporary file
+
+    QCOMPARE(removeSaveLeftovers(folder), 1);
+    QCOMPARE(folderEntries(folder), before);
+    QCOMPARE(readBytes(linkTarget), QByteArray("keep"));
 }
 
 QTEST_GUILESS_MAIN(TestDataSafety)

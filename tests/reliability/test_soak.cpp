@@ -62,7 +62,8 @@ void TestSoak::anHourOfSequence()
     ScriptedDialogs dialogs;
     dialogs.sequenceAnswer = QDir(folder.path()).filePath(QStringLiteral("seq.txt"));
     RecordingOpener opener;
-    ConsoleParts parts(hid, dialogs, opener, folder.path());
+    // The lamp engine on the manual clock: the test runs an hour of it.
+    ConsoleParts parts(hid, dialogs, opener, folder.path(), /*engineThread=*/false);
     ConsoleBackend console(parts);
     console.start();
     console.toggleMasterSwitch();
@@ -75,8 +76,6 @@ void TestSoak::anHourOfSequence()
     connect(&sequence, &SequencePlayer::panelText, this, [&steps](int panel, const QString &) {
         steps += panel == 6 ? 1 : 0;
     });
-    connect(&parts.flasher(), &ChannelFlasher::patternReady, this, [&] { ++flasherPatterns; });
-    connect(&parts.player(), &AnimationPlayer::patternReady, this, [&] { ++playerPatterns; });
     parts.buttons().click(AnimationButtons::PlaySequence);
     QVERIFY(sequence.isRunning());
 
@@ -84,14 +83,13 @@ void TestSoak::anHourOfSequence()
     const qint64 end = now + qint64(minutes) * 60 * 1000;
     const qint64 warm = now + 10 * 60 * 1000;
     size_t heapWarm = 0;
-    qint64 nextPlayerTick = now;
+    LampEngine &engine = parts.engine();
     for (; now < end; now += LampDriver::kFlasherPeriodMs) {
-        if (driver.flasherEnabled())
-            parts.flasher().tick();
-        if (driver.playerEnabled() && driver.playerPeriod() > 0 && now >= nextPlayerTick) {
-            parts.player().tick();
-            nextPlayerTick = now + driver.playerPeriod();
-        }
+        // Every tick of this step runs under the driver set before it.
+        const quint64 ticksBefore = engine.tickCount();
+        const bool flasher = driver.flasherEnabled();
+        engine.advanceTo(now * 1'000'000);
+        (flasher ? flasherPatterns : playerPatterns) += engine.tickCount() - ticksBefore;
         sequence.poll();
         if (now == warm)
             heapWarm = heapInUse();

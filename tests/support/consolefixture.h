@@ -176,11 +176,11 @@ struct ConsoleFixture
         return log.empty() ? QByteArray() : log.back().report.left(4);
     }
 
-    // Sends one flasher tick and waits until the board has it.
+    // Runs one flasher tick on the lamp engine and waits until the board has it.
     bool flasherTickToBoard()
     {
         const quint64 before = board->reportsReceived();
-        parts->flasher().tick();
+        parts->engine().tickNow(LampEngine::Driver::Flasher);
         return QTest::qWaitFor([&] { return board->reportsReceived() > before; }, 3000);
     }
 };

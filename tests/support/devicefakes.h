@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
 // The fakes and recorders of the device layer that several tests share: a
 // scripted HID layer that records what it is asked, a tap in front of the
 // real one, a recording lamp output, and recorders of what a HID backend
@@ -34,7 +37,8 @@ inline QByteArray bytes(std::initializer_list<int> values)
 }
 
 // A HID layer for tests: devices per handle, every output report recorded
-// with the handle it went to, input reports served in order from a queue.
+// with the handle it went to, input reports served in order from a queue
+// (the device's own queue in inputFor when it has one, else the shared one).
 // Nothing is notified: the test calls the listener itself.
 class RecordingHidApi : public HidApi
 {
@@ -45,10 +49,15 @@ public:
         int productId = 0;
         QByteArray name;
         QByteArray serial;
+        int usagePage = 0;   // unknown
     };
 
     QMap<int, Device> devices;
     QQueue<QByteArray> inputReports;
+    QMap<int, QQueue<QByteArray>> inputFor;
+    // Called after each output report is recorded, to script an answer.
+    std::function<void(int handle, const QByteArray &report)> onWrite;
+    int flushCalls = 0;
 
     HidListener *connectedTo = nullptr;
     int connectCalls = 0;
@@ -83,6 +92,12 @@ public:
     }
     int vendorId(int handle) override { return devices.value(handle).vendorId; }
     int productId(int handle) override { return devices.value(handle).productId; }
+    int usagePage(int handle) override { return devices.value(handle).usagePage; }
+    bool flushWrites(int) override
+    {
+        ++flushCalls;
+        return true;
+    }
     bool productName(int handle, char *buffer, int size) override
     {
         return devices.contains(handle) && copyText(devices.value(handle).name, buffer, size);
@@ -111,16 +126,20 @@ public:
             writes.append(QByteArray(reinterpret_cast<const char *>(report), kReportBufferSize));
             writeHandles.append(handle);
         }
+        if (onWrite)
+            onWrite(handle, QByteArray(reinterpret_cast<const char *>(report), kReportBufferSize));
         return devices.contains(handle);
     }
-    bool read(int handle, unsigned char *buffer) override
+    bool read(int handle, unsigned char *buffer) override { return readReport(handle, buffer) >= 0; }
+    int readReport(int handle, unsigned char *buffer) override
     {
         readHandles.append(handle);
-        if (inputReports.isEmpty())
-            return false;
-        const QByteArray report = inputReports.dequeue();
+        QQueue<QByteArray> &queue = inputFor.contains(handle) ? inputFor[handle] : inputReports;
+        if (queue.isEmpty())
+            return -1;
+        const QByteArray report = queue.dequeue();
         std::memcpy(buffer, report.constData(), size_t(qMin<qsizetype>(report.size(), kReportBufferSize)));
-        return true;
+        return int(report.size());
     }
 
 private:
@@ -136,15 +155,25 @@ private:
     }
 };
 
-// Passes every call on to the HID layer and keeps, on the GUI thread, what
-// the console asked of it: each output report as built, how many times read
-// notification was switched on, and how many times the listener let go.
+// Passes every call on to the HID layer and keeps what the console asked of
+// it: each output report as built (from the GUI thread or the lamp engine's:
+// writes() is a copy taken under a lock), how many times read notification
+// was switched on, and how many times the listener let go.
 class TappedHid : public HidApi
 {
 public:
     explicit TappedHid(HidApi &inner) : m_inner(inner) {}
 
-    QList<QByteArray> writes;
+    QList<QByteArray> writes() const
+    {
+        std::lock_guard<std::mutex> lock(m_writesMutex);
+        return m_writes;
+    }
+    void clearWrites()
+    {
+        std::lock_guard<std::mutex> lock(m_writesMutex);
+        m_writes.clear();
+    }
     int readNotifyCalls = 0;
     int disconnectCalls = 0;
 
@@ -173,30 +202,54 @@ public:
     }
     bool write(int handle, const unsigned char *report) override
     {
-        writes.append(QByteArray(reinterpret_cast<const char *>(report), kReportBufferSize));
+        {
+            std::lock_guard<std::mutex> lock(m_writesMutex);
+            m_writes.append(QByteArray(reinterpret_cast<const char *>(report), kReportBufferSize));
+        }
         return m_inner.write(handle, report);
     }
     bool read(int handle, unsigned char *buffer) override { return m_inner.read(handle, buffer); }
+    int readReport(int handle, unsigned char *buffer) override { return m_inner.readReport(handle, buffer); }
+    int usagePage(int handle) override { return m_inner.usagePage(handle); }
+    bool flushWrites(int timeoutMs) override { return m_inner.flushWrites(timeoutMs); }
 
 private:
     HidApi &m_inner;
+    mutable std::mutex m_writesMutex;
+    QList<QByteArray> m_writes;
 };
 
-// A lamp output that keeps every pattern it is sent.
+// A lamp output that keeps every pattern it is sent. The lamp engine sends
+// from its own thread: patterns() is a copy taken under a lock.
 class RecordingLampOutput : public LampOutput
 {
 public:
     explicit RecordingLampOutput(QString name = QStringLiteral("Sortie enregistrée")) : m_name(std::move(name)) {}
 
-    QList<int> patterns;
-    bool present = true;
+    QList<int> patterns() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_patterns;
+    }
+    void clearPatterns()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_patterns.clear();
+    }
+    std::atomic<bool> present{true};
 
-    void sendPattern(quint8 pattern) override { patterns.append(pattern); }
+    void sendPattern(quint8 pattern) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_patterns.append(pattern);
+    }
     bool isPresent() const override { return present; }
     QString name() const override { return m_name; }
 
 private:
     QString m_name;
+    mutable std::mutex m_mutex;
+    QList<int> m_patterns;
 };
 
 // What a backend reported, gathered on the test's thread (backends may emit

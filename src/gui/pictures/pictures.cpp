@@ -149,25 +149,48 @@ QImage storedPicture(StoredPicture picture, qreal scale)
     return {};
 }
 
-QImage loadPictureFile(const QString &path, qreal devicePixelRatio)
+QImage loadPictureFile(const QString &path, qreal devicePixelRatio, const QString &withinFolder,
+                       FileProblem *problem)
 {
-    const auto read = [](const QString &path) {
+    const auto read = [&withinFolder](const QString &path, FileProblem *why) {
+        const auto refuse = [why](FileProblem problem) {
+            if (why)
+                *why = problem;
+            return QImage();
+        };
         QFile file(path);
-        if (!openRegularFileForReading(file))
-            return QImage();   // missing, or a pipe or device that would never end
+        FileProblem opened = FileProblem::None;
+        if (!openRegularFileForReading(file, &opened, withinFolder))
+            return refuse(opened);   // missing, outside, or a pipe or device that would never end
+        if (file.size() > kMaxPictureBytes)
+            return refuse(FileProblem::TooBig);
         QImageReader reader(&file);
         reader.setDecideFormatFromContent(true);
-        return reader.read();
+        // The size the header announces, before anything is decoded.
+        const QSize size = reader.size();
+        if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide
+            || qint64(size.width()) * size.height() > kMaxPicturePixels)
+            return refuse(FileProblem::TooBig);
+        // For a format that announces no size: no more than such a picture takes.
+        reader.setAllocationLimit(int(kMaxPicturePixels * 4 / (1024 * 1024)) + 1);
+        QImage image = reader.read();
+        if (image.isNull())
+            return refuse(FileProblem::Other);
+        if (why)
+            *why = FileProblem::None;
+        return image;
     };
     if (devicePixelRatio > 1.0) {
         const QFileInfo info(path);
-        QImage dense = read(resolveFolderFile(info.path(), highDensityFileName(info.fileName())));
+        QImage dense = read(resolveFolderFile(info.path(), highDensityFileName(info.fileName())), nullptr);
         if (!dense.isNull()) {
             dense.setDevicePixelRatio(2.0);
+            if (problem)
+                *problem = FileProblem::None;
             return dense;
         }
     }
-    return read(path);
+    return read(path, problem);
 }
 
 bool writeAllPictures(const QString &folder, QString *error)

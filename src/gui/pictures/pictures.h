@@ -5,6 +5,8 @@
 // painted here; jdl-paint writes the files into the program folder, and the
 // controls use storedPicture() until a file replaces it.
 
+#include "core/fileerror.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -45,8 +47,18 @@ QImage storedPicture(StoredPicture picture, qreal scale = 1.0);
 // the settings) are whole BMP files. When devicePixelRatio is above 1 and the
 // "@2x" file beside it (found whatever the case of its name) reads, that one
 // is returned with its ratio set to 2.
-// A null image when the file is missing or unreadable.
-QImage loadPictureFile(const QString &path, qreal devicePixelRatio = 1.0);
+// A null image when the file is missing or unreadable, and when it is
+// bigger than a picture of the console may be: more than kMaxPictureBytes,
+// or a size announced in its header of more than kMaxPictureSide pixels a
+// side or kMaxPicturePixels in all (refused before any decoding). With
+// withinFolder given, a file lying outside it once links are followed is
+// refused too (openRegularFileForReading()). problem, when given, says why
+// (FileProblem::TooBig for a picture too big).
+constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
+constexpr int kMaxPictureSide = 8192;
+constexpr qint64 kMaxPicturePixels = 24 * 1000 * 1000;   // a 6000 x 4000 photo; 96 MB decoded
+QImage loadPictureFile(const QString &path, qreal devicePixelRatio = 1.0, const QString &withinFolder = QString(),
+                       FileProblem *problem = nullptr);
 
 // Writes every named picture and its "@2x" variant into folder (created if
 // needed). JPEG at quality 92, ".dib" as Windows bitmaps. On failure returns

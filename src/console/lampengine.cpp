@@ -1,0 +1,520 @@
+#include "console/lampengine.h"
+
+#include "console/lampbank.h"
+#include "console/realtimescheduling.h"
+#include "core/steadyclock.h"
+#include "device/lampoutput.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+#ifdef Q_OS_LINUX
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#endif
+
+namespace jdl {
+
+namespace {
+
+constexpr qint64 kNsPerMs = 1'000'000;
+
+} // namespace
+
+LampSource::~LampSource() = default;
+
+LampEngine::LampEngine(LampBank &lamps, QObject *parent)
+    : QObject(parent)
+    , m_lamps(lamps)
+{
+    m_publishPace.setSingleShot(true);
+    m_publishPace.setInterval(kPublishPeriodMs);
+    connect(&m_publishPace, &QTimer::timeout, this, &LampEngine::endPublishPace);
+    m_lampBits.store(m_lamps.bits());
+}
+
+LampEngine::~LampEngine()
+{
+    stopThread();
+}
+
+void LampEngine::setSources(LampSource *flasher, LampSource *player)
+{
+    m_flasher = flasher;
+    m_player = player;
+}
+
+QString LampEngine::schedulingName(Scheduling scheduling)
+{
+    switch (scheduling) {
+    case Scheduling::Manual: return QStringLiteral("horloge manuelle");
+    case Scheduling::Normal: return QStringLiteral("ordinaire (SCHED_OTHER)");
+    case Scheduling::RealtimeFifo: return QStringLiteral("temps réel (SCHED_FIFO %1)").arg(kRealtimePriority);
+    case Scheduling::RealtimeKit: return QStringLiteral("temps réel (rtkit)");
+    }
+    return QString();
+}
+
+LampEngine::Scheduling LampEngine::probeScheduling()
+{
+    LampBank lamps;
+    LampEngine engine(lamps);
+    engine.startThread(true);
+    const Scheduling granted = engine.scheduling();
+    engine.stopThread();
+    return granted;
+}
+
+// --- commands ------------------------------------------------------------------
+
+void LampEngine::enableFlasher() { post({CommandKind::EnableFlasher, 0, {}}); }
+void LampEngine::disableFlasher() { post({CommandKind::DisableFlasher, 0, {}}); }
+void LampEngine::enablePlayer() { post({CommandKind::EnablePlayer, 0, {}}); }
+void LampEngine::disablePlayer() { post({CommandKind::DisablePlayer, 0, {}}); }
+void LampEngine::setPlayerPeriod(int ms) { post({CommandKind::PlayerPeriod, ms, {}}); }
+void LampEngine::sendPattern(quint8 pattern) { post({CommandKind::SendPattern, pattern, {}}); }
+void LampEngine::toggleLamp(int index) { post({CommandKind::ToggleLamp, index, {}}); }
+void LampEngine::darkenLamps() { post({CommandKind::DarkenLamps, 0, {}}); }
+void LampEngine::tickNow(Driver source) { post({CommandKind::TickNow, int(source), {}}); }
+void LampEngine::run(std::function<void()> task) { post({CommandKind::Task, 0, std::move(task)}); }
+
+void LampEngine::post(Command command)
+{
+    if (!isThreaded()) {
+        // Manual: nothing else runs the engine; apply at the manual time.
+        apply(command, m_manualNowNs);
+        publish();
+        return;
+    }
+    if (m_batchThread.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+        m_batch.push_back(std::move(command));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queue.push_back(std::move(command));
+        ++m_posted;
+        m_woken = true;
+    }
+    wake();
+}
+
+void LampEngine::openBatch()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_batchThread.load(std::memory_order_acquire) == self) {
+        ++m_batchDepth;
+        return;
+    }
+    if (m_batchThread.load(std::memory_order_acquire) != std::thread::id())
+        return;   // another thread's batch is open: this one posts directly
+    m_batchThread.store(self, std::memory_order_release);
+    m_batchDepth = 1;
+}
+
+void LampEngine::closeBatch()
+{
+    if (m_batchThread.load(std::memory_order_acquire) != std::this_thread::get_id())
+        return;
+    if (--m_batchDepth > 0)
+        return;
+    m_batchThread.store(std::thread::id(), std::memory_order_release);
+    pushBatch();
+}
+
+void LampEngine::pushBatch()
+{
+    if (m_batch.empty())
+        return;
+    if (!isThreaded()) {
+        for (Command &command : m_batch)
+            apply(command, m_manualNowNs);
+        m_batch.clear();
+        publish();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        for (Command &command : m_batch)
+            m_queue.push_back(std::move(command));
+        m_posted += m_batch.size();
+        m_woken = true;
+    }
+    m_batch.clear();
+    wake();
+}
+
+void LampEngine::waitUntilApplied()
+{
+    if (m_batchThread.load(std::memory_order_acquire) == std::this_thread::get_id())
+        pushBatch();   // what this thread's open batch holds goes first
+    quint64 target = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        target = m_posted;
+    }
+    std::unique_lock<std::mutex> lock(m_appliedMutex);
+    m_appliedWake.wait(lock, [&] { return !isThreaded() || m_applied.load() >= target; });
+}
+
+void LampEngine::apply(Command &command, qint64 nowNs)
+{
+    switch (command.kind) {
+    case CommandKind::EnableFlasher:
+        switchTo(Driver::Flasher, nowNs);
+        break;
+    case CommandKind::DisableFlasher:
+        if (m_driver == Driver::Flasher)
+            switchTo(Driver::None, nowNs);
+        break;
+    case CommandKind::EnablePlayer:
+        switchTo(Driver::Player, nowNs);
+        break;
+    case CommandKind::DisablePlayer:
+        if (m_driver == Driver::Player)
+            switchTo(Driver::None, nowNs);
+        break;
+    case CommandKind::PlayerPeriod: {
+        const int ms = command.value;
+        if (ms < 0 || ms == m_playerPeriodMs)
+            break;
+        m_playerPeriodMs = ms;
+        m_appliedPeriod.store(ms, std::memory_order_release);
+        // A new period starts counting now; 0 stops the ticks.
+        m_playerDueNs = m_driver == Driver::Player && ms > 0 ? nowNs + ms * kNsPerMs : 0;
+        break;
+    }
+    case CommandKind::SendPattern:
+        handOff(static_cast<quint8>(command.value));
+        break;
+    case CommandKind::ToggleLamp:
+        if (command.value >= 0 && command.value < LampBank::kCount)
+            m_lamps.toggle(command.value);
+        break;
+    case CommandKind::DarkenLamps:
+        m_lamps.darkenAll();
+        break;
+    case CommandKind::TickNow:
+        tickSource(Driver(command.value) == Driver::Flasher ? m_flasher : m_player, nowNs);
+        break;
+    case CommandKind::Task:
+        if (command.task)
+            command.task();
+        break;
+    case CommandKind::Stop:
+        break;
+    }
+}
+
+void LampEngine::switchTo(Driver driver, qint64 nowNs)
+{
+    if (driver == m_driver)
+        return;
+    m_driver = driver;
+    m_flasherDueNs = driver == Driver::Flasher ? nowNs + kFlasherPeriodMs * kNsPerMs : 0;
+    m_playerDueNs = driver == Driver::Player && m_playerPeriodMs > 0
+        ? nowNs + m_playerPeriodMs * kNsPerMs : 0;
+    m_appliedDriver.store(driver, std::memory_order_release);
+}
+
+// --- ticks ---------------------------------------------------------------------
+
+namespace {
+
+// Runs a due deadline once and moves it on along its grid, past nowNs:
+// the deadlines that also passed are skipped. Returns whether it was due.
+bool takeDeadline(qint64 &dueNs, qint64 periodNs, qint64 nowNs, quint64 &skipped)
+{
+    if (dueNs == 0 || nowNs < dueNs)
+        return false;
+    const qint64 late = (nowNs - dueNs) / periodNs;   // whole periods passed beyond this deadline
+    skipped += static_cast<quint64>(late);
+    dueNs += (late + 1) * periodNs;
+    return true;
+}
+
+} // namespace
+
+void LampEngine::runDue(qint64 nowNs)
+{
+    quint64 skipped = 0;
+    if (m_driver == Driver::Flasher
+        && takeDeadline(m_flasherDueNs, kFlasherPeriodMs * kNsPerMs, nowNs, skipped))
+        tickSource(m_flasher, nowNs);
+    else if (m_driver == Driver::Player && m_playerPeriodMs > 0
+             && takeDeadline(m_playerDueNs, m_playerPeriodMs * kNsPerMs, nowNs, skipped))
+        tickSource(m_player, nowNs);
+    if (skipped)
+        m_skipped.fetch_add(skipped, std::memory_order_acq_rel);
+}
+
+void LampEngine::tickSource(LampSource *source, qint64 nowNs)
+{
+    if (!source)
+        return;
+    m_lastTickNs.store(nowNs, std::memory_order_release);
+    quint8 pattern = 0;
+    const bool send = source->tickPattern(pattern);
+    m_tickCount.fetch_add(1, std::memory_order_acq_rel);
+    if (send)
+        handOff(pattern);
+}
+
+void LampEngine::handOff(quint8 pattern)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_outputsMutex);
+        for (LampOutput *output : m_outputs) {
+            if (output->isPresent())
+                output->sendPattern(pattern);
+        }
+    }
+    m_lastPattern.store(pattern, std::memory_order_release);
+}
+
+qint64 LampEngine::nextDeadline() const
+{
+    if (m_driver == Driver::Flasher)
+        return m_flasherDueNs;
+    if (m_driver == Driver::Player)
+        return m_playerDueNs;
+    return 0;
+}
+
+void LampEngine::advanceTo(qint64 nowNs)
+{
+    if (isThreaded())
+        return;
+    // Deadline by deadline, so each tick runs at the time it was due, as a
+    // thread waking on time would run it.
+    for (;;) {
+        const qint64 due = nextDeadline();
+        if (due == 0 || due > nowNs)
+            break;
+        m_manualNowNs = std::max(m_manualNowNs, due);
+        runDue(m_manualNowNs);
+    }
+    m_manualNowNs = std::max(m_manualNowNs, nowNs);
+    publish();
+}
+
+void LampEngine::wakeAt(qint64 nowNs)
+{
+    if (isThreaded())
+        return;
+    m_manualNowNs = std::max(m_manualNowNs, nowNs);
+    runDue(m_manualNowNs);
+    publish();
+}
+
+// --- outputs -------------------------------------------------------------------
+
+void LampEngine::addOutput(LampOutput *output)
+{
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    if (output && std::find(m_outputs.begin(), m_outputs.end(), output) == m_outputs.end())
+        m_outputs.push_back(output);
+}
+
+void LampEngine::replaceOutput(LampOutput *old, LampOutput *now)
+{
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    std::replace(m_outputs.begin(), m_outputs.end(), old, now);
+}
+
+std::vector<LampOutput *> LampEngine::outputs() const
+{
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    return m_outputs;
+}
+
+// --- publishing ----------------------------------------------------------------
+
+void LampEngine::publish()
+{
+    m_lampBits.store(m_lamps.bits(), std::memory_order_release);
+    m_publishSeq.fetch_add(1, std::memory_order_acq_rel);
+    // One delivery in flight at a time; the pace timer coalesces the rest.
+    if (!m_publishPending.exchange(true, std::memory_order_acq_rel))
+        QMetaObject::invokeMethod(this, &LampEngine::deliverPublished, Qt::QueuedConnection);
+}
+
+void LampEngine::deliverPublished()
+{
+    m_deliveredSeq = m_publishSeq.load(std::memory_order_acquire);
+    m_publishPace.start();
+    emit published();
+}
+
+void LampEngine::endPublishPace()
+{
+    m_publishPending.store(false, std::memory_order_release);
+    if (m_publishSeq.load(std::memory_order_acquire) != m_deliveredSeq
+        && !m_publishPending.exchange(true, std::memory_order_acq_rel))
+        deliverPublished();
+}
+
+// --- the thread ----------------------------------------------------------------
+
+void LampEngine::startThread(bool askRealtime)
+{
+    if (isThreaded())
+        return;
+#ifdef Q_OS_LINUX
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_wakeFd < 0 || m_timerFd < 0) {
+        if (m_wakeFd >= 0)
+            ::close(m_wakeFd);
+        if (m_timerFd >= 0)
+            ::close(m_timerFd);
+        m_wakeFd = m_timerFd = -1;   // the portable wait takes over
+    }
+#endif
+    // Deadlines set on the manual clock move to the steady clock.
+    const qint64 shift = steadyClockNs() - m_manualNowNs;
+    if (m_flasherDueNs)
+        m_flasherDueNs += shift;
+    if (m_playerDueNs)
+        m_playerDueNs += shift;
+
+    std::promise<qint64> started;
+    std::future<qint64> threadId = started.get_future();
+    m_threaded.store(true, std::memory_order_release);
+    m_thread = std::thread([this, &started] {
+        started.set_value(currentThreadId());
+        threadMain();
+    });
+    const qint64 tid = threadId.get();
+    Scheduling scheduling = Scheduling::Normal;
+    if (askRealtime) {
+        if (makeThreadFifo(m_thread.native_handle(), kRealtimePriority))
+            scheduling = Scheduling::RealtimeFifo;
+        else if (makeThreadRealtimeByKit(tid, kRealtimePriority))
+            scheduling = Scheduling::RealtimeKit;
+    }
+    m_scheduling.store(scheduling, std::memory_order_release);
+}
+
+void LampEngine::stopThread()
+{
+    if (!isThreaded())
+        return;
+    post({CommandKind::Stop, 0, {}});
+    if (m_thread.joinable())
+        m_thread.join();
+    m_threaded.store(false, std::memory_order_release);
+    m_scheduling.store(Scheduling::Manual, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(m_appliedMutex);
+    }
+    m_appliedWake.notify_all();
+    m_manualNowNs = std::max(m_manualNowNs, steadyClockNs());
+#ifdef Q_OS_LINUX
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    if (m_timerFd >= 0)
+        ::close(m_timerFd);
+    m_wakeFd = m_timerFd = -1;
+#endif
+}
+
+void LampEngine::wake()
+{
+#ifdef Q_OS_LINUX
+    if (m_wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        return;
+    }
+#endif
+    m_queueWake.notify_one();
+}
+
+bool LampEngine::drainCommands(qint64 nowNs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_applying.swap(m_queue);
+        m_woken = false;
+    }
+    if (m_applying.empty())
+        return true;
+    bool stop = false;
+    quint64 count = 0;
+    for (Command &command : m_applying) {
+        apply(command, nowNs);
+        stop = stop || command.kind == CommandKind::Stop;
+        ++count;
+    }
+    m_applying.clear();
+    publish();
+    m_applied.fetch_add(count, std::memory_order_acq_rel);
+    {
+        std::lock_guard<std::mutex> lock(m_appliedMutex);
+    }
+    m_appliedWake.notify_all();
+    return !stop;
+}
+
+void LampEngine::sleepUntil(qint64 deadlineNs)
+{
+#ifdef Q_OS_LINUX
+    if (m_wakeFd >= 0) {
+        itimerspec spec {};
+        spec.it_value.tv_sec = time_t(deadlineNs / 1'000'000'000);
+        spec.it_value.tv_nsec = long(deadlineNs % 1'000'000'000);
+        // An absolute time on CLOCK_MONOTONIC (the steady clock); a zero
+        // value disarms it.
+        timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_timerFd, POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        }
+        std::uint64_t value = 0;
+        if (fds[0].revents & POLLIN)
+            (void)::read(m_wakeFd, &value, sizeof value);
+        if (fds[1].revents & POLLIN)
+            (void)::read(m_timerFd, &value, sizeof value);
+        return;
+    }
+#endif
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (deadlineNs == 0) {
+        m_queueWake.wait(lock, [this] { return m_woken; });
+        return;
+    }
+    const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(deadlineNs)};
+    m_queueWake.wait_until(lock, at, [this] { return m_woken; });
+}
+
+void LampEngine::threadMain()
+{
+#ifdef Q_OS_LINUX
+    // Wake at the deadline itself, not up to the default 50 us after it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+    for (;;) {
+        if (!drainCommands(steadyClockNs()))
+            return;
+        const quint64 before = m_tickCount.load(std::memory_order_relaxed);
+        runDue(steadyClockNs());
+        if (m_tickCount.load(std::memory_order_relaxed) != before)
+            publish();
+        const qint64 next = nextDeadline();
+        if (next != 0 && next <= steadyClockNs())
+            continue;   // already due again: only after a stall
+        sleepUntil(next);
+    }
+}
+
+} // namespace jdl

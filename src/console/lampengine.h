@@ -1,0 +1,269 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace jdl {
+
+class LampBank;
+class LampOutput;
+
+// What the lamp engine ticks: the channel flasher and the animation player.
+class LampSource
+{
+public:
+    virtual ~LampSource();
+    // One tick, run by the engine: updates the lamps this source drives and
+    // returns true with the pattern for the outputs, or false when this tick
+    // sends nothing.
+    virtual bool tickPattern(quint8 &pattern) = 0;
+};
+
+// The lamp engine: runs the two lamp drivers (the channel flasher every
+// 10 ms, the animation player at the period the general fader sets) and
+// hands every pattern they compute to the lamp outputs, on a thread of its
+// own that sleeps to absolute deadlines on the monotonic clock, so that
+// whatever the window does (a repaint, a fader drag, a dialog) the lamps
+// keep time.
+//
+// Ownership.
+// - The engine owns, and only its thread touches while it runs: the lamp
+//   indicators (LampBank), the two sources and what they keep (the
+//   flasher's countdowns, the player's pattern, step, random series and its
+//   copy of the chosen animation and table), which driver runs, the
+//   player's period and both deadlines.
+// - The GUI owns everything else (faders, knobs, levels, gauges, buttons,
+//   sequence player, temperature, HID notifications). It reaches the engine
+//   only through commands (enableFlasher() ... run()): each is pushed on a
+//   queue whose lock is held for the push or the pop alone, then the engine
+//   is woken; the engine applies the commands in the order they were
+//   posted, before the ticks due at its wake-up. No lock the GUI takes is
+//   ever held across a tick.
+// - The engine publishes what the GUI reads as atomics: the lamp
+//   indicators, the last pattern sent, the driver and period in effect,
+//   the time of the last tick and the tick counts. published() tells the
+//   GUI thread that they changed, at most once every kPublishPeriodMs (the
+//   screen's pace), coalescing everything in between.
+// - The outputs list is shared: the engine holds its lock while it hands a
+//   pattern over (a copy into each output's writer queue, never I/O), the
+//   GUI holds it to replace a pointer, so an output the GUI removes is never
+//   in use once replaceOutput() returns. Outputs must accept sendPattern()
+//   from the engine's thread.
+//
+// Time. Each deadline is the previous one plus the period: a late tick does
+// not move the ones after it. A wake-up more than one period late runs one
+// tick for the deadline that passed, skips the other deadlines that passed
+// meanwhile (counted in skippedTicks()) and stays on the grid. Enabling a
+// driver, or giving the player a new non-zero period while it runs, starts
+// the count from that moment: the first tick comes one period later. A
+// player period of 0 gives no ticks (the player stays enabled); a negative
+// period, or the period already in effect, changes nothing.
+//
+// Exactly one driver at a time by construction: one value says which runs,
+// and only its deadline is kept.
+//
+// Without startThread() the engine is manual: commands are applied at once,
+// on the caller's thread, at the manual clock's time, and advanceTo() runs
+// the ticks due up to a given time. Tests drive it that way.
+class LampEngine : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Driver { None, Flasher, Player };
+    Q_ENUM(Driver)
+    // How the engine's thread is scheduled.
+    enum class Scheduling {
+        Manual,         // no thread: the caller drives the clock
+        Normal,         // the ordinary time-sharing class
+        RealtimeFifo,   // SCHED_FIFO, granted to the process itself
+        RealtimeKit,    // real-time through the desktop's service (rtkit)
+    };
+    Q_ENUM(Scheduling)
+
+    static constexpr int kFlasherPeriodMs = 10;
+    static constexpr int kPlayerStartPeriodMs = 20;
+    static constexpr int kPublishPeriodMs = 16;
+    static constexpr int kRealtimePriority = 20;
+
+    explicit LampEngine(LampBank &lamps, QObject *parent = nullptr);
+    // Stops the thread.
+    ~LampEngine() override;
+
+    LampEngine(const LampEngine &) = delete;
+    LampEngine &operator=(const LampEngine &) = delete;
+
+    // The two sources; set before the thread starts.
+    void setSources(LampSource *flasher, LampSource *player);
+
+    // --- runners -----------------------------------------------------------
+    // Starts the engine's thread; with askRealtime it asks for real-time
+    // scheduling (SCHED_FIFO when allowed, else the desktop's real-time
+    // service, else none, silently).
+    void startThread(bool askRealtime = true);
+    // Stops the thread once the commands already posted are applied; the
+    // engine is manual again.
+    void stopThread();
+    bool isThreaded() const { return m_threaded.load(std::memory_order_acquire); }
+    Scheduling scheduling() const { return m_scheduling.load(std::memory_order_acquire); }
+    static QString schedulingName(Scheduling scheduling);   // for diagnostics
+    // What an engine started now would get: starts one and stops it.
+    static Scheduling probeScheduling();
+
+    // Manual clock (only without a thread; times in steady-clock
+    // nanoseconds, never going back). advanceTo() wakes at every deadline
+    // up to nowNs, as a punctual thread does; wakeAt() wakes once at nowNs,
+    // however late, as a thread held up does.
+    void advanceTo(qint64 nowNs);
+    void wakeAt(qint64 nowNs);
+    qint64 manualNowNs() const { return m_manualNowNs; }
+
+    // --- commands (any thread; never block the engine) ----------------------
+    void enableFlasher();   // the flasher drives the lamps, the player stops
+    void disableFlasher();  // stops the flasher; the player is left as it is
+    void enablePlayer();    // the player drives the lamps, the flasher stops
+    void disablePlayer();   // stops the player; the flasher is left as it is
+    void setPlayerPeriod(int ms);
+    // Hands one pattern to the outputs (the lamp test, switching off).
+    void sendPattern(quint8 pattern);
+    void toggleLamp(int index);   // a click on an indicator: nothing is sent
+    void darkenLamps();
+    // One tick of the given source now, whichever driver runs.
+    void tickNow(Driver source);
+    // Runs task on the engine, in order with the other commands: for state
+    // the engine owns (a source's settings).
+    void run(std::function<void()> task);
+    // Blocks the caller (never the engine) until every command it posted
+    // before has been applied.
+    void waitUntilApplied();
+
+    // The commands one thread posts while a batch is open reach the engine
+    // together when the outermost batch closes, and the engine applies them
+    // together, with no tick between them: a GUI action (switching off,
+    // the lamp test, a click on an animation) is seen whole, as one.
+    class Batch
+    {
+    public:
+        explicit Batch(LampEngine &engine) : m_engine(engine) { m_engine.openBatch(); }
+        ~Batch() { m_engine.closeBatch(); }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        LampEngine &m_engine;
+    };
+
+    // --- outputs -------------------------------------------------------------
+    // Every pattern goes to each output present at that moment, in order.
+    void addOutput(LampOutput *output);
+    // Replaces old by now in place; once it returns, old is no longer used.
+    void replaceOutput(LampOutput *old, LampOutput *now);
+    std::vector<LampOutput *> outputs() const;
+
+    // --- published state (any thread) ---------------------------------------
+    quint16 lampBits() const { return m_lampBits.load(std::memory_order_acquire); }
+    bool isLampLit(int index) const { return (lampBits() >> index) & 1; }
+    int lastPattern() const { return m_lastPattern.load(std::memory_order_acquire); }   // -1 before any
+    Driver driver() const { return m_appliedDriver.load(std::memory_order_acquire); }
+    int playerPeriod() const { return m_appliedPeriod.load(std::memory_order_acquire); }
+    // Steady-clock time of the last tick, stamped just before the source
+    // runs (0 before any).
+    qint64 lastTickNs() const { return m_lastTickNs.load(std::memory_order_acquire); }
+    quint64 tickCount() const { return m_tickCount.load(std::memory_order_acquire); }
+    quint64 skippedTicks() const { return m_skipped.load(std::memory_order_acquire); }
+
+signals:
+    // The published state changed; on the engine object's (GUI) thread, at
+    // most once every kPublishPeriodMs.
+    void published();
+
+private:
+    enum class CommandKind {
+        EnableFlasher, DisableFlasher, EnablePlayer, DisablePlayer, PlayerPeriod,
+        SendPattern, ToggleLamp, DarkenLamps, TickNow, Task, Stop,
+    };
+    struct Command {
+        CommandKind kind = CommandKind::Task;
+        int value = 0;
+        std::function<void()> task;
+    };
+
+    void post(Command command);
+    void openBatch();
+    void closeBatch();
+    void pushBatch();
+    void apply(Command &command, qint64 nowNs);
+    void switchTo(Driver driver, qint64 nowNs);
+    void runDue(qint64 nowNs);
+    void tickSource(LampSource *source, qint64 nowNs);
+    void handOff(quint8 pattern);
+    qint64 nextDeadline() const;
+    void publish();
+    void deliverPublished();
+    void endPublishPace();
+
+    void threadMain();
+    bool drainCommands(qint64 nowNs);   // false once told to stop
+    void sleepUntil(qint64 deadlineNs);  // 0: until woken
+    void wake();
+
+    LampBank &m_lamps;
+    LampSource *m_flasher = nullptr;
+    LampSource *m_player = nullptr;
+
+    // Engine state: the engine's thread only (the caller's, when manual).
+    Driver m_driver = Driver::None;
+    int m_playerPeriodMs = kPlayerStartPeriodMs;
+    qint64 m_flasherDueNs = 0;   // 0: not scheduled
+    qint64 m_playerDueNs = 0;
+    qint64 m_manualNowNs = 0;
+    std::deque<Command> m_applying;
+
+    // Commands.
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueWake;   // used without a wake fd
+    std::deque<Command> m_queue;
+    bool m_woken = false;
+    quint64 m_posted = 0;                  // under m_queueMutex
+    // The open batch: its thread's commands wait here.
+    std::atomic<std::thread::id> m_batchThread{};
+    int m_batchDepth = 0;                  // the batch's thread only
+    std::vector<Command> m_batch;          // the batch's thread only
+    std::atomic<quint64> m_applied{0};
+    std::mutex m_appliedMutex;
+    std::condition_variable m_appliedWake;
+
+    // Outputs.
+    mutable std::mutex m_outputsMutex;
+    std::vector<LampOutput *> m_outputs;
+
+    // Published.
+    std::atomic<quint16> m_lampBits{0};
+    std::atomic<int> m_lastPattern{-1};
+    std::atomic<Driver> m_appliedDriver{Driver::None};
+    std::atomic<int> m_appliedPeriod{kPlayerStartPeriodMs};
+    std::atomic<qint64> m_lastTickNs{0};
+    std::atomic<quint64> m_tickCount{0};
+    std::atomic<quint64> m_skipped{0};
+    std::atomic<quint64> m_publishSeq{0};
+    std::atomic<bool> m_publishPending{false};
+    quint64 m_deliveredSeq = 0;   // GUI thread
+    QTimer m_publishPace;         // GUI thread
+
+    // Runner.
+    std::thread m_thread;
+    std::atomic<bool> m_threaded{false};
+    std::atomic<Scheduling> m_scheduling{Scheduling::Manual};
+    int m_wakeFd = -1;    // eventfd, Linux
+    int m_timerFd = -1;   // timerfd on CLOCK_MONOTONIC, Linux
+};
+
+} // namespace jdl

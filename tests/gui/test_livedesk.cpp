@@ -1,0 +1,416 @@
+// The main window played live: its keys, the hold keys, the focus rules,
+// the keyboard map and MIDI entries, the tempo display, the blackout mark
+// and learn mode's clicks.
+#include "support/midifakes.h"
+#include "support/windowfixture.h"
+
+#include "gui/faderpanel.h"
+#include "gui/keyboardmapwindow.h"
+#include "gui/mididialog.h"
+#include "gui/settingsdialog.h"
+#include "gui/widgets.h"
+#include "live/controlsurface.h"
+#include "midi/midihub.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QtTest>
+
+using namespace jdl;
+using namespace jdl::e2e;
+
+namespace {
+
+constexpr int kChase = 6;   // "Chennillard", on the key P
+
+struct LiveDesk : WindowFixture
+{
+    bool startActive() { return start() && activate(window.get()); }
+    // Activates a window and waits until the keyboard is its (a dialog
+    // counts as active as soon as the window it belongs to is).
+    static bool activate(QWidget *w)
+    {
+        w->activateWindow();
+        return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; });
+    }
+    void key(QKeyCombination combination)
+    {
+        QTest::keyClick(window.get(), combination.key(), combination.keyboardModifiers());
+    }
+    // A key event through the window system, as the keyboard's auto-repeat
+    // sends it.
+    void repeat(Qt::Key key)
+    {
+        qt_handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
+        qt_handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    }
+};
+
+} // namespace
+
+class TestLiveDesk : public QObject
+{
+    Q_OBJECT
+private slots:
+    void keysPlayTheDesk();
+    void chosenFaderMovesByKeys_data();
+    void chosenFaderMovesByKeys();
+    void focusedSliderKeepsItsKeys();
+    void dialogsKeepTheirKeys();
+    void holdKeysActWhileHeld();
+    void menuEntriesAfterTheOriginalOnes();
+    void tempoShowsBesideTheGeneralFader();
+    void learnModeArmsInsteadOfActing();
+};
+
+void TestLiveDesk::keysPlayTheDesk()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+
+    f.key(Qt::Key_Return);
+    QVERIFY(c.isSwitchedOn());
+    f.key(Qt::Key_P);
+    QVERIFY(c.isAnimationButtonActive(kChase));
+    f.key(Qt::Key_L);
+    QVERIFY(c.isLampTestOn());
+    f.key(Qt::Key_W);
+    QCOMPARE(c.tableLeverState(), 1);
+    f.key(Qt::Key_M);
+    QCOMPARE(c.groupSelection(), 1);
+    f.key(Qt::Key_M);
+    QCOMPARE(c.groupSelection(), 2);
+
+    // Blackout: B toggles it and the mark on the desk follows.
+    QVERIFY(f.window->blackoutMark()->isHidden());
+    f.key(Qt::Key_B);
+    QVERIFY(c.isBlackoutOn());
+    QVERIFY(f.window->blackoutMark()->isVisible());
+    f.key(Qt::Key_B);
+    QVERIFY(!c.isBlackoutOn());
+    QVERIFY(f.window->blackoutMark()->isHidden());
+
+    // The comma steps through 1, 2 and 4 player steps a beat.
+    f.key(Qt::Key_Comma);
+    QCOMPARE(c.stepsPerBeat(), 2);
+    f.key(Qt::Key_Comma);
+    f.key(Qt::Key_Comma);
+    QCOMPARE(c.stepsPerBeat(), 1);
+
+    // F1 opens the keyboard map, outside the desk.
+    QVERIFY(!f.window->keyboardMapWindow());
+    f.key(Qt::Key_F1);
+    QVERIFY(f.window->keyboardMapWindow() && f.window->keyboardMapWindow()->isVisible());
+
+    // Enter on the numeric keypad switches off as Return does.
+    QVERIFY(f.activate(f.window.get()));
+    f.key(Qt::KeypadModifier | Qt::Key_Enter);
+    QVERIFY(!c.isSwitchedOn());
+}
+
+void TestLiveDesk::chosenFaderMovesByKeys_data()
+{
+    // Keys choosing a fader, then keys moving it; the levels it passes.
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("fader");
+    QTest::addColumn<QList<int>>("levels");   // after each moving key
+
+    const int keypad = int(Qt::KeypadModifier);
+    QTest::newRow("AZERTY é: fader 2 up, up, down")
+        << QList<int>{Qt::Key_Eacute, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down} << 1 << QList<int>{-1, -2, -1};
+    QTest::newRow("keypad 9: the general fader to its ends")
+        << QList<int>{keypad | Qt::Key_9, Qt::Key_PageUp, Qt::Key_PageDown} << 8 << QList<int>{0, 20};
+    QTest::newRow("ç then & : the last choice wins")
+        << QList<int>{Qt::Key_Ccedilla, Qt::Key_Ampersand, Qt::Key_PageDown, Qt::Key_Up} << 0 << QList<int>{20, 19};
+    QTest::newRow("at the top, up stays at 0")
+        << QList<int>{Qt::Key_ParenLeft, Qt::Key_PageUp, Qt::Key_Up} << 4 << QList<int>{0, 0};
+}
+
+void TestLiveDesk::chosenFaderMovesByKeys()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, fader);
+    QFETCH(QList<int>, levels);   // negative: relative to the start level
+
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    const int start = desk::levelForTop(c.knobTop(fader));   // the levels shown wait for the switch
+    QList<int> seen;
+    for (int key : keys) {
+        f.key(QKeyCombination::fromCombined(key));
+        const Qt::Key k = Qt::Key(key & ~Qt::KeyboardModifierMask);
+        if (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown)
+            seen.append(c.level(fader));
+    }
+    QList<int> expected;
+    for (int level : levels)
+        expected.append(level < 0 ? start + level : level);
+    QCOMPARE(c.selectedKnob(), fader);
+    QCOMPARE(seen, expected);
+    // The knob stands where a drag to that level leaves it; no other moved.
+    QCOMPARE(desk::levelForTop(c.knobTop(fader)), expected.last());
+    for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+        if (k != fader)
+            QCOMPARE(c.knobTop(k), desk::kKnobStartTops[static_cast<size_t>(k)]);
+}
+
+void TestLiveDesk::focusedSliderKeepsItsKeys()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    f.key(Qt::Key_Eacute);   // fader 2 chosen
+    f.key(Qt::Key_Up);
+    const int level = c.level(1);
+
+    QSlider *pause = f.window->sequencePauseSlider();
+    pause->setFocus();
+    QVERIFY(pause->hasFocus());
+    const int seconds = c.sequencePause();
+    QTest::keyClick(pause, Qt::Key_Up);
+    QTest::keyClick(pause, Qt::Key_Up);
+    QTest::keyClick(pause, Qt::Key_Down);
+    QCOMPARE(c.sequencePause(), seconds + 1);
+    QTest::keyClick(pause, Qt::Key_End);
+    QCOMPARE(c.sequencePause(), ConsoleBackend::kMaxSequencePause);
+    QCOMPARE(c.level(1), level);   // the fader did not move
+
+    // The other keys still play the desk; choosing a fader takes the focus
+    // back, and the arrows move the fader again.
+    QTest::keyClick(pause, Qt::Key_Return);
+    QVERIFY(c.isSwitchedOn());
+    QTest::keyClick(pause, Qt::Key_Eacute);
+    QVERIFY(!pause->hasFocus());
+    f.key(Qt::Key_Down);
+    QCOMPARE(c.level(1), level + 1);
+    QCOMPARE(c.sequencePause(), ConsoleBackend::kMaxSequencePause);
+}
+
+void TestLiveDesk::dialogsKeepTheirKeys()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    SettingsDialog *dialog = f.window->settingsDialog();
+    f.window->settingsAction()->trigger();
+    QVERIFY(f.activate(dialog));
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("deskPictureEdit"));
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->clear();
+    // Letters, space, the AZERTY top row, arrows, F1: the text box's or the
+    // dialog's, never the desk's.
+    QTest::keyClicks(edit, QStringLiteral("pb v&"));
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_Eacute, QStringLiteral("é"), Qt::NoModifier);
+    QTest::keyClick(edit, Qt::Key_Up);
+    QTest::keyClick(edit, Qt::Key_PageDown);
+    QTest::keyClick(edit, Qt::Key_F1);
+    QCOMPARE(edit->text(), QStringLiteral("pb v&é"));
+    QVERIFY(!c.isAnimationButtonActive(kChase));
+    QVERIFY(!c.isBlackoutOn());
+    QCOMPARE(c.tempoBpm(), 0.0);
+    QCOMPARE(c.knobPicture(1), ConsoleBackend::KnobPicture::Stored);   // é chose no fader
+    QVERIFY(!f.window->keyboardMapWindow());
+}
+
+void TestLiveDesk::holdKeysActWhileHeld()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    QSignalSpy blackouts(&c, &ConsoleBackend::blackoutChanged);
+
+    // V: blackout while held; the keyboard's auto-repeat changes nothing.
+    QTest::keyPress(f.window.get(), Qt::Key_V);
+    QVERIFY(c.isBlackoutOn());
+    QVERIFY(f.window->blackoutMark()->isVisible());
+    f.repeat(Qt::Key_V);
+    f.repeat(Qt::Key_V);
+    QVERIFY(c.isBlackoutOn());
+    QCOMPARE(blackouts.count(), 1);
+    // The release reaches whatever has the focus: it still ends the hold.
+    f.window->sequencePauseSlider()->setFocus();
+    QTest::keyRelease(f.window->sequencePauseSlider(), Qt::Key_V);
+    QVERIFY(!c.isBlackoutOn());
+    QVERIFY(f.window->blackoutMark()->isHidden());
+    QCOMPARE(blackouts.count(), 2);
+
+    // N: flash while held; with V held too, both are on (blackout wins at
+    // the outputs); releasing V leaves the flash.
+    QTest::keyPress(f.window.get(), Qt::Key_N);
+    QVERIFY(c.isFlashOn());
+    f.repeat(Qt::Key_N);
+    QTest::keyPress(f.window.get(), Qt::Key_V);
+    QVERIFY(c.isFlashOn() && c.isBlackoutOn());
+    QTest::keyRelease(f.window.get(), Qt::Key_V);
+    QVERIFY(c.isFlashOn() && !c.isBlackoutOn());
+    QTest::keyRelease(f.window.get(), Qt::Key_N);
+    QVERIFY(!c.isFlashOn());
+
+    // A toggled blackout outlasts a held one.
+    f.key(Qt::Key_B);
+    QTest::keyPress(f.window.get(), Qt::Key_V);
+    QTest::keyRelease(f.window.get(), Qt::Key_V);
+    QVERIFY(c.isBlackoutOn());
+    f.key(Qt::Key_B);
+    QVERIFY(!c.isBlackoutOn());
+
+    // N held while the focus goes to a dialog of the console: its release
+    // still ends the flash.
+    QTest::keyPress(f.window.get(), Qt::Key_N);
+    f.window->settingsAction()->trigger();
+    QVERIFY(f.activate(f.window->settingsDialog()));
+    QTest::keyRelease(f.window->settingsDialog(), Qt::Key_N);
+    QVERIFY(!c.isFlashOn());
+    f.window->settingsDialog()->hide();
+
+    // The console loses the keyboard to another window while N is held:
+    // the release goes elsewhere, the flash ends now.
+    QVERIFY(f.activate(f.window.get()));
+    QTest::keyPress(f.window.get(), Qt::Key_N);
+    QVERIFY(c.isFlashOn());
+    QWidget elsewhere;
+    elsewhere.show();
+    QVERIFY(f.activate(&elsewhere));
+    QVERIFY(!c.isFlashOn());
+}
+
+void TestLiveDesk::menuEntriesAfterTheOriginalOnes()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    auto *fileMenu = f.window->menuBar()->findChild<QMenu *>(QStringLiteral("fileMenu"));
+    QVERIFY(fileMenu);
+    QStringList texts;
+    for (QAction *action : fileMenu->actions())
+        texts.append(action->isSeparator() ? QStringLiteral("--") : action->text());
+    QCOMPARE(texts, (QStringList{QStringLiteral("Paramètres"), QStringLiteral("à propos de ..."),
+                                 QStringLiteral("Quitter"), QStringLiteral("--"),
+                                 QStringLiteral("Raccourcis clavier\tF1"), QStringLiteral("Contrôleur MIDI...")}));
+    QVERIFY(f.window->menuBar()->actions().at(1)->menu() == f.window->boardMenu());
+
+    // Without a control surface the MIDI entry is disabled; with one it
+    // opens the dialog.
+    QVERIFY(!f.window->midiAction()->isEnabled());
+    testing::FakeMidiTransport transport;
+    MidiHub hub(transport);
+    ControlSurface surface(*f.console, &hub);
+    f.window->attachControlSurface(&surface);
+    QVERIFY(f.window->midiAction()->isEnabled());
+    f.window->midiAction()->trigger();
+    QVERIFY(f.window->midiDialog() && f.window->midiDialog()->isVisible());
+    f.window->keyboardMapAction()->trigger();
+    QVERIFY(f.window->keyboardMapWindow()->isVisible());
+    f.window->attachControlSurface(nullptr);
+}
+
+void TestLiveDesk::tempoShowsBesideTheGeneralFader()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    QLabel *tempo = f.window->tempoDisplay();
+    QVERIFY(tempo->isVisible());
+    QCOMPARE(tempo->text(), QStringLiteral("TAP"));
+    // Beside the general fader's level, inside the panel.
+    const QRect general = f.window->faderPanel()->levelLabel(8)->geometry();
+    QVERIFY(tempo->geometry().left() >= general.left() && tempo->geometry().right() < f.window->faderPanel()->width());
+    QVERIFY(tempo->geometry().intersects(QRect(0, general.top(), 10000, general.height())));
+
+    const qint64 t0 = 9'000'000'000'000;
+    c.tapTempoAt(t0);
+    QCOMPARE(tempo->text(), QStringLiteral("TAP"));
+    c.tapTempoAt(t0 + 600'000'000);
+    QCOMPARE(tempo->text(), QStringLiteral("100 BPM\n1 pas"));
+    QCOMPARE(c.playerPeriod(), 600);
+    // A right click: two steps a beat.
+    QTest::mouseClick(tempo, Qt::RightButton);
+    QCOMPARE(tempo->text(), QStringLiteral("100 BPM\n2 pas"));
+    QCOMPARE(c.playerPeriod(), 300);
+    // Space taps too (in steady-clock time: a new count starts long after t0).
+    f.key(Qt::Key_Space);
+    QCOMPARE(c.tempoBpm(), 100.0);
+    // The general fader takes the period back.
+    c.setFaderLevel(desk::kGeneralFader, 4);
+    QCOMPARE(tempo->text(), QStringLiteral("TAP"));
+    QCOMPARE(c.playerPeriod(), 60);
+    // A click on it taps: one tap sets no tempo yet.
+    QTest::mouseClick(tempo, Qt::LeftButton);
+    QCOMPARE(c.tempoBpm(), 0.0);
+}
+
+void TestLiveDesk::learnModeArmsInsteadOfActing()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    testing::FakeMidiTransport transport;
+    MidiHub hub(transport);
+    ControlSurface surface(*f.console, &hub);
+    f.window->attachControlSurface(&surface);
+    f.key(Qt::Key_Return);
+    QVERIFY(c.isSwitchedOn());
+    surface.setLearning(true);
+
+    auto armed = [&surface] { return surface.armedTarget().value_or(LiveTarget{LiveTarget::Kind::Fader, -1}); };
+    using Kind = LiveTarget::Kind;
+
+    // Clicks on the desk's controls arm them and do nothing else.
+    FaderPanel *panel = f.window->faderPanel();
+    const int selected = c.selectedKnob();
+    QTest::mouseClick(panel->knob(3), Qt::LeftButton);
+    QCOMPARE(armed(), (LiveTarget{Kind::Fader, 3}));
+    QCOMPARE(c.selectedKnob(), selected);
+    const int top = c.knobTop(selected);
+    QTest::mouseMove(panel, QPoint(panel->knob(3)->geometry().center().x(), 60));
+    QCOMPARE(c.knobTop(selected), top);   // the pointer drags nothing meanwhile
+
+    QTest::mouseClick(f.window->animationButton(kChase), Qt::LeftButton);
+    QCOMPARE(armed(), (LiveTarget{Kind::AnimationButton, kChase}));
+    QVERIFY(!c.isAnimationButtonActive(kChase));
+    QTest::mouseClick(f.window->masterSwitch(), Qt::LeftButton);
+    QCOMPARE(armed(), (LiveTarget{Kind::MasterSwitch, 0}));
+    QVERIFY(c.isSwitchedOn());
+    QTest::mouseClick(f.window->lampTestButton(), Qt::LeftButton);
+    QCOMPARE(armed(), (LiveTarget{Kind::LampTest, 0}));
+    QVERIFY(!c.isLampTestOn());
+    QTest::mouseClick(f.window->tempoDisplay(), Qt::LeftButton);
+    QCOMPARE(armed(), (LiveTarget{Kind::Tap, 0}));
+
+    // So do the keys of the controls that have no place on the desk.
+    f.key(Qt::Key_V);
+    QCOMPARE(armed(), (LiveTarget{Kind::Blackout, 0}));
+    QTest::keyRelease(f.window.get(), Qt::Key_V);
+    f.key(Qt::Key_N);
+    QCOMPARE(armed(), (LiveTarget{Kind::Flash, 0}));
+    f.key(Qt::Key_Space);
+    QCOMPARE(armed(), (LiveTarget{Kind::Tap, 0}));
+    f.key(Qt::Key_Ccedilla);
+    QCOMPARE(armed(), (LiveTarget{Kind::Fader, 8}));
+    QVERIFY(!c.isBlackoutOn() && !c.isFlashOn());
+
+    // A MIDI control then binds the armed target.
+    transport.inputPorts = {{QStringLiteral("pads:out (JACK)"), QStringLiteral("pads")}};
+    hub.start(60 * 1000);
+    QVERIFY(transport.play(QStringLiteral("pads:out (JACK)"), midiControlChange(0, 9, 10)));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(surface.bindings().control({Kind::Fader, 8}),
+             (MidiControl{MidiControl::Kind::ControlChange, 0, 9}));
+
+    // Out of learn mode, the clicks act again.
+    surface.setLearning(false);
+    QTest::mouseClick(f.window->animationButton(kChase), Qt::LeftButton);
+    QVERIFY(c.isAnimationButtonActive(kChase));
+    f.window->attachControlSurface(nullptr);
+}
+
+QTEST_MAIN(TestLiveDesk)
+#include "test_livedesk.moc"

@@ -1,0 +1,462 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include "live/controlsurface.h"
+#include "midi/midihub.h"
+#include "support/consolefixture.h"
+#include "support/midifakes.h"
+
+#include <memory>
+
+using jdl::ConsoleBackend;
+using jdl::ControlSurface;
+using jdl::LiveTarget;
+using jdl::MidiControl;
+using jdl::MidiHub;
+using jdl::testing::FakeMidiTransport;
+using Target = LiveTarget::Kind;
+
+namespace {
+
+const jdl::MidiPortInfo kPadsIn{QStringLiteral("pads:out (JACK)"), QStringLiteral("JACK pads")};
+const jdl::MidiPortInfo kPadsOut{QStringLiteral("pads:in (JACK)"), QStringLiteral("JACK pads")};
+
+QByteArray msg(int status, int a, int b)
+{
+    QByteArray out;
+    out.append(static_cast<char>(status)).append(static_cast<char>(a)).append(static_cast<char>(b));
+    return out;
+}
+QByteArray noteOn(int note, int channel = 0) { return msg(0x90 | channel, note, 100); }
+QByteArray noteOff(int note, int channel = 0) { return msg(0x80 | channel, note, 0); }
+QByteArray cc(int number, int value, int channel = 0) { return msg(0xB0 | channel, number, value); }
+
+MidiControl ccControl(int number, int channel = 0) { return {MidiControl::Kind::ControlChange, channel, number}; }
+MidiControl noteControl(int number, int channel = 0) { return {MidiControl::Kind::Note, channel, number}; }
+
+constexpr int kChase = 6;   // "Chennillard"
+
+// A console with a virtual board, a scripted MIDI controller (one input,
+// one output of the same device) and the control surface on both.
+struct SurfaceRig
+{
+    jdl::e2e::ConsoleFixture console;
+    FakeMidiTransport transport;
+    std::unique_ptr<MidiHub> hub;
+    std::unique_ptr<ControlSurface> surface;
+
+    SurfaceRig()
+    {
+        transport.inputPorts = {kPadsIn};
+        transport.outputPorts = {kPadsOut};
+        hub = std::make_unique<MidiHub>(transport);
+        hub->start(60 * 1000);
+        surface = std::make_unique<ControlSurface>(*console.console, hub.get());
+    }
+    ~SurfaceRig()
+    {
+        surface.reset();
+        hub.reset();
+    }
+
+    ConsoleBackend &desk() { return *console.console; }
+
+    // Plays a message into the controller's input and hands the queued
+    // delivery to the surface.
+    void play(const QByteArray &bytes, qint64 arrivalNs = 0)
+    {
+        QVERIFY(transport.play(kPadsIn.name, bytes, arrivalNs));
+        QCoreApplication::sendPostedEvents();
+    }
+    QList<QByteArray> feedback() const { return transport.sent.value(kPadsOut.name); }
+};
+
+} // namespace
+
+class TestControlSurface : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fadersFollowControlChanges_data();
+    void fadersFollowControlChanges();
+    void buttonsActOnPressOnly();
+    void blackoutFlashAndTapAct();
+    void learnBindsTheNextAcceptedControl();
+    void learnMovesAControlFromItsOldTarget();
+    void feedbackOnlyOnChange();
+    void bindingsSurviveARestartAndClear();
+    void badLinesAreReportedAndSkipped_data();
+    void badLinesAreReportedAndSkipped();
+    void aBindingThatCannotBeSavedIsReported();
+};
+
+void TestControlSurface::fadersFollowControlChanges_data()
+{
+    QTest::addColumn<int>("fader");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("level");
+
+    QTest::newRow("pulled down: bottom, slowest") << 0 << 0 << 20;
+    QTest::newRow("pushed up: top, channel off") << 0 << 127 << 0;
+    QTest::newRow("middle") << 3 << 64 << 10;
+    QTest::newRow("rounds to the nearest level") << 7 << 70 << 9;
+    QTest::newRow("general at the top: player stopped") << 8 << 127 << 0;
+    QTest::newRow("general") << 8 << 32 << 15;
+}
+
+void TestControlSurface::fadersFollowControlChanges()
+{
+    QFETCH(int, fader);
+    QFETCH(int, value);
+    QFETCH(int, level);
+
+    SurfaceRig rig;
+    QVERIFY(rig.surface->loadBindings().isEmpty());
+    const LiveTarget target{Target::Fader, fader};
+    QVERIFY(rig.surface->bindings().isEmpty());
+    // Bound by learning, so the path an operator takes is the one tested.
+    rig.surface->setLearning(true);
+    QVERIFY(rig.surface->armTarget(target));
+    rig.play(cc(7, 1));
+    QCOMPARE(rig.surface->bindings().control(target), ccControl(7));
+
+    QSignalSpy periods(&rig.desk(), &ConsoleBackend::playerPeriodChanged);
+    rig.play(cc(7, value));
+    QCOMPARE(rig.desk().level(fader), level);
+    QCOMPARE(rig.desk().gaugeValue(fader), 20 - level);
+    // A level from MIDI is a knob position, as a drag leaves it.
+    QCOMPARE(jdl::desk::levelForTop(rig.desk().knobTop(fader)), level);
+    // As after every drag, the general fader sets the player's period.
+    QCOMPARE(periods.count(), 1);
+    QCOMPARE(periods.last().at(0).toInt(), 15 * rig.desk().level(jdl::desk::kGeneralFader));
+    // The other faders stay where they were.
+    for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+        if (k != fader)
+            QCOMPARE(rig.desk().knobTop(k), jdl::desk::kKnobStartTops[static_cast<size_t>(k)]);
+    // A note on the fader's number moves nothing.
+    const int top = rig.desk().knobTop(fader);
+    rig.play(noteOn(7));
+    QCOMPARE(rig.desk().knobTop(fader), top);
+}
+
+void TestControlSurface::buttonsActOnPressOnly()
+{
+    SurfaceRig rig;
+    rig.surface->setLearning(true);
+    rig.surface->armTarget({Target::MasterSwitch});
+    rig.play(noteOn(40));
+    rig.play(noteOff(40));
+    rig.surface->armTarget({Target::LampTest});
+    rig.play(cc(20, 127));
+    rig.play(cc(20, 0));
+    rig.surface->armTarget({Target::AnimationButton, kChase});
+    rig.play(noteOn(41, 9));
+    rig.play(noteOff(41, 9));
+    rig.surface->setLearning(false);
+    // Learning acted on nothing.
+    QVERIFY(!rig.desk().isSwitchedOn());
+    QVERIFY(!rig.desk().isLampTestOn());
+
+    rig.play(noteOn(40));
+    QVERIFY(rig.desk().isSwitchedOn());
+    rig.play(noteOn(40));   // no release in between: the same press
+    rig.play(noteOff(40));
+    QVERIFY(rig.desk().isSwitchedOn());
+    rig.play(noteOn(40, 1));   // same note, other channel: not bound
+    QVERIFY(rig.desk().isSwitchedOn());
+
+    rig.play(noteOn(41, 9));
+    QVERIFY(rig.desk().isAnimationButtonActive(kChase));
+    rig.play(noteOff(41, 9));
+    rig.play(noteOn(41, 9));
+    QVERIFY(!rig.desk().isAnimationButtonActive(kChase));
+
+    // A control change presses from 64 on; values in between are no edge.
+    rig.play(cc(20, 64));
+    QVERIFY(rig.desk().isLampTestOn());
+    // The lamp path may run on a thread of its own: the pattern comes soon.
+    QVERIFY(QTest::qWaitFor([&] { return rig.desk().lastLampPattern() == 255; }, 3000));
+    rig.play(cc(20, 100));
+    rig.play(cc(20, 63));
+    rig.play(cc(20, 0));
+    QVERIFY(rig.desk().isLampTestOn());
+    rig.play(cc(20, 127));
+    QVERIFY(!rig.desk().isLampTestOn());
+    QVERIFY(QTest::qWaitFor([&] { return rig.desk().lastLampPattern() == 0; }, 3000));
+
+    rig.play(noteOn(40));   // released since: a new press
+    QVERIFY(!rig.desk().isSwitchedOn());
+}
+
+void TestControlSurface::blackoutFlashAndTapAct()
+{
+    SurfaceRig rig;
+    rig.surface->setLearning(true);
+    const QList<LiveTarget> targets = {{Target::Blackout}, {Target::Flash}, {Target::Tap}};
+    for (int i = 0; i < targets.size(); ++i) {
+        QVERIFY(rig.surface->armTarget(targets.at(i)));
+        rig.play(noteOn(50 + i));
+    }
+    rig.surface->setLearning(false);
+    rig.desk().toggleMasterSwitch();
+
+    QSignalSpy pressed(rig.surface.get(), &ControlSurface::targetPressed);
+    // The binding notes were never released: their releases act on nothing.
+    for (int i = 0; i < targets.size(); ++i)
+        rig.play(noteOff(50 + i));
+    QCOMPARE(pressed.count(), targets.size());
+    QVERIFY(!rig.desk().isBlackoutOn() && !rig.desk().isFlashOn());
+    QCOMPARE(rig.desk().tempoBpm(), 0.0);
+    pressed.clear();
+
+    // Blackout: each press toggles it, the release does nothing; its pad is
+    // lit while it is on.
+    rig.play(noteOn(50));
+    rig.play(noteOff(50));
+    QVERIFY(rig.desk().isBlackoutOn());
+    QCOMPARE(rig.feedback().last(), jdl::midiNoteOn(0, 50, 127));
+    rig.play(noteOn(50));
+    QVERIFY(!rig.desk().isBlackoutOn());
+    QCOMPARE(rig.feedback().last(), jdl::midiNoteOff(0, 50));
+    rig.play(noteOff(50));
+
+    // Flash: while the pad is held.
+    rig.play(noteOn(51));
+    QVERIFY(rig.desk().isFlashOn());
+    QCOMPARE(rig.feedback().last(), jdl::midiNoteOn(0, 51, 127));
+    rig.play(noteOff(51));
+    QVERIFY(!rig.desk().isFlashOn());
+    QCOMPARE(rig.feedback().last(), jdl::midiNoteOff(0, 51));
+
+    // Tap: the tempo counts from the messages' arrival times, however late
+    // they are handled.
+    const qint64 t0 = 5'000'000'000'000;
+    for (int beat = 0; beat < 3; ++beat) {
+        rig.play(noteOn(52), t0 + beat * 500'000'000LL);
+        rig.play(noteOff(52), t0 + beat * 500'000'000LL + 50'000'000LL);
+    }
+    QCOMPARE(rig.desk().tempoBpm(), 120.0);
+    QCOMPARE(rig.desk().playerPeriod(), 500);
+
+    // Every press and release was reported, after it acted.
+    QCOMPARE(pressed.count(), 2 * 2 + 2 + 2 * 3);
+    QCOMPARE(pressed.at(0).at(0).value<LiveTarget>(), targets.at(0));
+    QCOMPARE(pressed.last().at(0).value<LiveTarget>(), targets.at(2));
+    QCOMPARE(pressed.last().at(1).toBool(), false);
+    // Nothing else of the desk moved.
+    QVERIFY(rig.desk().isSwitchedOn());
+    QVERIFY(!rig.desk().isLampTestOn());
+    QCOMPARE(rig.desk().currentAnimation(), 0);
+    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i)
+        QVERIFY(!rig.desk().isAnimationButtonActive(i));
+}
+
+void TestControlSurface::learnBindsTheNextAcceptedControl()
+{
+    SurfaceRig rig;
+    QSignalSpy armed(rig.surface.get(), &ControlSurface::armedTargetChanged);
+    const LiveTarget fader{Target::Fader, 1};
+    QVERIFY(!rig.surface->armTarget(fader));   // not in learn mode
+    rig.surface->setLearning(true);
+    QVERIFY(rig.surface->armTarget(fader));
+
+    // A note cannot drive a fader: still armed.
+    rig.play(noteOn(10));
+    QVERIFY(rig.surface->armedTarget().has_value());
+    const int top = rig.desk().knobTop(1);
+    rig.play(cc(3, 127));
+    QVERIFY(!rig.surface->armedTarget().has_value());
+    QCOMPARE(rig.surface->bindings().control(fader), ccControl(3));
+    QCOMPARE(rig.desk().knobTop(1), top);   // the binding move does not act
+    rig.play(cc(3, 127));
+    QCOMPARE(rig.desk().level(1), 0);
+
+    // A note off left over binds nothing; the note on does.
+    const LiveTarget sw{Target::MasterSwitch};
+    QVERIFY(rig.surface->armTarget(sw));
+    rig.play(noteOff(60));
+    QVERIFY(rig.surface->armedTarget().has_value());
+    rig.play(noteOn(61));
+    QCOMPARE(rig.surface->bindings().control(sw), noteControl(61));
+    QVERIFY(!rig.desk().isSwitchedOn());
+
+    // Leaving learn mode disarms.
+    rig.surface->armTarget({Target::LampTest});
+    rig.surface->setLearning(false);
+    QVERIFY(!rig.surface->armedTarget().has_value());
+    rig.play(noteOn(70));
+    QVERIFY(!rig.surface->bindings().control({Target::LampTest}).has_value());
+    QVERIFY(armed.count() >= 4);
+}
+
+void TestControlSurface::learnMovesAControlFromItsOldTarget()
+{
+    SurfaceRig rig;
+    rig.surface->setLearning(true);
+    const LiveTarget first{Target::AnimationButton, 0};
+    const LiveTarget second{Target::AnimationButton, 1};
+    rig.surface->armTarget(first);
+    rig.play(noteOn(36));
+    rig.surface->armTarget(first);
+    rig.play(noteOn(37));   // the target's control is replaced
+    rig.surface->armTarget(second);
+    rig.play(noteOn(37));   // and the control moves to another target
+    QVERIFY(!rig.surface->bindings().control(first).has_value());
+    QCOMPARE(rig.surface->bindings().control(second), noteControl(37));
+    QCOMPARE(rig.surface->bindings().all().size(), 1);
+}
+
+void TestControlSurface::feedbackOnlyOnChange()
+{
+    SurfaceRig rig;
+    rig.surface->setLearning(true);
+    rig.surface->armTarget({Target::MasterSwitch});
+    rig.play(noteOn(40));
+    rig.surface->armTarget({Target::AnimationButton, kChase});
+    rig.play(cc(41, 127));
+    rig.surface->setLearning(false);
+    // Each binding sent its pad's state once: dark.
+    QCOMPARE(rig.feedback(), (QList<QByteArray>{noteOff(40), cc(41, 0)}));
+
+    rig.transport.sent.clear();
+    rig.play(noteOff(40));
+    rig.play(noteOn(40));   // switch on
+    QCOMPARE(rig.feedback(), QList<QByteArray>{msg(0x90, 40, 127)});
+    rig.transport.sent.clear();
+    rig.play(cc(41, 0));
+    rig.play(cc(41, 127));   // Chennillard on
+    QCOMPARE(rig.feedback(), QList<QByteArray>{cc(41, 127)});
+
+    // Changes that leave the bound buttons as they were send nothing.
+    rig.transport.sent.clear();
+    rig.surface->refreshFeedback();
+    rig.desk().toggleLampTest();
+    rig.desk().dragPointer(1000, 2000);
+    QVERIFY(rig.feedback().isEmpty());
+
+    // The desk's own click lights and darkens the pads too.
+    rig.desk().clickAnimationButton(kChase);
+    QCOMPARE(rig.feedback(), QList<QByteArray>{cc(41, 0)});
+
+    // A controller's output that comes back gets every state again.
+    rig.transport.sent.clear();
+    rig.transport.outputPorts.clear();
+    rig.hub->pollPorts();
+    rig.transport.outputPorts = {kPadsOut};
+    rig.hub->pollPorts();
+    QCOMPARE(rig.feedback(), (QList<QByteArray>{cc(41, 0), msg(0x90, 40, 127)}));
+
+    // A lit pad whose binding is cleared goes dark.
+    rig.transport.sent.clear();
+    rig.surface->clearBinding({Target::MasterSwitch});
+    QCOMPARE(rig.feedback(), QList<QByteArray>{noteOff(40)});
+}
+
+void TestControlSurface::bindingsSurviveARestartAndClear()
+{
+    SurfaceRig rig;
+    rig.surface->setLearning(true);
+    rig.surface->armTarget({Target::Fader, 8});
+    rig.play(cc(8, 0, 15));
+    rig.surface->armTarget({Target::AnimationButton, 14});
+    rig.play(noteOn(99, 9));
+    rig.surface->armTarget({Target::Tap});
+    rig.play(cc(64, 127));
+
+    const QList<QPair<LiveTarget, MidiControl>> expected = {
+        {{Target::Fader, 8}, ccControl(8, 15)},
+        {{Target::AnimationButton, 14}, noteControl(99, 9)},
+        {{Target::Tap}, ccControl(64)},
+    };
+    {
+        // A console started again on the same folder.
+        ControlSurface again(rig.desk(), nullptr);
+        QVERIFY(again.loadBindings().isEmpty());
+        QCOMPARE(again.bindings().all(), expected);
+    }
+    const auto lines = jdl::readTextLines(rig.surface->bindingsPath());
+    QVERIFY(lines);
+    QVERIFY(lines->contains(QStringLiteral("general = cc 16 8")));
+    QVERIFY(lines->contains(QStringLiteral("bouton 15 = note 10 99")));
+    QVERIFY(lines->contains(QStringLiteral("tap = cc 1 64")));
+
+    rig.surface->clearBinding({Target::AnimationButton, 14});
+    {
+        ControlSurface again(rig.desk(), nullptr);
+        again.loadBindings();
+        QCOMPARE(again.bindings().all(), (QList<QPair<LiveTarget, MidiControl>>{expected.at(0), expected.at(2)}));
+    }
+    rig.surface->clearAllBindings();
+    {
+        ControlSurface again(rig.desk(), nullptr);
+        QVERIFY(again.loadBindings().isEmpty());
+        QVERIFY(again.bindings().isEmpty());
+    }
+    // Cleared, the controls act no more.
+    rig.play(cc(8, 127, 15));
+    QCOMPARE(rig.desk().knobTop(8), jdl::desk::kKnobStartTops[8]);
+}
+
+void TestControlSurface::badLinesAreReportedAndSkipped_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("no equals sign") << "fader 1 cc 1 7" << "« = » manque";
+    QTest::newRow("unknown target") << "fader 9 = cc 1 7" << "cible inconnue « fader 9 »";
+    QTest::newRow("button 16") << "bouton 16 = note 1 1" << "cible inconnue";
+    QTest::newRow("channel 0") << "flash = note 0 1" << "commande MIDI illisible « note 0 1 »";
+    QTest::newRow("channel 17") << "flash = note 17 1" << "commande MIDI illisible";
+    QTest::newRow("number 128") << "flash = cc 1 128" << "commande MIDI illisible";
+    QTest::newRow("not a control") << "flash = pitch 1 2" << "commande MIDI illisible";
+    QTest::newRow("trailing words") << "flash = cc 1 2 3" << "commande MIDI illisible";
+    QTest::newRow("a note on a fader") << "fader 2 = note 1 5" << "un fader se commande par un contrôleur";
+    QTest::newRow("target bound twice") << "interrupteur = cc 1 99" << "déjà attribué ligne 2";
+    QTest::newRow("control bound twice") << "flash = note 1 40" << "déjà attribué ligne 2";
+}
+
+void TestControlSurface::badLinesAreReportedAndSkipped()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, why);
+
+    SurfaceRig rig;
+    const QString path = rig.console.file(QStringLiteral("midi.txt"));
+    jdl::e2e::writeLines(path, {QStringLiteral("# mes commandes"),
+                                QStringLiteral("interrupteur = note 1 40"),
+                                QString(),
+                                line,
+                                QStringLiteral("  FADER 3  =  CC 1 7  ")});
+    const QStringList problems = rig.surface->loadBindings();
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems.at(0).startsWith(QDir::toNativeSeparators(path) + QStringLiteral(", ligne 4 : ")),
+             qPrintable(problems.at(0)));
+    QVERIFY2(problems.at(0).contains(why), qPrintable(problems.at(0)));
+    // The good lines around it are kept.
+    QCOMPARE(rig.surface->bindings().all(),
+             (QList<QPair<LiveTarget, MidiControl>>{{{Target::Fader, 2}, ccControl(7)},
+                                                    {{Target::MasterSwitch}, noteControl(40)}}));
+}
+
+void TestControlSurface::aBindingThatCannotBeSavedIsReported()
+{
+    SurfaceRig rig;
+    // A folder where the file should be.
+    QVERIFY(QDir(rig.console.folder()).mkdir(QStringLiteral("midi.txt")));
+    QStringList problems = rig.surface->loadBindings();
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems.at(0).startsWith(QStringLiteral("Ceci est un dossier")), qPrintable(problems.at(0)));
+
+    QSignalSpy errors(rig.surface.get(), &ControlSurface::errorMessage);
+    rig.surface->setLearning(true);
+    rig.surface->armTarget({Target::Flash});
+    rig.play(noteOn(1));
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(errors.at(0).at(0).toString().contains(QStringLiteral("midi.txt")),
+             qPrintable(errors.at(0).at(0).toString()));
+    // The binding holds for this session all the same.
+    QCOMPARE(rig.surface->bindings().control({Target::Flash}), noteControl(1));
+}
+
+QTEST_GUILESS_MAIN(TestControlSurface)
+#include "test_controlsurface.moc"

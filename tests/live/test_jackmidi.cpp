@@ -1,0 +1,173 @@
+// A real MIDI transport end to end, with no hardware: a JACK server on its
+// dummy driver, started and stopped here under a server name of its own,
+// and a MIDI output port this test creates with RtMidi, which plays a fader
+// sweep and button presses into the console's input. The console finds the
+// port by itself, as it would a controller plugged in, and the result is
+// read from the façade and the virtual board's log.
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "live/controlsurface.h"
+#include "midi/midihub.h"
+#include "midi/rtmiditransport.h"
+#include "support/consolefixture.h"
+
+#include <jack/jack.h>
+#include <rtmidi/RtMidi.h>
+
+#include <memory>
+#include <vector>
+
+using jdl::ConsoleBackend;
+using jdl::ControlSurface;
+using jdl::MidiHub;
+using jdl::RtMidiTransport;
+
+namespace {
+
+const char kControllerClient[] = "jdl-test-controller";
+const char kControllerPort[] = "sortie";
+
+// True once a JACK client can join the server named in JACK_DEFAULT_SERVER.
+bool serverAnswers()
+{
+    jack_status_t status;
+    jack_client_t *client = jack_client_open("jdl-test-probe", JackNoStartServer, &status);
+    if (!client)
+        return false;
+    jack_client_close(client);
+    return true;
+}
+
+void quietJack(const char *) {}
+
+} // namespace
+
+class TestJackMidi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void controllerDrivesTheConsole();
+
+private:
+    QProcess m_server;
+    QString m_serverName;
+};
+
+void TestJackMidi::initTestCase()
+{
+    const QString jackd = QStandardPaths::findExecutable(QStringLiteral("jackd"));
+    if (jackd.isEmpty())
+        QSKIP("jackd is not installed (Debian package jackd2): no MIDI transport to test on");
+
+    m_serverName = QStringLiteral("jdl-test-%1").arg(QCoreApplication::applicationPid());
+    qputenv("JACK_DEFAULT_SERVER", m_serverName.toLocal8Bit());
+    // No sound card to reserve over D-Bus, no real-time scheduling needed.
+    qputenv("JACK_NO_AUDIO_RESERVATION", "1");
+    jack_set_error_function(&quietJack);
+    jack_set_info_function(&quietJack);
+
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.start(jackd, {QStringLiteral("--name"), m_serverName, QStringLiteral("--no-realtime"),
+                           QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
+                           QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("128")});
+    if (!m_server.waitForStarted(5000))
+        QSKIP(qPrintable(QStringLiteral("jackd does not start: %1").arg(m_server.errorString())));
+    const bool up = QTest::qWaitFor([this] {
+        return m_server.state() == QProcess::Running && serverAnswers();
+    }, 10000);
+    if (!up) {
+        const QString output = QString::fromLocal8Bit(m_server.readAll());
+        m_server.kill();
+        m_server.waitForFinished(3000);
+        QSKIP(qPrintable(QStringLiteral("the JACK server with its dummy driver does not run here: %1").arg(output)));
+    }
+}
+
+void TestJackMidi::cleanupTestCase()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) {
+        m_server.kill();
+        m_server.waitForFinished(3000);
+    }
+}
+
+void TestJackMidi::controllerDrivesTheConsole()
+{
+    jdl::e2e::ConsoleFixture fixture;
+    jdl::e2e::writeLines(fixture.file(QStringLiteral("midi.txt")),
+                         {QStringLiteral("fader 1 = cc 1 7"), QStringLiteral("interrupteur = note 1 40"),
+                          QStringLiteral("test-lampes = note 1 42")});
+    QVERIFY(fixture.plugBoard());
+
+    // The controller: one MIDI output port of its own JACK client.
+    RtMidiOut controller(RtMidi::UNIX_JACK, kControllerClient);
+    controller.openVirtualPort(kControllerPort);
+    auto send = [&controller](std::vector<unsigned char> message) { controller.sendMessage(&message); };
+
+    {
+        RtMidiTransport transport;
+        MidiHub hub(transport);
+        ControlSurface surface(*fixture.console, &hub);
+        QVERIFY(surface.loadBindings().isEmpty());
+        hub.start(100);
+        const QString input = QStringLiteral("%1:%2 (JACK)").arg(kControllerClient, kControllerPort);
+        QVERIFY2(QTest::qWaitFor([&] { return surface.midiInputs().contains(input); }, 5000),
+                 qPrintable(surface.midiInputs().join(QStringLiteral(", "))));
+
+        // START from the controller.
+        const int before = fixture.tap.readNotifyCalls;
+        send({0x90, 40, 127});
+        send({0x80, 40, 0});
+        QVERIFY(QTest::qWaitFor([&] { return fixture.console->isSwitchedOn(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] {
+            return fixture.tap.readNotifyCalls > before && fixture.panel(5) == QStringLiteral("Carte détectée ");
+        }, 3000));
+
+        // A sweep of fader 1 from the bottom to the top, every value: the
+        // level walks down from 20 to 0, never back.
+        QList<int> levels;
+        connect(fixture.console.get(), &ConsoleBackend::levelChanged, this, [&](int j, int level) {
+            if (j == 0)
+                levels.append(level);
+        });
+        for (int v = 0; v <= 127; ++v)
+            send({0xB0, 7, static_cast<unsigned char>(v)});
+        QVERIFY(QTest::qWaitFor([&] { return fixture.console->level(0) == 0; }, 5000));
+        QVERIFY(!levels.isEmpty());
+        QCOMPARE(levels.first(), 20);
+        QCOMPARE(levels.last(), 0);
+        QCOMPARE(levels.size(), 21);   // each level once, in order
+        for (int i = 1; i < levels.size(); ++i)
+            QCOMPARE(levels.at(i), levels.at(i - 1) - 1);
+
+        // Lamp test on and off: the board receives all lamps, then none.
+        send({0x90, 42, 127});
+        send({0x80, 42, 0});
+        QVERIFY(QTest::qWaitFor([&] {
+            return jdl::e2e::lampPatterns(fixture.board->log()).endsWith(255);
+        }, 3000));
+        send({0x90, 42, 127});
+        send({0x80, 42, 0});
+        QVERIFY(QTest::qWaitFor([&] {
+            const QList<int> patterns = jdl::e2e::lampPatterns(fixture.board->log());
+            return patterns.size() >= 2 && patterns.endsWith(0) && patterns.at(patterns.size() - 2) == 255;
+        }, 3000));
+        QVERIFY(!fixture.console->isLampTestOn());
+
+        // The controller goes: its input is closed at the next look.
+        controller.closePort();
+        QVERIFY(QTest::qWaitFor([&] { return !surface.midiInputs().contains(input); }, 5000));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestJackMidi)
+#include "test_jackmidi.moc"
