@@ -42,7 +42,7 @@
 #include "console/lampdriver.h"
 #include "console/lampengine.h"
 #include "console/pacetimer.h"
-#include "console/realtimescheduling.h"
+#include "core/realtimescheduling.h"
 #include "gui/mainwindow.h"
 #include "gui/platform.h"
 #include "gui/settingsdialog.h"
@@ -462,6 +462,8 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
 {
     rig.board->takeLog();
     const std::size_t begin = rig.ticks.size();
+    const quint64 replaced0 = rig.board->reportsReplaced();
+    const quint64 behind0 = rig.board->reportsQueuedBehind();
     const long moves0 = rig.movesSent;
     const long handled0 = rig.movesHandled;
     rig.work.clear();
@@ -502,6 +504,13 @@ void measureDriver(Rig &rig, const QString &name, int seconds, double periodMs, 
              verdict(iv.maxMs <= gapLimit));
     printRow(name + QStringLiteral(": ticks without their report"), QString::number(m.missing),
              QStringLiteral("0"), verdict(m.missing == 0));
+    // Straight from the writer's queue: reports a newer one replaced (lost),
+    // and reports that went behind an unsent one because the writer thread
+    // was late to run, not the board (each one lost before that rule).
+    printRow(name + QStringLiteral(": writer queue, replaced / queued behind a late writer"),
+             QString::number(rig.board->reportsReplaced() - replaced0) + QStringLiteral(" / ")
+                 + QString::number(rig.board->reportsQueuedBehind() - behind0),
+             QString(), Verdict::Info);
     {
         // The engine's own wake-ups, before the writer thread and the board.
         const std::vector<qint64> tickNs(rig.ticks.tickNs.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -691,6 +700,9 @@ int main(int argc, char **argv)
     rig.ticks.reserve(static_cast<std::size_t>(seconds) * 100 * 8 + 10000);
     rig.board->plug();
     runFor(500);   // shown, painted, board reported
+    printRow(QStringLiteral("device writer thread scheduling (virtual board)"),
+             threadSchedulingName(rig.board->writerScheduling(), LampEngine::kRealtimePriority - 1), QString(),
+             Verdict::Info);
     rig.console->toggleMasterSwitch();   // on: the flasher runs
     runFor(1000);
 

@@ -506,6 +506,10 @@ void ConsoleBackend::setLiveOverride(bool blackoutToggled, bool blackoutHeld, bo
     m_blackoutToggled = blackoutToggled;
     m_blackoutHeld = blackoutHeld;
     m_flashHeld = flashHeld;
+    // Blackout wins over flash.
+    m_parts.engine().setOverride(isBlackoutOn() ? LampEngine::Override::Blackout
+                                 : isFlashOn()  ? LampEngine::Override::Flash
+                                                : LampEngine::Override::None);
     if (isBlackoutOn() != blackoutWas)
         emit blackoutChanged(isBlackoutOn());
     if (isFlashOn() != flashWas)

@@ -126,8 +126,11 @@ public:
     double tempoBpm() const { return m_tempoBpm; }
     int stepsPerBeat() const { return m_stepsPerBeat; }
 
-    // Blackout (toggled, or held while a key or pad is down) and flash
-    // (while held). Blackout wins over flash.
+    // Blackout (toggled, or held while a key is down): every output gets
+    // pattern 0 and the lamps show off. Flash (while held, the console on):
+    // every output gets 255 and the lamps show lit. Blackout wins over flash.
+    // The flasher or player keeps running underneath: released, the outputs
+    // get at once the pattern the show stands at (LampEngine::Override).
     bool isBlackoutOn() const { return m_blackoutToggled || m_blackoutHeld; }
     bool isFlashOn() const { return m_flashHeld; }
 

@@ -43,8 +43,14 @@ ConsoleParts::ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &op
             m_playerChoice.animationLines = table;
         });
     });
-    if (engineThread)
+    if (engineThread) {
         m_engine.startThread();
+        // The device writers carry the engine's reports the last hop: real
+        // time just under the engine when it got real time.
+        const LampEngine::Scheduling engine = m_engine.scheduling();
+        if (engine == LampEngine::Scheduling::RealtimeFifo || engine == LampEngine::Scheduling::RealtimeKit)
+            hid.setWriterPriority(LampEngine::kRealtimePriority - 1);
+    }
 }
 
 ConsoleParts::~ConsoleParts()

@@ -1,7 +1,7 @@
 #include "console/lampengine.h"
 
 #include "console/lampbank.h"
-#include "console/realtimescheduling.h"
+#include "core/realtimescheduling.h"
 #include "core/steadyclock.h"
 #include "device/lampoutput.h"
 
@@ -84,6 +84,7 @@ void LampEngine::setPlayerPeriod(int ms) { post({CommandKind::PlayerPeriod, ms, 
 void LampEngine::sendPattern(quint8 pattern) { post({CommandKind::SendPattern, pattern, {}}); }
 void LampEngine::toggleLamp(int index) { post({CommandKind::ToggleLamp, index, {}}); }
 void LampEngine::darkenLamps() { post({CommandKind::DarkenLamps, 0, {}}); }
+void LampEngine::setOverride(Override mode) { post({CommandKind::SetOverride, int(mode), {}}); }
 void LampEngine::tickNow(Driver source) { post({CommandKind::TickNow, int(source), {}}); }
 void LampEngine::run(std::function<void()> task) { post({CommandKind::Task, 0, std::move(task)}); }
 
@@ -210,6 +211,21 @@ void LampEngine::apply(Command &command, qint64 nowNs)
         if (command.task)
             command.task();
         break;
+    case CommandKind::SetOverride: {
+        const auto mode = static_cast<Override>(command.value);
+        if (mode == m_override)
+            break;
+        m_override = mode;
+        m_appliedOverride.store(mode, std::memory_order_release);
+        // The outputs change at once, not at the next tick: on release they
+        // get the show's last pattern, where the show stands now.
+        if (m_showPattern >= 0) {
+            const quint8 shown = shownPattern(static_cast<quint8>(m_showPattern));
+            if (int(shown) != m_lastPattern.load(std::memory_order_acquire))
+                sendToOutputs(shown);
+        }
+        break;
+    }
     case CommandKind::Stop:
         break;
     }
@@ -270,6 +286,27 @@ void LampEngine::tickSource(LampSource *source, qint64 nowNs)
 }
 
 void LampEngine::handOff(quint8 pattern)
+{
+    m_showPattern = pattern;
+    sendToOutputs(shownPattern(pattern));
+}
+
+quint8 LampEngine::shownPattern(quint8 showPattern) const
+{
+    if (m_override == Override::Blackout)
+        return 0;
+    return flashShows() ? quint8(0xFF) : showPattern;
+}
+
+quint16 LampEngine::shownLampBits() const
+{
+    if (m_override == Override::Blackout)
+        return 0;
+    constexpr quint16 kChannelLamps = 0xFF;
+    return flashShows() ? quint16(m_lamps.bits() | kChannelLamps) : m_lamps.bits();
+}
+
+void LampEngine::sendToOutputs(quint8 pattern)
 {
     {
         std::lock_guard<std::mutex> lock(m_outputsMutex);
@@ -341,7 +378,7 @@ std::vector<LampOutput *> LampEngine::outputs() const
 
 void LampEngine::publish()
 {
-    m_lampBits.store(m_lamps.bits(), std::memory_order_release);
+    m_lampBits.store(shownLampBits(), std::memory_order_release);
     m_publishSeq.fetch_add(1, std::memory_order_acq_rel);
     // One delivery in flight at a time; the pace timer coalesces the rest.
     if (!m_publishPending.exchange(true, std::memory_order_acq_rel))

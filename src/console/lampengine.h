@@ -80,6 +80,13 @@ class LampEngine : public QObject
 public:
     enum class Driver { None, Flasher, Player };
     Q_ENUM(Driver)
+    // What the outputs and the indicators show over the running show:
+    // blackout, every output at 0 and every indicator dark; flash, while a
+    // driver runs, every output at 255 and the eight channel indicators lit.
+    // The sources keep ticking underneath; back to None, the outputs get at
+    // once the pattern the show handed last, and the show goes on from there.
+    enum class Override { None, Blackout, Flash };
+    Q_ENUM(Override)
     // How the engine's thread is scheduled.
     enum class Scheduling {
         Manual,         // no thread: the caller drives the clock
@@ -136,6 +143,7 @@ public:
     void sendPattern(quint8 pattern);
     void toggleLamp(int index);   // a click on an indicator: nothing is sent
     void darkenLamps();
+    void setOverride(Override mode);
     // One tick of the given source now, whichever driver runs.
     void tickNow(Driver source);
     // Runs task on the engine, in order with the other commands: for state
@@ -172,6 +180,7 @@ public:
     quint16 lampBits() const { return m_lampBits.load(std::memory_order_acquire); }
     bool isLampLit(int index) const { return (lampBits() >> index) & 1; }
     int lastPattern() const { return m_lastPattern.load(std::memory_order_acquire); }   // -1 before any
+    Override override() const { return m_appliedOverride.load(std::memory_order_acquire); }
     Driver driver() const { return m_appliedDriver.load(std::memory_order_acquire); }
     int playerPeriod() const { return m_appliedPeriod.load(std::memory_order_acquire); }
     // Steady-clock time of the last tick, stamped just before the source
@@ -188,7 +197,7 @@ signals:
 private:
     enum class CommandKind {
         EnableFlasher, DisableFlasher, EnablePlayer, DisablePlayer, PlayerPeriod,
-        SendPattern, ToggleLamp, DarkenLamps, TickNow, Task, Stop,
+        SendPattern, ToggleLamp, DarkenLamps, TickNow, Task, Stop, SetOverride,
     };
     struct Command {
         CommandKind kind = CommandKind::Task;
@@ -205,6 +214,10 @@ private:
     void runDue(qint64 nowNs);
     void tickSource(LampSource *source, qint64 nowNs);
     void handOff(quint8 pattern);
+    void sendToOutputs(quint8 pattern);
+    bool flashShows() const { return m_override == Override::Flash && m_driver != Driver::None; }
+    quint8 shownPattern(quint8 showPattern) const;
+    quint16 shownLampBits() const;
     qint64 nextDeadline() const;
     void publish();
     void deliverPublished();
@@ -222,6 +235,8 @@ private:
     // Engine state: the engine's thread only (the caller's, when manual).
     Driver m_driver = Driver::None;
     int m_playerPeriodMs = kPlayerStartPeriodMs;
+    Override m_override = Override::None;
+    int m_showPattern = -1;   // the last pattern the show handed over, before the override
     qint64 m_flasherDueNs = 0;   // 0: not scheduled
     qint64 m_playerDueNs = 0;
     qint64 m_manualNowNs = 0;
@@ -248,6 +263,7 @@ private:
     // Published.
     std::atomic<quint16> m_lampBits{0};
     std::atomic<int> m_lastPattern{-1};
+    std::atomic<Override> m_appliedOverride{Override::None};
     std::atomic<Driver> m_appliedDriver{Driver::None};
     std::atomic<int> m_appliedPeriod{kPlayerStartPeriodMs};
     std::atomic<qint64> m_lastTickNs{0};

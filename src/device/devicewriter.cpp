@@ -20,6 +20,11 @@ struct DeviceWriter::State
     bool failed = false;
     bool writing = false;
     bool finished = false;
+    qint64 threadId = 0;   // the writer thread's kernel id, once it runs
+    bool threadKnown = false;
+    quint64 replaced = 0;
+    quint64 queuedBehind = 0;
+    ThreadScheduling scheduling = ThreadScheduling::Normal;
 };
 
 DeviceWriter::DeviceWriter(Sink sink, FailureHandler onFailure) : m_state(std::make_shared<State>())
@@ -50,15 +55,22 @@ bool DeviceWriter::sameKind(const QByteArray &a, const QByteArray &b)
     return true;
 }
 
-void DeviceWriter::enqueueCoalescing(std::deque<QByteArray> &queue, const QByteArray &report)
+bool DeviceWriter::enqueueCoalescing(std::deque<QByteArray> &queue, const QByteArray &report, bool deviceBusy)
 {
+    const int limit = deviceBusy ? 1 : kMaxQueuedPerKind;
+    int sameKindQueued = 0;
+    auto newest = queue.end();
     for (auto it = queue.begin(); it != queue.end(); ++it) {
         if (sameKind(*it, report)) {
-            queue.erase(it);
-            break;   // the queue never holds two reports of one kind
+            ++sameKindQueued;
+            newest = it;
         }
     }
+    const bool replace = sameKindQueued >= limit;
+    if (replace)
+        queue.erase(newest);
     queue.push_back(report);
+    return replace;
 }
 
 void DeviceWriter::post(const QByteArray &report)
@@ -67,7 +79,13 @@ void DeviceWriter::post(const QByteArray &report)
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (m_state->stopping || m_state->failed)
             return;
-        enqueueCoalescing(m_state->queue, report);
+        const bool busy = m_state->writing;
+        const bool behind = !busy && std::any_of(m_state->queue.begin(), m_state->queue.end(),
+                                                 [&report](const QByteArray &queued) { return sameKind(queued, report); });
+        if (enqueueCoalescing(m_state->queue, report, busy))
+            ++m_state->replaced;
+        else if (behind)
+            ++m_state->queuedBehind;
     }
     m_state->wake.notify_one();
 }
@@ -84,15 +102,57 @@ bool DeviceWriter::stop(int timeoutMs)
             ended = m_state->settled.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                               [this] { return m_state->finished; });
     }
-    if (!m_thread.joinable())
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> guard(m_threadMutex);
+        thread = std::move(m_thread);
+    }
+    if (!thread.joinable())
         return true;
     if (!ended) {
         // Stuck in the sink: let the thread end on its own when the write returns.
-        m_thread.detach();
+        thread.detach();
         return false;
     }
-    m_thread.join();
+    thread.join();
     return true;
+}
+
+ThreadScheduling DeviceWriter::setRealtimePriority(int priority, const RealtimeMeans &means)
+{
+    qint64 threadId = 0;
+    {
+        // The thread tells its kernel id first thing (the desktop's service
+        // needs it).
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->settled.wait(lock, [this] { return m_state->threadKnown || m_state->finished; });
+        threadId = m_state->threadId;
+    }
+    std::lock_guard<std::mutex> guard(m_threadMutex);
+    if (!m_thread.joinable())
+        return ThreadScheduling::Normal;
+    const ThreadScheduling granted = requestThreadScheduling(m_thread.native_handle(), threadId, priority, means);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->scheduling = granted;
+    return granted;
+}
+
+ThreadScheduling DeviceWriter::scheduling() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->scheduling;
+}
+
+quint64 DeviceWriter::replacedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->replaced;
+}
+
+quint64 DeviceWriter::queuedBehindCount() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->queuedBehind;
 }
 
 bool DeviceWriter::waitUntilWritten(int timeoutMs)
@@ -120,6 +180,12 @@ bool DeviceWriter::hasFailed() const
 
 void DeviceWriter::run(const std::shared_ptr<State> &state)
 {
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->threadId = currentThreadId();
+        state->threadKnown = true;
+    }
+    state->settled.notify_all();
     for (;;) {
         QByteArray report;
         {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/realtimescheduling.h"
+
 #include <QByteArray>
 
 #include <condition_variable>
@@ -14,15 +16,25 @@ namespace jdl {
 // Sends the output reports of one device from a thread of its own, so that a
 // slow or stalled device never holds up the caller.
 //
-// When reports back up, a new report replaces the unsent report of the same
-// kind (same report number and command: bytes 0 and 1), which leaves its
-// place in the queue; the new one goes to the end. Reports of other kinds keep
-// their order. The queue thus holds at most one report of each kind: the
-// newest lamp pattern wins and no version or temperature request is lost.
+// When reports back up behind a write in progress (a slow or stalled
+// device), a new report replaces the unsent report of the same kind (same
+// report number and command: bytes 0 and 1), which leaves its place in the
+// queue; the new one goes to the end. Reports of other kinds keep their
+// order: the newest lamp pattern wins and no version or temperature request
+// is lost. With no write in progress the device is keeping up and only the
+// writer thread is late to take the queue (it has been woken but not yet
+// run): a new report then goes behind the unsent one of its kind, so a
+// healthy device loses nothing, up to kMaxQueuedPerKind of a kind, beyond
+// which the newest of its kind is replaced. The queue thus holds at most
+// kMaxQueuedPerKind reports of each kind.
 //
 // The sink does the actual write and returns false when it failed. After a
 // failure the writer sends nothing more, drops what it still holds, and calls
 // the failure handler once, from the writer thread.
+//
+// The writer thread runs in the ordinary class until setRealtimePriority()
+// asks otherwise: the last hop of the lamps' reports gets real-time
+// scheduling just under the lamp engine's when the engine got it.
 //
 // Stopping can be bounded: a write stuck in the sink (a stalled device) must
 // not keep its caller, nor the program's exit, waiting. A writer that does
@@ -35,6 +47,8 @@ class DeviceWriter
 public:
     using Sink = std::function<bool(const QByteArray &report)>;
     using FailureHandler = std::function<void()>;
+
+    static constexpr int kMaxQueuedPerKind = 2;
 
     explicit DeviceWriter(Sink sink, FailureHandler onFailure = {});
     // Stops the writer (see stop()).
@@ -62,10 +76,26 @@ public:
     // Reports waiting to be sent (the one being written not counted).
     int pendingCount() const;
     bool hasFailed() const;
+    // Reports a newer one of their kind replaced before they were written.
+    quint64 replacedCount() const;
+    // Reports that went behind an unsent one of their kind because the
+    // writer thread was late to take it, not the device.
+    quint64 queuedBehindCount() const;
 
-    // The queueing rule on its own: adds report to queue, replacing an entry
-    // of the same kind. Used by whoever holds reports before a writer exists.
-    static void enqueueCoalescing(std::deque<QByteArray> &queue, const QByteArray &report);
+    // Scheduling of the writer thread (see requestThreadScheduling): real-time
+    // at priority when allowed, the ordinary class with 0. Returns what the
+    // thread runs under; Normal once stopped. Any thread but the writer's.
+    ThreadScheduling setRealtimePriority(int priority, const RealtimeMeans &means = RealtimeMeans());
+    ThreadScheduling scheduling() const;
+
+    // The queueing rule on its own: adds report to queue; with deviceBusy
+    // (a write in progress, or none possible yet) it replaces the unsent
+    // report of its kind, else it goes behind it while fewer than
+    // kMaxQueuedPerKind of its kind wait, else it replaces the newest of
+    // them. True when it replaced one. Also used by whoever holds reports
+    // before a writer exists.
+    static bool enqueueCoalescing(std::deque<QByteArray> &queue, const QByteArray &report,
+                                  bool deviceBusy = true);
     static bool sameKind(const QByteArray &a, const QByteArray &b);
 
 private:
@@ -73,6 +103,9 @@ private:
     static void run(const std::shared_ptr<State> &state);
 
     std::shared_ptr<State> m_state;
+    // Guards m_thread between stop() and setRealtimePriority(), which may
+    // come from different threads.
+    mutable std::mutex m_threadMutex;
     std::thread m_thread;
 };
 

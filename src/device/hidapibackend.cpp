@@ -342,6 +342,29 @@ void HidapiBackend::setReadEnabled(const QString &key, bool enabled)
     postCommandLocked([this, key] { applyRead(key); });
 }
 
+void HidapiBackend::setWriterPriority(int priority)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writerPriority = std::max(0, priority);
+    postCommandLocked([this] { applyWriterPriority(); });
+}
+
+void HidapiBackend::applyWriterPriority()
+{
+    std::vector<std::shared_ptr<DeviceWriter>> writers;
+    int priority = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        priority = m_writerPriority;
+        for (const auto &entry : m_devices) {
+            if (entry.second->writer)
+                writers.push_back(entry.second->writer);
+        }
+    }
+    for (const auto &writer : writers)
+        writer->setRealtimePriority(priority);
+}
+
 void HidapiBackend::openDevice(const QString &key)
 {
     const DevicePtr device = find(key);
@@ -385,6 +408,15 @@ void HidapiBackend::openDevice(const QString &key)
                 >= 0;
         },
         [this, key, handle] { postCommand([this, key, handle] { dropFailedDevice(key, handle); }); });
+
+    int priority = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        priority = m_writerPriority;
+    }
+    // A later change comes as a command, after this one.
+    if (priority > 0)
+        writer->setRealtimePriority(priority);
 
     bool readWanted = false;
     {

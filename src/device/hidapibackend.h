@@ -69,6 +69,9 @@ public:
     void write(const QString &key, const QByteArray &report) override;
     void setReadEnabled(const QString &key, bool enabled) override;
     bool flushWrites(int timeoutMs) override;
+    // Applied on the control thread, to the open devices' writers and to
+    // each one opened later.
+    void setWriterPriority(int priority) override;
 
     // hidapi's wide text as single-byte (Windows-1252) text, "?" for
     // characters it cannot hold.
@@ -91,6 +94,7 @@ private:
     void closeDevice(Device &device);
     void removeDevice(const QString &key);
     void dropFailedDevice(const QString &key, void *handle);
+    void applyWriterPriority();
 
     std::unique_ptr<HidapiCalls> m_calls;
     const int m_pollIntervalMs;
@@ -104,6 +108,7 @@ private:
     bool m_started = false;
     bool m_stopping = false;
     std::map<QString, DevicePtr> m_devices;
+    int m_writerPriority = 0;
 };
 
 } // namespace jdl

@@ -45,6 +45,10 @@ public:
         (void)timeoutMs;
         return true;
     }
+    // Real-time priority for the devices' writer threads, those open now and
+    // those to come (see DeviceWriter::setRealtimePriority); 0: the ordinary
+    // class. A backend with no writer of its own ignores it.
+    virtual void setWriterPriority(int priority) { (void)priority; }
 
 signals:
     void deviceArrived(const jdl::HidDeviceInfo &info);

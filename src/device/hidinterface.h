@@ -82,6 +82,12 @@ public:
         (void)timeoutMs;
         return true;
     }
+
+    // Real-time priority for the threads that carry the output reports to
+    // the devices, granted where the system allows it (0: the ordinary
+    // class). The console asks for it when its lamp engine runs real-time;
+    // a layer without such threads ignores it.
+    virtual void setWriterPriority(int priority) { (void)priority; }
 };
 
 // Usage pages 0xFF00 to 0xFFFF are the vendor's own: a device that is no

@@ -42,6 +42,8 @@ void HidLibrary::addBackend(HidBackend *backend)
     connect(backend, &HidBackend::deviceUnavailable, this,
             [this, backend](const QString &key, const QString &reason) { onUnavailable(backend, key, reason); },
             Qt::QueuedConnection);
+    if (m_writerPriority > 0)
+        backend->setWriterPriority(m_writerPriority);
     if (m_started)
         backend->start();
 }
@@ -379,6 +381,13 @@ bool HidLibrary::flushWrites(int timeoutMs)
     for (auto &backend : m_backends)
         all = backend->flushWrites(std::max<int>(0, timeoutMs - int(clock.elapsed()))) && all;
     return all;
+}
+
+void HidLibrary::setWriterPriority(int priority)
+{
+    m_writerPriority = std::max(0, priority);
+    for (auto &backend : m_backends)
+        backend->setWriterPriority(m_writerPriority);
 }
 
 } // namespace jdl

@@ -64,6 +64,8 @@ public:
     int usagePage(int handle) override;
     // Each backend in turn, within one shared time.
     bool flushWrites(int timeoutMs) override;
+    // Passed on to every backend, and to those added later. GUI thread.
+    void setWriterPriority(int priority) override;
 
     bool isConnected() const { return m_listener != nullptr; }
     // Handles of the devices present now, in increasing order.
@@ -108,6 +110,7 @@ private:
 
     std::vector<std::unique_ptr<HidBackend>> m_backends;
     bool m_started = false;
+    int m_writerPriority = 0;
     mutable std::mutex m_devicesMutex;   // see the class comment
     std::map<int, Device> m_devices;   // by handle
     HidListener *m_listener = nullptr;

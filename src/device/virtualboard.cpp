@@ -87,6 +87,8 @@ void VirtualBoard::plug()
 {
     HidDeviceInfo info;
     bool announce = false;
+    std::shared_ptr<DeviceWriter> writer;
+    std::unique_lock<std::mutex> priorityLock(m_priorityMutex);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_plugged)
@@ -95,9 +97,14 @@ void VirtualBoard::plug()
         const quint64 generation = m_plugGeneration;
         m_writer = std::make_shared<DeviceWriter>(
             [this, generation](const QByteArray &report) { return receive(report, generation); });
+        writer = m_writer;
         info = infoLocked();
         announce = m_started;
     }
+    // Outside the board's lock: asking the desktop's service takes a while.
+    if (m_writerPriority > 0)
+        writer->setRealtimePriority(m_writerPriority);
+    priorityLock.unlock();
     if (announce)
         emit deviceArrived(info);
 }
@@ -148,6 +155,43 @@ bool VirtualBoard::flushWrites(int timeoutMs)
         writer = m_writer;
     }
     return !writer || writer->waitUntilWritten(timeoutMs);
+}
+
+void VirtualBoard::setWriterPriority(int priority)
+{
+    std::shared_ptr<DeviceWriter> writer;
+    std::lock_guard<std::mutex> priorityLock(m_priorityMutex);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writerPriority = std::max(0, priority);
+        writer = m_writer;
+    }
+    if (writer)
+        writer->setRealtimePriority(m_writerPriority);
+}
+
+ThreadScheduling VirtualBoard::writerScheduling() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writer ? m_writer->scheduling() : ThreadScheduling::Normal;
+}
+
+quint64 VirtualBoard::reportsReplaced() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writer ? m_writer->replacedCount() : 0;
+}
+
+quint64 VirtualBoard::reportsQueuedBehind() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writer ? m_writer->queuedBehindCount() : 0;
+}
+
+int VirtualBoard::reportsWaiting() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writer ? m_writer->pendingCount() : 0;
 }
 
 bool VirtualBoard::receive(const QByteArray &report, quint64 plugGeneration)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/realtimescheduling.h"
 #include "device/hidbackend.h"
 
 #include <QByteArray>
@@ -58,6 +59,18 @@ public:
     void write(const QString &key, const QByteArray &report) override;
     void setReadEnabled(const QString &key, bool enabled) override;
     bool flushWrites(int timeoutMs) override;
+    // Applies to the writer of the board plugged now and of every later plug.
+    void setWriterPriority(int priority) override;
+
+    // How the writer thread of the board plugged now runs (Normal when
+    // unplugged), and how its queue fared since it was plugged: reports
+    // replaced by a newer one of their kind, reports queued behind one of
+    // their kind because the writer thread was late (see DeviceWriter).
+    ThreadScheduling writerScheduling() const;
+    quint64 reportsReplaced() const;
+    quint64 reportsQueuedBehind() const;
+    // Reports waiting for the writer (the one being written not counted).
+    int reportsWaiting() const;
 
     // Plugging reports the board arrived (once started); unplugging drops
     // the reports not yet received and reports it removed.
@@ -96,6 +109,10 @@ private:
     HidDeviceInfo infoLocked() const;
     std::shared_ptr<DeviceWriter> takeWriterLocked();
 
+    // Taken before m_mutex: a writer gets the priority in effect when it
+    // starts, never an older one applied after a newer.
+    std::mutex m_priorityMutex;
+    int m_writerPriority = 0;   // also under m_mutex
     mutable std::mutex m_mutex;
     std::condition_variable m_unplugged;
     QByteArray m_productName;

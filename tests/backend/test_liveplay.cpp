@@ -29,6 +29,7 @@ private slots:
     void tappedTempoSetsThePlayerPeriod();
     void generalFaderTakesThePeriodBack();
     void blackoutAndFlashStates();
+    void blackoutAndFlashAtTheBoard();
 };
 
 void TestLivePlay::tappedTempoSetsThePlayerPeriod_data()
@@ -140,6 +141,101 @@ void TestLivePlay::blackoutAndFlashStates()
     c.holdFlash(false);
     QVERIFY(!c.isFlashOn());
     QCOMPARE(flashes.count(), 2);
+}
+
+void TestLivePlay::blackoutAndFlashAtTheBoard()
+{
+    // A console whose lamp engine runs on the test's clock, so every tick
+    // and every report is known.
+    ConsoleFixture f;
+    f.console.reset();
+    f.parts = std::make_unique<ConsoleParts>(f.tap, f.dialogs, f.opener, f.folder(), false);
+    f.console = std::make_unique<ConsoleBackend>(*f.parts);
+    ConsoleBackend &c = *f.console;
+    LampEngine &engine = f.parts->engine();
+    c.start();
+    const QList<int> levels = {1, 2, 3, 1, 2, 3, 4, 2};
+    for (int k = 0; k < levels.size(); ++k)
+        c.setFaderLevel(k, levels.at(k));
+    QVERIFY(f.plugBoard());
+    QVERIFY(f.switchOnLinked());
+    const QList<int> show = flasherModel(levels, 12);   // show.at(t - 1): tick t
+
+    // What the board's writer was handed, lamp reports only.
+    QList<int> expected;
+    auto sent = [&f] {
+        QList<int> out;
+        for (const QByteArray &w : f.tap.writes())
+            if (w.size() > 2 && w.at(1) == 1)
+                out << static_cast<quint8>(w.at(2));
+        return out;
+    };
+    const int before = int(sent().size());
+    auto settle = [&] {
+        return QTest::qWaitFor([&] { return sent().size() - before == expected.size(); }, 3000);
+    };
+    int tick = 0;
+    auto runTick = [&](int pattern) {
+        ++tick;
+        engine.advanceTo(engine.manualNowNs() + LampEngine::kFlasherPeriodMs * kMs);
+        expected << pattern;
+        return settle();
+    };
+    auto litLamps = [&c] {
+        int bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits |= c.isLampLit(i) ? 1 << i : 0;
+        return bits;
+    };
+
+    for (int t = 1; t <= 3; ++t)
+        QVERIFY(runTick(show.at(t - 1)));
+    QCOMPARE(litLamps(), show.at(2));
+
+    // Blackout: 0 at once, and at every tick while the show runs on.
+    QVERIFY(show.at(2) != 0);
+    c.toggleBlackout();
+    expected << 0;
+    QVERIFY(settle());
+    for (int t = 4; t <= 6; ++t)
+        QVERIFY(runTick(0));
+    QCOMPARE(engine.lastPattern(), 0);
+    QCOMPARE(litLamps(), 0);
+    QVERIFY(!c.isLampLit(8));   // the tick light too
+
+    // Flash held under the blackout: the blackout wins.
+    c.holdFlash(true);
+    QVERIFY(runTick(0));   // tick 7
+    QCOMPARE(litLamps(), 0);
+
+    // Blackout off, flash still held: every lamp on, at once and at each tick.
+    c.toggleBlackout();
+    expected << 255;
+    QVERIFY(settle());
+    QVERIFY(runTick(255));   // tick 8
+    QCOMPARE(litLamps(), 0xFF);
+
+    // Flash let go: the board gets at once the pattern the show stands at
+    // (tick 8's), then goes on with it.
+    c.holdFlash(false);
+    QVERIFY(show.at(7) != 255);
+    expected << show.at(7);
+    QVERIFY(settle());
+    QCOMPARE(litLamps(), show.at(7));
+    for (int t = 9; t <= 12; ++t)
+        QVERIFY(runTick(show.at(t - 1)));
+    QCOMPARE(tick, 12);
+    QCOMPARE(sent().mid(before), expected);
+    // The board saw that stream, give or take reports its writer replaced.
+    QTRY_COMPARE(lampPatterns(f.board->log()).isEmpty() ? -1 : lampPatterns(f.board->log()).last(), show.at(11));
+    QVERIFY(isSubsequence(lampPatterns(f.board->log()), sent()));
+
+    // Switched off with the flash held: off means dark.
+    c.holdFlash(true);
+    c.toggleMasterSwitch();
+    QCOMPARE(engine.lastPattern(), 0);
+    c.holdFlash(false);
+    QCOMPARE(engine.lastPattern(), 0);
 }
 
 QTEST_MAIN(TestLivePlay)

@@ -9,6 +9,13 @@
 #include <mutex>
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+Q_DECLARE_METATYPE(jdl::ThreadScheduling)
+
 using namespace jdl;
 using jdl::testing::bytes;
 
@@ -59,6 +66,54 @@ private:
     bool m_result = true;
 };
 
+// The scheduling policy and priority of the calling thread, read back from
+// the system (policy -1 where it cannot be read).
+struct ThreadPolicy
+{
+    int policy = -1;
+    int priority = 0;
+};
+
+ThreadPolicy currentThreadPolicy()
+{
+    ThreadPolicy read;
+#ifdef Q_OS_LINUX
+    sched_param param {};
+    int policy = 0;
+    if (pthread_getschedparam(pthread_self(), &policy, &param) == 0) {
+        read.policy = policy & ~SCHED_RESET_ON_FORK;
+        read.priority = param.sched_priority;
+    }
+#endif
+    return read;
+}
+
+// Writes nothing anywhere; tells on which thread and under what policy the
+// last write ran.
+struct ThreadRecordingSink
+{
+    std::mutex mutex;
+    std::thread::native_handle_type handle {};
+    qint64 threadId = 0;
+    ThreadPolicy policy;
+    bool write()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        handle = pthread_self();
+        threadId = currentThreadId();
+        policy = currentThreadPolicy();
+        return true;
+    }
+    ThreadPolicy writeAndRead(DeviceWriter &writer)
+    {
+        writer.post(bytes({0, 1, 1}));
+        if (!writer.waitUntilWritten(5000))
+            return {};
+        std::lock_guard<std::mutex> lock(mutex);
+        return policy;
+    }
+};
+
 } // namespace
 
 class TestDeviceWriter : public QObject
@@ -67,6 +122,11 @@ class TestDeviceWriter : public QObject
 private slots:
     void coalescesWhileBlocked_data();
     void coalescesWhileBlocked();
+    void queueingRule_data();
+    void queueingRule();
+    void schedulingAskedAndFallbackReported_data();
+    void schedulingAskedAndFallbackReported();
+    void writerThreadRunsRealtimeWhereAllowed();
     void failureStopsWritingAndIsReportedOnce();
     void stopDropsUnsentReports();
     void waitAndStopAreBounded();
@@ -111,6 +171,142 @@ void TestDeviceWriter::coalescesWhileBlocked()
     all += expected;
     QTRY_COMPARE(sink.written(), all);
     QCOMPARE(writer.pendingCount(), 0);
+}
+
+// A device busy with a write makes the newest report of a kind win; a
+// writer thread merely late to take the queue loses nothing, up to two of a
+// kind.
+void TestDeviceWriter::queueingRule_data()
+{
+    QTest::addColumn<QList<QByteArray>>("queued");
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<bool>("deviceBusy");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    QTest::addColumn<bool>("replaced");
+
+    const QByteArray a = bytes({0, 1, 1, 1});
+    const QByteArray b = bytes({0, 1, 2, 2});
+    const QByteArray c = bytes({0, 1, 3, 3});
+    const QByteArray request = bytes({0, 2, 0});
+    QTest::newRow("idle, empty queue") << QList<QByteArray>{} << a << false << QList<QByteArray>{a} << false;
+    QTest::newRow("idle: behind the unsent one of its kind")
+        << QList<QByteArray>{a, request} << b << false << QList<QByteArray>{a, request, b} << false;
+    QTest::newRow("idle, two of its kind: the newest is replaced, the oldest kept")
+        << QList<QByteArray>{a, request, b} << c << false << QList<QByteArray>{a, request, c} << true;
+    QTest::newRow("busy: replaces the unsent one, moves to the end")
+        << QList<QByteArray>{a, request} << b << true << QList<QByteArray>{request, b} << true;
+    QTest::newRow("busy, two of its kind queued while idle: the oldest kept")
+        << QList<QByteArray>{a, b, request} << c << true << QList<QByteArray>{a, request, c} << true;
+    QTest::newRow("busy, another kind: added") << QList<QByteArray>{a} << request << true
+                                               << QList<QByteArray>{a, request} << false;
+}
+
+void TestDeviceWriter::queueingRule()
+{
+    QFETCH(QList<QByteArray>, queued);
+    QFETCH(QByteArray, report);
+    QFETCH(bool, deviceBusy);
+    QFETCH(QList<QByteArray>, expected);
+    QFETCH(bool, replaced);
+
+    std::deque<QByteArray> queue(queued.begin(), queued.end());
+    QCOMPARE(DeviceWriter::enqueueCoalescing(queue, report, deviceBusy), replaced);
+    QCOMPARE(QList<QByteArray>(queue.begin(), queue.end()), expected);
+}
+
+// FIFO first, the desktop's service second, each asked for the writer's own
+// thread at the priority given; nothing granted, or priority 0, leaves the
+// thread in the ordinary class, and what is reported is what was granted.
+void TestDeviceWriter::schedulingAskedAndFallbackReported_data()
+{
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<bool>("fifoGrants");
+    QTest::addColumn<bool>("kitGrants");
+    QTest::addColumn<ThreadScheduling>("expected");
+    QTest::addColumn<QString>("asked");   // f: fifo, k: kit, n: normal
+
+    QTest::newRow("FIFO allowed") << 19 << true << true << ThreadScheduling::RealtimeFifo << "f";
+    QTest::newRow("FIFO refused, service grants") << 19 << false << true << ThreadScheduling::RealtimeKit << "fk";
+    QTest::newRow("nothing granted") << 19 << false << false << ThreadScheduling::Normal << "fkn";
+    QTest::newRow("priority 0: ordinary class") << 0 << true << true << ThreadScheduling::Normal << "n";
+}
+
+void TestDeviceWriter::schedulingAskedAndFallbackReported()
+{
+    QFETCH(int, priority);
+    QFETCH(bool, fifoGrants);
+    QFETCH(bool, kitGrants);
+    QFETCH(ThreadScheduling, expected);
+    QFETCH(QString, asked);
+
+    ThreadRecordingSink sink;
+    DeviceWriter writer([&sink](const QByteArray &) { return sink.write(); });
+    sink.writeAndRead(writer);   // learn the writer thread's handle and id
+
+    QString calls;
+    std::thread::native_handle_type askedHandle {};
+    qint64 askedId = 0;
+    int askedPriority = -1;
+    RealtimeMeans means;
+    means.fifo = [&](std::thread::native_handle_type handle, int p) {
+        calls += QLatin1Char('f');
+        askedHandle = handle;
+        askedPriority = p;
+        return fifoGrants;
+    };
+    means.kit = [&](qint64 id, int p) {
+        calls += QLatin1Char('k');
+        askedId = id;
+        askedPriority = p;
+        return kitGrants;
+    };
+    means.normal = [&](std::thread::native_handle_type handle) {
+        calls += QLatin1Char('n');
+        askedHandle = handle;
+        return true;
+    };
+    QCOMPARE(writer.setRealtimePriority(priority, means), expected);
+    QCOMPARE(writer.scheduling(), expected);
+    QCOMPARE(calls, asked);
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    if (asked.contains(QLatin1Char('f')) || asked.contains(QLatin1Char('n')))
+        QVERIFY(pthread_equal(askedHandle, sink.handle));
+    if (asked.contains(QLatin1Char('k')))
+        QCOMPARE(askedId, sink.threadId);
+    if (priority > 0)
+        QCOMPARE(askedPriority, priority);
+}
+
+// The system's own answer, read back on the writer thread with
+// pthread_getschedparam.
+void TestDeviceWriter::writerThreadRunsRealtimeWhereAllowed()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("thread policies are read back on Linux only");
+#else
+    ThreadRecordingSink sink;
+    DeviceWriter writer([&sink](const QByteArray &) { return sink.write(); });
+    QCOMPARE(sink.writeAndRead(writer).policy, SCHED_OTHER);
+
+    const ThreadScheduling granted = writer.setRealtimePriority(19);
+    const ThreadPolicy real = sink.writeAndRead(writer);
+    if (granted == ThreadScheduling::Normal) {
+        QCOMPARE(real.policy, SCHED_OTHER);   // the fallback reported is the truth
+        QSKIP("real-time scheduling is not allowed to this process here (no root, RLIMIT_RTPRIO under 19, "
+              "no rtkit): the writer stays in the ordinary class");
+    }
+    if (granted == ThreadScheduling::RealtimeFifo) {
+        QCOMPARE(real.policy, SCHED_FIFO);
+        QCOMPARE(real.priority, 19);
+    } else {
+        QCOMPARE(real.policy, SCHED_RR);   // what the desktop's service grants
+    }
+
+    QCOMPARE(writer.setRealtimePriority(0), ThreadScheduling::Normal);
+    QCOMPARE(sink.writeAndRead(writer).policy, SCHED_OTHER);
+    writer.stop();
+    QCOMPARE(writer.setRealtimePriority(19), ThreadScheduling::Normal);   // no thread any more
+#endif
 }
 
 void TestDeviceWriter::failureStopsWritingAndIsReportedOnce()

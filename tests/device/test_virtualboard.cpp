@@ -5,6 +5,12 @@
 #include <QtTest>
 
 #include <array>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 using namespace jdl;
 using jdl::testing::BackendRecorder;
@@ -35,6 +41,7 @@ private slots:
     void unplugEndsAStallAtOnce();
     void identityAndLimits();
     void throughTheLibrary();
+    void writerPriorityFromTheLibrary();
 };
 
 void TestVirtualBoard::repliesToRequests_data()
@@ -123,6 +130,11 @@ void TestVirtualBoard::stalledBoardGetsTheNewestPattern()
     board.setWriteDelay(30);
     board.plug();
     board.write(VirtualBoard::key(), request(2));
+    // Once the writer has taken the request, it is in its 30 ms write: the
+    // reports behind it back up behind a busy board.
+    QDeadlineTimer taken(5000);
+    while (board.reportsWaiting() > 0 && !taken.hasExpired())
+        std::this_thread::yield();
     for (int i = 1; i <= 40; ++i)
         board.write(VirtualBoard::key(), request(1, i));
     board.write(VirtualBoard::key(), request(3));
@@ -215,6 +227,57 @@ void TestVirtualBoard::throughTheLibrary()
 
     board->unplug();
     QTRY_VERIFY(listener.events.contains({HidNotification::DeviceRemoved, 1}));
+}
+
+// The library passes the writers' priority to a board added later, which
+// gives it to the writer of each plug, and to the writer already running
+// when it changes; read back on the writer thread itself.
+void TestVirtualBoard::writerPriorityFromTheLibrary()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("thread policies are read back on Linux only");
+#else
+    std::atomic<int> policy{-1};
+    std::atomic<int> priority{-1};
+    auto *board = new VirtualBoard;
+    connect(board, &VirtualBoard::outputReceived, this, [&] {
+        sched_param param {};
+        int p = 0;
+        pthread_getschedparam(pthread_self(), &p, &param);
+        priority = param.sched_priority;
+        policy = p & ~SCHED_RESET_ON_FORK;   // stored last: the test waits on it
+    }, Qt::DirectConnection);
+    const auto readBack = [&] {
+        policy = -1;
+        board->write(VirtualBoard::key(), request(1, 5));
+        QDeadlineTimer deadline(5000);
+        while (policy.load() < 0 && !deadline.hasExpired())
+            std::this_thread::yield();
+        return policy.load();
+    };
+    HidLibrary lib;
+    lib.setWriterPriority(19);
+    lib.addBackend(board);
+    board->plug();
+    const ThreadScheduling granted = board->writerScheduling();
+    const int first = readBack();
+    if (granted == ThreadScheduling::Normal) {
+        QCOMPARE(first, SCHED_OTHER);
+        QSKIP("real-time scheduling is not allowed to this process here: the writer stays ordinary");
+    }
+    QCOMPARE(first, granted == ThreadScheduling::RealtimeFifo ? SCHED_FIFO : SCHED_RR);
+    if (granted == ThreadScheduling::RealtimeFifo)
+        QCOMPARE(priority.load(), 19);
+
+    board->unplug();
+    board->plug();   // a new writer thread
+    QCOMPARE(board->writerScheduling(), granted);
+    QCOMPARE(readBack(), first);
+
+    lib.setWriterPriority(0);
+    QCOMPARE(board->writerScheduling(), ThreadScheduling::Normal);
+    QCOMPARE(readBack(), SCHED_OTHER);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestVirtualBoard)

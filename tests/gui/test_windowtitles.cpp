@@ -25,7 +25,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,12 +55,27 @@ public:
         const std::string fd = std::to_string(fds[1]);
         const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
                               "-screen", "0", "1280x1024x24", nullptr};
-        const int spawned = posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char **>(argv), environ);
+        // The server never outlives the test (aborted by a sanitizer or
+        // killed by a timeout) and keeps none of the test's descriptors but
+        // the display pipe, so it holds no build lock nor CTest's output
+        // pipe: only async-signal-safe calls between fork and exec.
+        const int displayFd = fds[1];
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (int other = 3; other < 1024; ++other) {
+                if (other != displayFd)
+                    close(other);
+            }
+            execvp("Xvfb", const_cast<char **>(argv));
+            _exit(127);
+        }
+        const int spawnError = errno;
         close(fds[1]);
-        if (spawned != 0) {
+        if (m_pid < 0) {
             close(fds[0]);
             m_pid = -1;
-            *why = std::string("Xvfb cannot be started: ") + std::strerror(spawned);
+            *why = std::string("Xvfb cannot be started: ") + std::strerror(spawnError);
             return false;
         }
         std::string number;

@@ -18,6 +18,11 @@
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <vector>
 
@@ -73,6 +78,17 @@ void TestJackMidi::initTestCase()
     jack_set_info_function(&quietJack);
 
     m_server.setProcessChannelMode(QProcess::MergedChannels);
+    // The server never outlives the test (killed by a timeout, say), and
+    // holds none of the descriptors the test inherited, such as a build
+    // lock's: only async-signal-safe calls, between fork and exec.
+    m_server.setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (int fd = 3; fd < 1024; ++fd) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && !(flags & FD_CLOEXEC))
+                ::close(fd);
+        }
+    });
     m_server.start(jackd, {QStringLiteral("--name"), m_serverName, QStringLiteral("--no-realtime"),
                            QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
                            QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("128")});

@@ -1,4 +1,4 @@
-#include "console/realtimescheduling.h"
+#include "core/realtimescheduling.h"
 
 #ifdef JDL_HAVE_QTDBUS
 #include <QDBusConnection>
@@ -39,6 +39,44 @@ bool makeThreadFifo(std::thread::native_handle_type thread, int priority)
     Q_UNUSED(priority);
     return false;
 #endif
+}
+
+bool makeThreadNormal(std::thread::native_handle_type thread)
+{
+#ifdef Q_OS_LINUX
+    sched_param param {};
+    param.sched_priority = 0;
+    return pthread_setschedparam(thread, SCHED_OTHER, &param) == 0;
+#else
+    Q_UNUSED(thread);
+    return true;
+#endif
+}
+
+QString threadSchedulingName(ThreadScheduling scheduling, int priority)
+{
+    switch (scheduling) {
+    case ThreadScheduling::Normal: return QStringLiteral("ordinaire (SCHED_OTHER)");
+    case ThreadScheduling::RealtimeFifo: return QStringLiteral("temps réel (SCHED_FIFO %1)").arg(priority);
+    case ThreadScheduling::RealtimeKit: return QStringLiteral("temps réel (rtkit)");
+    }
+    return QString();
+}
+
+ThreadScheduling requestThreadScheduling(std::thread::native_handle_type thread, qint64 threadId,
+                                         int priority, const RealtimeMeans &means)
+{
+    if (priority > 0) {
+        if (means.fifo && means.fifo(thread, priority))
+            return ThreadScheduling::RealtimeFifo;
+        if (means.kit && means.kit(threadId, priority))
+            return ThreadScheduling::RealtimeKit;
+    }
+    // Nothing granted, or nothing asked: a thread made real-time before
+    // must not stay so while it reports the ordinary class.
+    if (means.normal)
+        means.normal(thread);
+    return ThreadScheduling::Normal;
 }
 
 #ifdef JDL_HAVE_QTDBUS
