@@ -168,9 +168,17 @@ void TestJackMidi::controllerDrivesTheConsole()
         // Lamp test on and off: the board receives all lamps, then none.
         send({0x90, 42, 127});
         send({0x80, 42, 0});
-        QVERIFY(QTest::qWaitFor([&] {
+        const bool allLit = QTest::qWaitFor([&] {
             return jdl::e2e::lampPatterns(fixture.board->log()).endsWith(255);
-        }, 3000));
+        }, 3000);
+        QVERIFY2(allLit, qPrintable(QStringLiteral("lamp test %1, last patterns %2")
+                                        .arg(fixture.console->isLampTestOn())
+                                        .arg([&] {
+                                            QStringList shown;
+                                            for (int pattern : jdl::e2e::lampPatterns(fixture.board->log()).mid(-8))
+                                                shown << QString::number(pattern);
+                                            return shown.join(QLatin1Char(' '));
+                                        }())));
         send({0x90, 42, 127});
         send({0x80, 42, 0});
         QVERIFY(QTest::qWaitFor([&] {
