@@ -424,17 +424,7 @@ void ConsoleBackend::selectFaderGroup(int position)
 
 void ConsoleBackend::setFaderLevel(int k, int level)
 {
-    if (k < 0 || k >= kFaderCount)
-        return;
-    FaderBank &faders = m_parts.faders();
-    const int bounded = qBound(desk::kGaugeMin, level, desk::kGaugeMax);
-    faders.setKnobTop(k, qRound(desk::middleTopForLevel(bounded)));
-    faders.refreshLevels();
-    // As after every accepted drag, the general fader sets the player's
-    // period, 15 ms a level (through the fader bank's own request, which
-    // the lamp driver and this façade follow).
-    constexpr int kPlayerMsPerLevel = 15;
-    emit faders.playerPeriodRequested(kPlayerMsPerLevel * faders.level(desk::kGeneralFader));
+    m_parts.faders().moveToLevel(k, level);
 }
 
 void ConsoleBackend::followFaderPeriod(int ms)

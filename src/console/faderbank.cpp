@@ -150,6 +150,19 @@ void FaderBank::dragPointer(double x, double y)
     if (s >= 0 && s < kCount && x > knobLeft(s) && x < knobLeft(s) + desk::kKnobWidth)
         followPointer(s, y, s);
 
+    acceptMove();
+}
+
+void FaderBank::moveToLevel(int k, int level)
+{
+    if (k < 0 || k >= kCount)
+        return;
+    setKnobTop(k, qRound(desk::middleTopForLevel(qBound(desk::kGaugeMin, level, desk::kGaugeMax))));
+    acceptMove();
+}
+
+void FaderBank::acceptMove()
+{
     refreshLevels();
     emit playerPeriodRequested(kPlayerMsPerLevel * level(desk::kGeneralFader));
 }

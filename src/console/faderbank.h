@@ -33,6 +33,10 @@ public:
     int knobLeft(int k) const { return desk::kKnobLefts[static_cast<size_t>(k)]; }
     int knobTop(int k) const { return m_tops[static_cast<size_t>(k)]; }
     void setKnobTop(int k, int top);             // moves the knob; no level refresh
+    // Puts knob k in the middle of the level's band (bounded to the gauge's
+    // range) and accepts the move as a drag does: levels refreshed, the
+    // player's period requested.
+    void moveToLevel(int k, int level);
     QRect knobRect(int k) const;                 // left, top, 495 x 315
 
     // Selection and groups. The group selection (0..3): none, the even
@@ -85,6 +89,7 @@ private:
     void setPicture(int k, KnobPicture picture);
     void setPointer(bool upArrow);
     void followPointer(int k, double y, int reference);
+    void acceptMove();   // after a move: levels refreshed, player period requested
 
     std::array<int, kCount> m_tops;
     std::array<int, kCount> m_levels{};
