@@ -85,6 +85,8 @@ void LampEngine::sendPattern(quint8 pattern) { post({CommandKind::SendPattern, p
 void LampEngine::toggleLamp(int index) { post({CommandKind::ToggleLamp, index, {}}); }
 void LampEngine::darkenLamps() { post({CommandKind::DarkenLamps, 0, {}}); }
 void LampEngine::setOverride(Override mode) { post({CommandKind::SetOverride, int(mode), {}}); }
+void LampEngine::holdExternalPattern(quint8 pattern) { post({CommandKind::HoldExternal, pattern, {}}); }
+void LampEngine::releaseExternalPattern() { post({CommandKind::ReleaseExternal, -1, {}}); }
 void LampEngine::tickNow(Driver source) { post({CommandKind::TickNow, int(source), {}}); }
 void LampEngine::run(std::function<void()> task) { post({CommandKind::Task, 0, std::move(task)}); }
 
@@ -217,18 +219,32 @@ void LampEngine::apply(Command &command, qint64 nowNs)
             break;
         m_override = mode;
         m_appliedOverride.store(mode, std::memory_order_release);
-        // The outputs change at once, not at the next tick: on release they
-        // get the show's last pattern, where the show stands now.
-        if (m_showPattern >= 0) {
-            const quint8 shown = shownPattern(static_cast<quint8>(m_showPattern));
-            if (int(shown) != m_lastPattern.load(std::memory_order_acquire))
-                sendToOutputs(shown);
-        }
+        showChanged();
         break;
     }
+    case CommandKind::HoldExternal:
+    case CommandKind::ReleaseExternal:
+        if (command.value == m_external)
+            break;
+        m_external = command.value;
+        m_appliedExternal.store(m_external, std::memory_order_release);
+        showChanged();
+        break;
     case CommandKind::Stop:
         break;
     }
+}
+
+void LampEngine::showChanged()
+{
+    // The outputs change at once, not at the next tick: on release they get
+    // the show's last pattern, where the show stands now. Before the show
+    // handed any, an external pattern released leaves the outputs dark.
+    if (m_showPattern < 0 && m_external < 0 && m_lastPattern.load(std::memory_order_acquire) < 0)
+        return;
+    const quint8 shown = shownPattern(static_cast<quint8>(qMax(m_showPattern, 0)));
+    if (int(shown) != m_lastPattern.load(std::memory_order_acquire))
+        sendToOutputs(shown);
 }
 
 void LampEngine::switchTo(Driver driver, qint64 nowNs)
@@ -295,7 +311,9 @@ quint8 LampEngine::shownPattern(quint8 showPattern) const
 {
     if (m_override == Override::Blackout)
         return 0;
-    return flashShows() ? quint8(0xFF) : showPattern;
+    if (flashShows())
+        return 0xFF;
+    return m_external >= 0 ? static_cast<quint8>(m_external) : showPattern;
 }
 
 quint16 LampEngine::shownLampBits() const
@@ -303,7 +321,10 @@ quint16 LampEngine::shownLampBits() const
     if (m_override == Override::Blackout)
         return 0;
     constexpr quint16 kChannelLamps = 0xFF;
-    return flashShows() ? quint16(m_lamps.bits() | kChannelLamps) : m_lamps.bits();
+    quint16 bits = m_lamps.bits();
+    if (m_external >= 0)
+        bits = quint16((bits & ~kChannelLamps) | quint16(m_external));
+    return flashShows() ? quint16(bits | kChannelLamps) : bits;
 }
 
 void LampEngine::sendToOutputs(quint8 pattern)

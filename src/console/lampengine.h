@@ -144,6 +144,15 @@ public:
     void toggleLamp(int index);   // a click on an indicator: nothing is sent
     void darkenLamps();
     void setOverride(Override mode);
+    // A pattern from outside the show (the sound, a DMX universe) shown in
+    // place of the show's: while held, every pattern handed to the outputs
+    // and the eight channel indicators come from it (blackout still wins,
+    // flash still lights everything); the flasher or player keeps ticking
+    // underneath. Holding it again with a new pattern sends that one at once.
+    // Released, the outputs get at once the show's last pattern (0 when the
+    // show never handed one).
+    void holdExternalPattern(quint8 pattern);
+    void releaseExternalPattern();
     // One tick of the given source now, whichever driver runs.
     void tickNow(Driver source);
     // Runs task on the engine, in order with the other commands: for state
@@ -181,6 +190,7 @@ public:
     bool isLampLit(int index) const { return (lampBits() >> index) & 1; }
     int lastPattern() const { return m_lastPattern.load(std::memory_order_acquire); }   // -1 before any
     Override override() const { return m_appliedOverride.load(std::memory_order_acquire); }
+    int externalPattern() const { return m_appliedExternal.load(std::memory_order_acquire); }   // -1: none held
     Driver driver() const { return m_appliedDriver.load(std::memory_order_acquire); }
     int playerPeriod() const { return m_appliedPeriod.load(std::memory_order_acquire); }
     // Steady-clock time of the last tick, stamped just before the source
@@ -198,6 +208,7 @@ private:
     enum class CommandKind {
         EnableFlasher, DisableFlasher, EnablePlayer, DisablePlayer, PlayerPeriod,
         SendPattern, ToggleLamp, DarkenLamps, TickNow, Task, Stop, SetOverride,
+        HoldExternal, ReleaseExternal,
     };
     struct Command {
         CommandKind kind = CommandKind::Task;
@@ -215,7 +226,11 @@ private:
     void tickSource(LampSource *source, qint64 nowNs);
     void handOff(quint8 pattern);
     void sendToOutputs(quint8 pattern);
-    bool flashShows() const { return m_override == Override::Flash && m_driver != Driver::None; }
+    bool flashShows() const
+    {
+        return m_override == Override::Flash && (m_driver != Driver::None || m_external >= 0);
+    }
+    void showChanged();   // an override or the external pattern changed: the outputs follow at once
     quint8 shownPattern(quint8 showPattern) const;
     quint16 shownLampBits() const;
     qint64 nextDeadline() const;
@@ -237,6 +252,7 @@ private:
     int m_playerPeriodMs = kPlayerStartPeriodMs;
     Override m_override = Override::None;
     int m_showPattern = -1;   // the last pattern the show handed over, before the override
+    int m_external = -1;      // the external pattern held, -1 when none
     qint64 m_flasherDueNs = 0;   // 0: not scheduled
     qint64 m_playerDueNs = 0;
     qint64 m_manualNowNs = 0;
@@ -264,6 +280,7 @@ private:
     std::atomic<quint16> m_lampBits{0};
     std::atomic<int> m_lastPattern{-1};
     std::atomic<Override> m_appliedOverride{Override::None};
+    std::atomic<int> m_appliedExternal{-1};
     std::atomic<Driver> m_appliedDriver{Driver::None};
     std::atomic<int> m_appliedPeriod{kPlayerStartPeriodMs};
     std::atomic<qint64> m_lastTickNs{0};

@@ -104,6 +104,8 @@ private slots:
     void newPlayerPeriodStartsCountingWhenSet();
     void switchingDriversStartsTheNewOneAPeriodLater();
     void patternsReachPresentOutputsInCommandOrder();
+    void externalPatternStandsInForTheShowUntilReleased();
+    void externalPatternReleasedBeforeAnyShowLeavesTheOutputsDark();
     void batchIsAppliedWhole();
     void threadKeepsOneDriverUnderConcurrentCommands();
     void threadPublishesAtTheScreensPace();
@@ -246,6 +248,50 @@ void TestLampEngine::patternsReachPresentOutputsInCommandOrder()
     QCOMPARE(r.engine.outputs().front(), static_cast<jdl::LampOutput *>(&replacement));
     QCOMPARE(replacement.received(), QList<int>{7});
     QCOMPARE(r.output.received().size(), 4);
+}
+
+void TestLampEngine::externalPatternStandsInForTheShowUntilReleased()
+{
+    Rig r;
+    using Override = LampEngine::Override;
+    r.engine.enableFlasher();
+    r.engine.advanceTo(kStart + 10 * kMs);            // the show hands 1
+    r.engine.holdExternalPattern(0x81);                // sent at once
+    QCOMPARE(r.engine.externalPattern(), 0x81);
+    QCOMPARE(r.engine.lampBits() & 0xFF, 0x81);
+    r.engine.advanceTo(kStart + 20 * kMs);            // the show ticks on (2) underneath
+    r.engine.holdExternalPattern(0x81);                // the same pattern again: nothing new
+    r.engine.holdExternalPattern(0x0F);                // a new one: sent at once
+    r.engine.setOverride(Override::Flash);             // flash still lights everything
+    r.engine.setOverride(Override::Blackout);          // blackout still wins
+    r.engine.setOverride(Override::None);
+    r.engine.advanceTo(kStart + 30 * kMs);            // show 3, shown as the external pattern
+    r.engine.releaseExternalPattern();                 // the show's last pattern at once
+    r.engine.releaseExternalPattern();                 // twice is harmless
+    QCOMPARE(r.engine.externalPattern(), -1);
+    r.engine.advanceTo(kStart + 40 * kMs);            // the show's own 4
+    QCOMPARE(r.output.received(), (QList<int>{1, 0x81, 0x81, 0x0F, 0xFF, 0, 0x0F, 0x0F, 3, 4}));
+    QCOMPARE(r.flasher.count, 4);
+
+    // Flash over an external pattern lights everything even with no driver.
+    r.engine.disableFlasher();
+    r.engine.holdExternalPattern(0x10);
+    r.engine.setOverride(Override::Flash);
+    QCOMPARE(r.engine.lastPattern(), 0xFF);
+    QCOMPARE(r.engine.lampBits() & 0xFF, 0xFF);
+    r.engine.setOverride(Override::None);
+    QCOMPARE(r.engine.lastPattern(), 0x10);
+}
+
+void TestLampEngine::externalPatternReleasedBeforeAnyShowLeavesTheOutputsDark()
+{
+    Rig r;
+    r.engine.releaseExternalPattern();                 // nothing held, nothing sent
+    QVERIFY(r.output.received().isEmpty());
+    r.engine.holdExternalPattern(0x42);
+    r.engine.releaseExternalPattern();
+    QCOMPARE(r.output.received(), (QList<int>{0x42, 0}));
+    QCOMPARE(r.engine.lampBits() & 0xFF, 0);
 }
 
 void TestLampEngine::batchIsAppliedWhole()
