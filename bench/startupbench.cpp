@@ -86,6 +86,7 @@ int child(int argc, char **argv)
     hid.addBackend(virtualBoard);
     hid.start();
     SimulatedBoard simulatedBoard(hid, *virtualBoard);
+    SimulatedBoardRack virtualBoards(hid, simulatedBoard);
 
     QtFileDialogs dialogs;
     DesktopOpener opener;
@@ -94,7 +95,7 @@ int child(int argc, char **argv)
     QObject::connect(&hid, &HidLibrary::deviceUnavailable, &console,
                      [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });
     dialogs.setParent(&window);
-    VirtualBoardWindow::install(window, simulatedBoard);
+    VirtualBoardWindow::install(window, virtualBoards);
 
     FirstPaint watch;
     window.installEventFilter(&watch);

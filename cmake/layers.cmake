@@ -5,11 +5,14 @@
 #   - animation builds on console (the lamps, faders and lamp driver) only;
 #   - the views (gui) use the backend and core, never the subsystems behind
 #     the backend;
-#   - midi (MIDI ports) stands on core alone; live (keyboard and MIDI
+#   - midi (MIDI ports) and audio (sound capture, analysis and the
+#     sound-to-light mapping) stand on core alone; live (keyboard and MIDI
 #     control surface) drives the backend and uses midi, and the views may
-#     use it.
+#     use it;
+#   - ola (DMX through the OLA daemon) builds on core and device (a lamp
+#     output) only; the backend wires it to the lamp engine.
 # The executable (app) may use everything.
-set(JDL_LAYERS core device console settings temperature animation midi backend live gui app)
+set(JDL_LAYERS core device console settings temperature animation midi audio ola backend live gui app)
 set(JDL_LAYER_core)
 set(JDL_LAYER_device core)
 set(JDL_LAYER_console core device)
@@ -17,10 +20,12 @@ set(JDL_LAYER_settings core)
 set(JDL_LAYER_temperature core)
 set(JDL_LAYER_animation core device console)
 set(JDL_LAYER_midi core)
-set(JDL_LAYER_backend core device console settings temperature animation)
+set(JDL_LAYER_audio core)
+set(JDL_LAYER_ola core device)
+set(JDL_LAYER_backend core device console settings temperature animation audio ola)
 set(JDL_LAYER_live core midi backend)
 set(JDL_LAYER_gui core backend live)
-set(JDL_LAYER_app core device console settings temperature animation midi backend live gui)
+set(JDL_LAYER_app core device console settings temperature animation midi audio ola backend live gui)
 # Backend headers the views may not include: the subsystems behind the
 # façade, which the executable and the tests build and hand to it.
 set(JDL_HIDDEN_FROM_gui backend/consoleparts.h)
@@ -33,6 +38,8 @@ set(JDL_LIBS_settings jdl_settings)
 set(JDL_LIBS_temperature jdl_temperature)
 set(JDL_LIBS_animation jdl_animation)
 set(JDL_LIBS_midi jdl_midi)
+set(JDL_LIBS_audio jdl_audio)
+set(JDL_LIBS_ola jdl_ola)
 set(JDL_LIBS_backend jdl_backend)
 set(JDL_LIBS_live jdl_live)
 set(JDL_LIBS_gui jdl_gui jdl_pictures)

@@ -75,6 +75,7 @@ int main(int argc, char *argv[])
     hid.addBackend(virtualBoard);
     hid.start();
     jdl::SimulatedBoard simulatedBoard(hid, *virtualBoard);
+    jdl::SimulatedBoardRack virtualBoards(hid, simulatedBoard);
 
     jdl::QtFileDialogs dialogs;
     jdl::DesktopOpener opener;
@@ -93,7 +94,7 @@ int main(int argc, char *argv[])
     QObject::connect(&hid, &jdl::HidLibrary::deviceUnavailable, &console,
                      [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });
     dialogs.setParent(&window);
-    jdl::VirtualBoardWindow::install(window, simulatedBoard);
+    jdl::VirtualBoardWindow::install(window, virtualBoards);
     QObject::connect(&instance, &jdl::InstanceGuard::raiseRequested, &window, [&window] {
         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
         window.show();

@@ -1,6 +1,8 @@
 #include "backend/consolebackend.h"
 
+#include "backend/boardroster.h"
 #include "backend/consoleparts.h"
+#include "backend/dmxlink.h"
 #include "console/taptempo.h"
 #include "core/folderfiles.h"
 #include "core/steadyclock.h"
@@ -60,6 +62,9 @@ ConsoleBackend::ConsoleBackend(std::unique_ptr<ConsoleParts> ownParts, ConsolePa
 {
     m_parts.answerSwitchQueries([this] { return isSwitchedOn(); });
     m_shownLamps = m_parts.engine().lampBits();
+    m_dmx = std::make_unique<DmxLink>(m_parts.engine(), m_parts.olaOutput(), m_parts.olaInput(),
+                                      m_parts.programFolder());
+    m_boardRoster = std::make_unique<BoardRoster>(m_parts.boardWatcher(), m_parts.programFolder());
     wire();
 }
 
@@ -129,8 +134,17 @@ void ConsoleBackend::wire()
     connect(&m_parts.boardWatcher(), &BoardWatcher::temperatureMeasured, this, &ConsoleBackend::temperatureMeasured);
     connect(&m_parts.settings(), &SettingsStore::changed, this, &ConsoleBackend::settingsChanged);
 
+    connect(m_dmx.get(), &DmxLink::changed, this, &ConsoleBackend::dmxChanged);
+    connect(&m_parts.boardWatcher(), &BoardWatcher::boardsChanged, this, &ConsoleBackend::boardsChanged);
+    connect(m_dmx.get(), &DmxLink::statusTextChanged, this, &ConsoleBackend::dmxStatusChanged);
+    connect(m_dmx.get(), &DmxLink::controlChanged, this, &ConsoleBackend::dmxControlChanged);
+    connect(m_dmx.get(), &DmxLink::errorMessage, this, &ConsoleBackend::errorMessage);
+    m_dmx->setConsoleOn(isSwitchedOn());
+    connect(this, &ConsoleBackend::switchedOnChanged, m_dmx.get(), &DmxLink::setConsoleOn);
+
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, &ConsoleBackend::tickClock);
+    wireSound();
 }
 
 void ConsoleBackend::checkMeasuredTemperature(double celsius)
@@ -166,11 +180,19 @@ void ConsoleBackend::start()
         m_aboutTitle = QStringLiteral("https://jeu-de-lumiere.example.org");
 
     m_clock.start();
+    m_dmx->start();
+    // The boards' roles: a file that cannot be read is said, and the boards
+    // start in mirror.
+    const QString rolesProblem = m_boardRoster->load();
+    if (!rolesProblem.isEmpty())
+        emit errorMessage(rolesProblem);
 }
 
 void ConsoleBackend::shutdown()
 {
     m_clock.stop();
+    stopSound();   // the sound's pattern no longer covers the lamps
+    m_dmx->setConsoleOn(false);   // nor does the DMX input's
     m_parts.driver().disableFlasher();
     m_parts.driver().disablePlayer();
     if (m_systemOn == 1) {
@@ -180,6 +202,7 @@ void ConsoleBackend::shutdown()
         m_parts.engine().waitUntilApplied();   // handed to the board's writer
         m_parts.board().flushWrites(kCloseFlushMs);
     }
+    m_dmx->shutdown();   // the OLA output sends the lamps-off frame first
     m_parts.boardWatcher().detach();
 }
 
@@ -261,9 +284,76 @@ std::vector<LampOutput *> ConsoleBackend::outputs() const
     return m_parts.engine().outputs();
 }
 
+DmxSettings ConsoleBackend::dmxSettings() const
+{
+    return m_dmx->settings();
+}
+
+QString ConsoleBackend::dmxStatusText() const
+{
+    return m_dmx->statusText();
+}
+
+bool ConsoleBackend::isUnderDmxControl() const
+{
+    return m_dmx->isUnderDmxControl();
+}
+
+bool ConsoleBackend::isDmxOutputConnected() const
+{
+    return m_dmx->outputState() == OlaLinkState::Connected;
+}
+
+bool ConsoleBackend::isDmxInputConnected() const
+{
+    return m_dmx->inputState() == OlaLinkState::Connected;
+}
+
+bool ConsoleBackend::enableDmxOutput(int universe, int address, int onLevel, QString *error)
+{
+    return m_dmx->enableOutput(universe, address, onLevel, error);
+}
+
+void ConsoleBackend::disableDmxOutput()
+{
+    m_dmx->disableOutput();
+}
+
+bool ConsoleBackend::enableDmxInput(int universe, int address, QString *error)
+{
+    return m_dmx->enableInput(universe, address, error);
+}
+
+void ConsoleBackend::disableDmxInput()
+{
+    m_dmx->disableInput();
+}
+
 int ConsoleBackend::lastLampPattern() const
 {
     return m_parts.engine().lastPattern();
+}
+
+QList<ConsoleBackend::BoardListing> ConsoleBackend::boards() const
+{
+    QList<BoardListing> list;
+    for (const BoardWatcher::BoardState &board : m_boardRoster->boards())
+        list.append({board.name, board.serial, board.role, board.main, board.present});
+    return list;
+}
+
+void ConsoleBackend::setBoardRole(const QString &serial, BoardRole role)
+{
+    QString error;
+    if (!m_boardRoster->setBoardRole(serial, role, &error))
+        emit errorMessage(error);
+}
+
+void ConsoleBackend::chooseMainBoard(const QString &serial)
+{
+    QString error;
+    if (!m_boardRoster->chooseMainBoard(serial, &error))
+        emit errorMessage(error);
 }
 
 void ConsoleBackend::sendLampPattern(quint8 pattern)
@@ -431,7 +521,8 @@ void ConsoleBackend::followFaderPeriod(int ms)
 {
     if (m_tempoBpm > 0.0)
         return;   // the tapped tempo keeps the player
-    m_parts.driver().setPlayerPeriod(ms);
+    if (!keepPeriodForBeat(ms))
+        m_parts.driver().setPlayerPeriod(ms);
     emit playerPeriodChanged(ms);
 }
 
@@ -511,7 +602,8 @@ void ConsoleBackend::applyTempoPeriod()
     const int ms = TapTempo::playerPeriodMs(m_tempoBpm, static_cast<TapTempo::StepsPerBeat>(m_stepsPerBeat));
     if (ms <= 0)
         return;
-    m_parts.driver().setPlayerPeriod(ms);
+    if (!keepPeriodForBeat(ms))
+        m_parts.driver().setPlayerPeriod(ms);
     emit playerPeriodChanged(ms);
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "backend/coverslide.h"
+#include "backend/dmxsettings.h"
 #include "backend/statuspanels.h"
+#include "core/boardrole.h"
 #include "core/deskgeometry.h"
 
+#include <QList>
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 #include <memory>
@@ -14,7 +18,9 @@
 
 namespace jdl {
 
+class BoardRoster;
 class ConsoleParts;
+class DmxLink;
 class DocumentOpener;
 class FileDialogs;
 class HidApi;
@@ -161,10 +167,75 @@ public:
     static constexpr int kCloseFlushMs = 400;
 
     // Every lamp pattern goes to each output present at that moment: the
-    // USB board first, then the outputs added, in order. The console does
-    // not own what is added.
+    // USB boards first (one output for all of them), then the outputs
+    // added, in order. The console does not own what is added.
     void addOutput(LampOutput *output);
     std::vector<LampOutput *> outputs() const;
+
+    // The light-show boards: every board found since the start, present or
+    // not, in the order found. Each is in mirror (the desk's pattern) or
+    // off (sent nothing, darkened with the pattern 0 when set off); the
+    // main board answers "Version PIC" and "Température" and shows in the
+    // status bar. The choices are kept per serial number in cartes.ini in
+    // the program folder (read by start()); a save that fails is told
+    // through errorMessage, the choice holding for this session all the same.
+    struct BoardListing {
+        QString name;
+        QString serial;
+        BoardRole role = BoardRole::Mirror;
+        bool main = false;
+        bool present = false;
+    };
+    QList<BoardListing> boards() const;
+
+    // DMX through OLA, kept in dmx.ini in the program folder and started
+    // by start(): the console's pattern sent to a universe (an output among
+    // the others, blackout included), and the board following a universe
+    // ("under DMX control": the show keeps running underneath, out of the
+    // outputs, until the input is left). Nothing connects to olad until
+    // enabled; while olad is absent both links try again by themselves.
+    // dmxStatusText() says where they stand, for the status bar (empty with
+    // both off).
+    DmxSettings dmxSettings() const;
+    QString dmxStatusText() const;
+    bool isUnderDmxControl() const;
+    bool isDmxOutputConnected() const;
+    bool isDmxInputConnected() const;
+    // Refused (false, the reason in French in *error): a number out of its
+    // range, an input and an output on one universe (a loop).
+    bool enableDmxOutput(int universe, int address, int onLevel, QString *error = nullptr);
+    void disableDmxOutput();
+    bool enableDmxInput(int universe, int address, QString *error = nullptr);
+    void disableDmxInput();
+
+    // Sound to light. The console listens to a source (an input, the
+    // monitor of what the computer plays) or follows a sound file, and the
+    // mode says what the sound does: Beat, each beat steps the running
+    // animation in place of its period (the fader's or the tapped period is
+    // kept and takes over again once Beat is left); Modulator, bass, middle
+    // and treble light their groups of channels; FlashOnOnset, strong onsets
+    // flash the chosen channels. Off gives the lamps back to the show as
+    // they were. The levels, the beat and the tempo are read while a source
+    // runs, whatever the mode.
+    enum class SoundMode { Off, Beat, Modulator, FlashOnOnset };
+    Q_ENUM(SoundMode)
+    enum class SoundBand { Bass, Middle, Treble };
+    Q_ENUM(SoundBand)
+    SoundMode soundMode() const;
+    // The sources as last listed (refreshSoundSources()): the default input
+    // first, then the other inputs and the monitors.
+    QStringList soundSources() const;
+    int soundSourceIndex() const;   // -1: none chosen (or a file plays)
+    QString soundFile() const;      // the file followed now, or empty
+    bool isSoundRunning() const;    // a source or a file feeds the analysis
+    QString soundStatus() const;    // French, for the status bar; empty when idle
+    double soundBpm() const;        // 0 until a tempo is found
+    double soundBandLevel(SoundBand band) const;   // 0..1 after the automatic gain
+    double soundBandThreshold(SoundBand band) const;
+    bool soundBeatMark() const;     // a beat in the last kSoundBeatMarkMs
+    int soundBandChannels(SoundBand band) const;   // bit 0: channel 1
+    int soundOnsetChannels() const;
+    static constexpr int kSoundBeatMarkMs = 120;
 
 public slots:
     // Start-up: settings and pictures from the program folder, clock on.
@@ -227,9 +298,25 @@ public slots:
 
     void sendLampPattern(quint8 pattern);
 
+    void setBoardRole(const QString &serial, jdl::BoardRole role);
+    void chooseMainBoard(const QString &serial);
+
     // The board is present but cannot be opened (no access rights, busy):
     // says why in status panel 5 instead of staying silent.
     void showDeviceProblem(const QString &reason);
+
+    // Sound to light (see soundMode()).
+    void refreshSoundSources();
+    void chooseSoundSource(int index);   // starts listening to it; the file stops
+    // Follows a sound file (and plays it to the default output); false with
+    // a French message naming the file when it cannot be played.
+    bool playSoundFile(const QString &path, QString *error);
+    void stopSound();                    // stops the source or file; the mode goes Off
+    void setSoundMode(jdl::ConsoleBackend::SoundMode mode);
+    void setSoundBandChannels(int bass, int middle, int treble);
+    void setSoundOnsetChannels(int channels);
+    // The sound's tempo becomes the tapped tempo (when one is known).
+    void useSoundTempo();
 
 signals:
     void pictureApplied(jdl::PictureSlot slot, const QString &fileName);
@@ -260,6 +347,18 @@ signals:
     void tableLeverChanged(int state);
     void temperatureMeasured(double celsius);
     void settingsChanged();
+    void boardsChanged();   // boards(): a board came, went, or its role or the main board changed
+    void dmxChanged();                          // DMX settings or link states
+    void dmxStatusChanged(const QString &text);
+    void dmxControlChanged(bool underDmx);
+    void soundModeChanged(jdl::ConsoleBackend::SoundMode mode);
+    void soundSourceChanged();             // the list, the choice or the file
+    void soundStatusChanged(const QString &text);
+    void soundChannelsChanged();
+    // The levels or the beat mark moved; at most once a frame while a
+    // source runs.
+    void soundMeterChanged();
+    void soundTempoChanged(double bpm);
 
 private:
     ConsoleBackend(std::unique_ptr<ConsoleParts> ownParts, ConsoleParts *borrowedParts, QObject *parent);
@@ -292,6 +391,17 @@ private:
     bool m_blackoutHeld = false;
     bool m_flashHeld = false;
     QString m_aboutTitle;
+    // Sound to light (consolesound.cpp).
+    struct SoundState;
+    struct SoundStateDeleter { void operator()(SoundState *state) const; };
+    std::unique_ptr<SoundState, SoundStateDeleter> m_sound;
+    void wireSound();
+    void publishSoundMeter();
+    // While Beat holds the player's period at 0, a period the fader or the
+    // tapped tempo sets is kept for later: true when kept.
+    bool keepPeriodForBeat(int ms);
+    std::unique_ptr<DmxLink> m_dmx;
+    std::unique_ptr<BoardRoster> m_boardRoster;
 
     QTimer m_clock;
 };

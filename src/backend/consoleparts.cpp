@@ -27,11 +27,10 @@ ConsoleParts::ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &op
     , m_buttons(m_driver, m_faders, programFolder, [this] { return isSwitchedOn(); }, dialogs, opener)
     , m_player(m_playerChoice, m_lamps)
     , m_monitor([this] { return temperatureSettings(); }, [this] { return isSwitchedOn(); }, monotonicMs)
+    , m_sound(m_engine)
 {
     m_engine.setSources(&m_flasher, &m_player);
-    m_engine.addOutput(&m_watcher.board());
-    QObject::connect(&m_watcher, &BoardWatcher::boardBound, &m_watcher,
-                     [this](UsbBoard *previous, UsbBoard *board) { m_engine.replaceOutput(previous, board); });
+    m_engine.addOutput(&m_watcher.output());
     QObject::connect(&m_faders, &FaderBank::levelsRefreshed, &m_faders, [this] {
         const ChannelFlasher::Levels levels = m_faders.channelLevels();
         m_engine.run([this, levels] { m_flasher.restartCountdowns(levels); });
@@ -55,7 +54,10 @@ ConsoleParts::ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &op
 
 ConsoleParts::~ConsoleParts()
 {
-    // Before anything the engine runs on goes.
+    // Before anything the engine runs on goes; the OLA input first, which
+    // posts to the engine from its own thread.
+    m_olaInput.stop();
+    m_sound.stopSound();   // the capture's and the file's threads too
     m_engine.stopThread();
 }
 

@@ -4,6 +4,7 @@
 #include "animation/animationplayer.h"
 #include "animation/sequenceplayer.h"
 #include "backend/coverslide.h"
+#include "backend/soundlink.h"
 #include "backend/statuspanels.h"
 #include "console/channelflasher.h"
 #include "console/faderbank.h"
@@ -12,6 +13,8 @@
 #include "console/lampengine.h"
 #include "device/boardwatcher.h"
 #include "device/usbboard.h"
+#include "ola/olainput.h"
+#include "ola/olaoutput.h"
 #include "settings/settingsstore.h"
 #include "temperature/temperaturemonitor.h"
 
@@ -38,8 +41,8 @@ class HidApi;
 // engine runs the channel flasher and the animation player (on its own copy
 // of the chosen animation and table, kept up to date from the buttons),
 // restarts the flasher's countdowns at each level refresh of the faders, and
-// hands every pattern to the board bound now (a newly bound board takes the
-// old one's place before the old one is deleted). With engineThread the
+// hands every pattern to the boards' output (every board in mirror; the
+// watcher changes its boards under that output's own lock). With engineThread the
 // engine runs on its own thread from construction; without, it is manual
 // (tests drive its clock through engine().advanceTo()).
 class ConsoleParts
@@ -63,11 +66,17 @@ public:
     LampDriver &driver() { return m_driver; }
     ChannelFlasher &flasher() { return m_flasher; }
     BoardWatcher &boardWatcher() { return m_watcher; }
-    UsbBoard &board() { return m_watcher.board(); }   // the USB board bound now
+    UsbBoard &board() { return m_watcher.board(); }   // the main USB board now
     AnimationButtons &buttons() { return m_buttons; }
     SequencePlayer &sequence() { return m_buttons.sequencePlayer(); }
     AnimationPlayer &player() { return m_player; }
     TemperatureMonitor &monitor() { return m_monitor; }
+    // The sound to light: capture or file, analysis, modes, on the engine.
+    SoundLink &sound() { return m_sound; }
+    // DMX through OLA, idle until the façade starts them; the output joins
+    // the engine's outputs when first started (absent while stopped).
+    OlaOutput &olaOutput() { return m_olaOutput; }
+    OlaInput &olaInput() { return m_olaInput; }
 
     // What the board watcher, the animation buttons and the temperature
     // monitor ask of the console they serve, at the moment of use: whether
@@ -97,6 +106,9 @@ private:
     AnimationState m_playerChoice;    // the engine's copy of what the player plays
     AnimationPlayer m_player;         // the engine's
     TemperatureMonitor m_monitor;
+    OlaOutput m_olaOutput;            // one of the engine's outputs once started
+    OlaInput m_olaInput;              // holds patterns on the engine from its thread
+    SoundLink m_sound;                // drives the engine from the sound's threads
 };
 
 } // namespace jdl

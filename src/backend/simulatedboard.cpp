@@ -1,6 +1,7 @@
 #include "backend/simulatedboard.h"
 
 #include "device/hidinterface.h"
+#include "device/hidlibrary.h"
 #include "device/virtualboard.h"
 
 namespace jdl {
@@ -26,6 +27,12 @@ bool SimulatedBoard::otherBoardPresent() const
 {
     if (m_board.isPlugged())
         return false;
+    if (m_rack) {
+        for (const SimulatedBoard *sibling : *m_rack) {
+            if (sibling != this && sibling->isPlugged())
+                return false;
+        }
+    }
     return m_hid.findDevice(kBoardVendorId, kBoardProductId) != 0;
 }
 
@@ -115,6 +122,37 @@ void SimulatedBoard::setTemperature(int tenths)
     const int now = m_board.temperature();
     if (now != before)
         emit temperatureChanged(now);
+}
+
+} // namespace jdl
+
+namespace jdl {
+
+SimulatedBoardRack::SimulatedBoardRack(HidLibrary &hid, SimulatedBoard &first, QObject *parent)
+    : QObject(parent), m_hid(hid)
+{
+    m_boards.push_back(&first);
+    first.joinRack(&m_boards);
+}
+
+SimulatedBoardRack::~SimulatedBoardRack()
+{
+    m_boards.front()->joinRack(nullptr);   // the first one may outlive the rack
+}
+
+SimulatedBoard *SimulatedBoardRack::addBoard()
+{
+    if (count() >= kMaxBoards)
+        return nullptr;
+    const int number = count() + 1;
+    auto *virtualBoard = new VirtualBoard(QStringLiteral("virtual:board%1").arg(number),
+                                          QStringLiteral("VB%1").arg(number, 4, 10, QLatin1Char('0')));
+    m_hid.addBackend(virtualBoard);   // started at once when the library runs
+    auto *board = new SimulatedBoard(m_hid, *virtualBoard, this);
+    m_boards.push_back(board);
+    board->joinRack(&m_boards);
+    emit boardAdded(board);
+    return board;
 }
 
 } // namespace jdl

@@ -2,16 +2,18 @@
 
 #include <QObject>
 #include <QString>
+#include <vector>
 
 namespace jdl {
 
 class HidApi;
+class HidLibrary;
 class VirtualBoard;
 
 // The simulated board as the operator handles it: plugged in and out like a
-// real one (but never beside a real board with the same ids), showing what
-// the console sends to its eight outputs and answering the firmware version
-// and the temperature it is given.
+// real one (beside the other virtual boards of its rack, but never beside a
+// real board with the same ids), showing what the console sends to its eight
+// outputs and answering the firmware version and the temperature it is given.
 //
 // Lives on the GUI thread. The board it wraps belongs to the HID library;
 // both must outlive it.
@@ -25,8 +27,10 @@ public:
 
     SimulatedBoard(HidApi &hid, VirtualBoard &board, QObject *parent = nullptr);
 
-    // Plugs the board in, unless a real board with the same ids is present:
-    // then it stays out, refusal() says why and plug() returns false.
+    // Plugs the board in, unless a real board with the same ids is present
+    // (with another virtual board of its rack plugged, the board found may
+    // be that one: it is not refused): then it stays out, refusal() says why
+    // and plug() returns false.
     // Plugging an already plugged board succeeds and changes nothing.
     bool plug();
     void unplug();
@@ -50,6 +54,9 @@ public:
     int temperature() const;                // tenths of a degree
     void setTemperature(int tenths);        // kept within the board's range
 
+    // The virtual boards plugged beside it are not real boards.
+    void joinRack(const std::vector<SimulatedBoard *> *rack) { m_rack = rack; }
+
 signals:
     void plugStateChanged(bool plugged);
     // A lamp pattern reached the board.
@@ -63,8 +70,37 @@ private:
 
     HidApi &m_hid;
     VirtualBoard &m_board;
+    const std::vector<SimulatedBoard *> *m_rack = nullptr;
     bool m_plugged = false;
     QString m_refusal;
+};
+
+// The virtual boards the operator can plug in: the first one, built with the
+// program, and up to kMaxBoards - 1 more added on demand, each a
+// VirtualBoard of its own (its own device key and serial number: "VB0002",
+// "VB0003"...) behind the HID library, so that several boards can be tried
+// without hardware. Lives on the GUI thread; the first board belongs to the
+// caller, the others to the rack (their VirtualBoard to the HID library).
+class SimulatedBoardRack : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxBoards = 4;
+
+    SimulatedBoardRack(HidLibrary &hid, SimulatedBoard &first, QObject *parent = nullptr);
+    ~SimulatedBoardRack() override;
+
+    int count() const { return int(m_boards.size()); }
+    SimulatedBoard &board(int index) { return *m_boards.at(size_t(index)); }
+    // Adds a virtual board, unplugged; null once there are kMaxBoards.
+    SimulatedBoard *addBoard();
+
+signals:
+    void boardAdded(jdl::SimulatedBoard *board);
+
+private:
+    HidLibrary &m_hid;
+    std::vector<SimulatedBoard *> m_boards;
 };
 
 } // namespace jdl

@@ -85,8 +85,15 @@ void LampEngine::sendPattern(quint8 pattern) { post({CommandKind::SendPattern, p
 void LampEngine::toggleLamp(int index) { post({CommandKind::ToggleLamp, index, {}}); }
 void LampEngine::darkenLamps() { post({CommandKind::DarkenLamps, 0, {}}); }
 void LampEngine::setOverride(Override mode) { post({CommandKind::SetOverride, int(mode), {}}); }
-void LampEngine::holdExternalPattern(quint8 pattern) { post({CommandKind::HoldExternal, pattern, {}}); }
-void LampEngine::releaseExternalPattern() { post({CommandKind::ReleaseExternal, -1, {}}); }
+// The source rides in the command's value above the pattern's byte.
+void LampEngine::holdExternalPattern(ExternalSource source, quint8 pattern)
+{
+    post({CommandKind::HoldExternal, (int(source) << 8) | pattern, {}});
+}
+void LampEngine::releaseExternalPattern(ExternalSource source)
+{
+    post({CommandKind::ReleaseExternal, int(source) << 8, {}});
+}
 void LampEngine::tickNow(Driver source) { post({CommandKind::TickNow, int(source), {}}); }
 void LampEngine::run(std::function<void()> task) { post({CommandKind::Task, 0, std::move(task)}); }
 
@@ -223,13 +230,18 @@ void LampEngine::apply(Command &command, qint64 nowNs)
         break;
     }
     case CommandKind::HoldExternal:
-    case CommandKind::ReleaseExternal:
-        if (command.value == m_external)
+    case CommandKind::ReleaseExternal: {
+        const int source = (command.value >> 8) & 1;
+        m_heldBy[source] = command.kind == CommandKind::HoldExternal ? command.value & 0xFF : -1;
+        const int dmx = m_heldBy[int(ExternalSource::Dmx)];
+        const int shown = dmx >= 0 ? dmx : m_heldBy[int(ExternalSource::Sound)];
+        if (shown == m_external)
             break;
-        m_external = command.value;
+        m_external = shown;
         m_appliedExternal.store(m_external, std::memory_order_release);
         showChanged();
         break;
+    }
     case CommandKind::Stop:
         break;
     }

@@ -149,10 +149,14 @@ public:
     // and the eight channel indicators come from it (blackout still wins,
     // flash still lights everything); the flasher or player keeps ticking
     // underneath. Holding it again with a new pattern sends that one at once.
-    // Released, the outputs get at once the show's last pattern (0 when the
-    // show never handed one).
-    void holdExternalPattern(quint8 pattern);
-    void releaseExternalPattern();
+    // Each source holds its own; when both do, DMX wins (the board was given
+    // to the DMX console), and releasing one shows the other's at once.
+    // Released by all, the outputs get at once the show's last pattern (0
+    // when the show never handed one).
+    enum class ExternalSource { Sound, Dmx };
+    Q_ENUM(ExternalSource)
+    void holdExternalPattern(ExternalSource source, quint8 pattern);
+    void releaseExternalPattern(ExternalSource source);
     // One tick of the given source now, whichever driver runs.
     void tickNow(Driver source);
     // Runs task on the engine, in order with the other commands: for state
@@ -190,7 +194,8 @@ public:
     bool isLampLit(int index) const { return (lampBits() >> index) & 1; }
     int lastPattern() const { return m_lastPattern.load(std::memory_order_acquire); }   // -1 before any
     Override override() const { return m_appliedOverride.load(std::memory_order_acquire); }
-    int externalPattern() const { return m_appliedExternal.load(std::memory_order_acquire); }   // -1: none held
+    // The external pattern shown (the winning source's), -1 when none is held.
+    int externalPattern() const { return m_appliedExternal.load(std::memory_order_acquire); }
     Driver driver() const { return m_appliedDriver.load(std::memory_order_acquire); }
     int playerPeriod() const { return m_appliedPeriod.load(std::memory_order_acquire); }
     // Steady-clock time of the last tick, stamped just before the source
@@ -252,7 +257,8 @@ private:
     int m_playerPeriodMs = kPlayerStartPeriodMs;
     Override m_override = Override::None;
     int m_showPattern = -1;   // the last pattern the show handed over, before the override
-    int m_external = -1;      // the external pattern held, -1 when none
+    int m_external = -1;      // the external pattern shown, -1 when none
+    int m_heldBy[2] = {-1, -1};   // each source's pattern (by ExternalSource), -1 when none
     qint64 m_flasherDueNs = 0;   // 0: not scheduled
     qint64 m_playerDueNs = 0;
     qint64 m_manualNowNs = 0;

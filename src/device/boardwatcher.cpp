@@ -21,7 +21,63 @@ void drop(std::vector<int> &list, int handle)
     list.erase(std::remove(list.begin(), list.end(), handle), list.end());
 }
 
+QString textUpToZero(const char *buffer, int size)
+{
+    const void *zero = std::memchr(buffer, 0, static_cast<size_t>(size));
+    const int length = zero ? int(static_cast<const char *>(zero) - buffer) : size;
+    return decodeWindows1252(QByteArray(buffer, length));
+}
+
 } // namespace
+
+// --- the boards' lamp output ----------------------------------------------------
+
+void BoardOutputs::sendPattern(quint8 pattern)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastPattern = pattern;
+    for (const Target &target : m_targets) {
+        if (target.role == BoardRole::Mirror && target.board->isPresent())
+            target.board->sendPattern(pattern);
+    }
+}
+
+bool BoardOutputs::isPresent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::any_of(m_targets.begin(), m_targets.end(),
+                       [](const Target &target) { return target.board->isPresent(); });
+}
+
+QString BoardOutputs::name() const
+{
+    return QStringLiteral("Cartes USB");
+}
+
+void BoardOutputs::setTargets(std::vector<Target> targets)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Target &target : targets) {
+        const auto before = std::find_if(m_targets.begin(), m_targets.end(),
+                                         [&target](const Target &old) { return old.board == target.board; });
+        if (before == m_targets.end() || before->role == target.role || !target.board->isPresent())
+            continue;
+        // Under the lock: in order with the engine's patterns.
+        if (target.role == BoardRole::Off)
+            target.board->sendPattern(0);
+        else if (m_lastPattern >= 0)
+            target.board->sendPattern(static_cast<quint8>(m_lastPattern));
+    }
+    m_targets = std::move(targets);
+}
+
+std::vector<BoardOutputs::Target> BoardOutputs::targets() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_targets;
+}
+
+// --- the watcher ------------------------------------------------------------------
 
 BoardWatcher::BoardWatcher(HidApi &hid, std::function<bool()> consoleOn, QObject *parent)
     : QObject(parent), m_hid(hid), m_consoleOn(std::move(consoleOn))
@@ -29,7 +85,10 @@ BoardWatcher::BoardWatcher(HidApi &hid, std::function<bool()> consoleOn, QObject
     m_probeDeadline.setSingleShot(true);
     m_probeDeadline.setInterval(kProbeTimeoutMs);
     connect(&m_probeDeadline, &QTimer::timeout, this, &BoardWatcher::endProbe);
-    bind(0);
+    m_unbound = std::make_unique<UsbBoard>(m_hid, 0, m_consoleOn);
+    connect(m_unbound.get(), &UsbBoard::panelText, this, &BoardWatcher::panelText);
+    connect(m_unbound.get(), &UsbBoard::temperatureMeasured, this, &BoardWatcher::temperatureMeasured);
+    refreshOutputs();
 }
 
 BoardWatcher::~BoardWatcher()
@@ -37,6 +96,7 @@ BoardWatcher::~BoardWatcher()
     // The HID layer must not be left with a listener that is gone.
     if (m_attached)
         detach();
+    m_outputs.setTargets({});
 }
 
 bool BoardWatcher::attach()
@@ -44,6 +104,9 @@ bool BoardWatcher::attach()
     // Listening before connecting: connecting reports the devices already
     // present. Handles may have changed hands while detached.
     resetCandidates();
+    for (auto &board : m_boards)
+        board->stale = board->present;
+    m_confirming = true;
     m_attached = true;
     return m_hid.connectListener(this);
 }
@@ -52,6 +115,7 @@ bool BoardWatcher::detach()
 {
     const bool result = m_hid.disconnectListener();
     m_attached = false;
+    m_confirming = false;
     resetCandidates();
     return result;
 }
@@ -60,19 +124,126 @@ void BoardWatcher::resetCandidates()
 {
     m_candidates.clear();
     m_probing.clear();
+    m_answered.clear();
     m_setAside.clear();
     m_probeDeadline.stop();
 }
 
-void BoardWatcher::bind(int handle)
+UsbBoard &BoardWatcher::board()
 {
-    std::unique_ptr<UsbBoard> previous = std::move(m_board);
-    m_board = std::make_unique<UsbBoard>(m_hid, handle, m_consoleOn);
-    m_boardRemoved = false;
-    connect(m_board.get(), &UsbBoard::panelText, this, &BoardWatcher::panelText);
-    connect(m_board.get(), &UsbBoard::temperatureMeasured, this, &BoardWatcher::temperatureMeasured);
-    if (previous)
-        emit boardBound(previous.get(), m_board.get());
+    return m_main ? *m_main->usb : *m_unbound;
+}
+
+int BoardWatcher::boardHandle() const
+{
+    return m_main ? m_main->handle : 0;
+}
+
+std::vector<BoardWatcher::BoardState> BoardWatcher::boards() const
+{
+    std::vector<BoardState> list;
+    for (const auto &board : m_boards)
+        list.push_back({board->handle, board->name, board->serial, boardRole(board->serial),
+                        board.get() == m_main, board->present});
+    return list;
+}
+
+BoardRole BoardWatcher::boardRole(const QString &serial) const
+{
+    return m_roles.value(serial, BoardRole::Mirror);
+}
+
+void BoardWatcher::setBoardRole(const QString &serial, BoardRole role)
+{
+    if (m_roles.contains(serial) && m_roles.value(serial) == role)
+        return;
+    m_roles.insert(serial, role);
+    refreshOutputs();
+    emit boardsChanged();
+}
+
+void BoardWatcher::chooseMainBoard(const QString &serial)
+{
+    if (serial == m_mainSerial)
+        return;
+    UsbBoard *before = &board();
+    const Board *mainBefore = m_main;
+    const bool wasPresent = m_main && m_main->present;
+    m_mainSerial = serial;
+    settleMain(before, mainBefore, wasPresent, nullptr);
+    emit boardsChanged();
+}
+
+void BoardWatcher::restoreRoles(const QHash<QString, BoardRole> &roles, const QString &mainSerial)
+{
+    m_roles = roles;
+    UsbBoard *before = &board();
+    const Board *mainBefore = m_main;
+    const bool wasPresent = m_main && m_main->present;
+    m_mainSerial = mainSerial;
+    refreshOutputs();
+    settleMain(before, mainBefore, wasPresent, nullptr);
+    emit boardsChanged();
+}
+
+BoardWatcher::Board *BoardWatcher::presentBoard(int handle) const
+{
+    for (const auto &board : m_boards) {
+        if (board->present && board->handle == handle)
+            return board.get();
+    }
+    return nullptr;
+}
+
+BoardWatcher::Board *BoardWatcher::chooseMain() const
+{
+    if (!m_mainSerial.isNull()) {
+        for (const auto &board : m_boards) {
+            if (board->present && board->serial == m_mainSerial)
+                return board.get();
+        }
+    }
+    if (m_main && m_main->present)
+        return m_main;
+    for (const auto &board : m_boards) {
+        if (board->present)
+            return board.get();
+    }
+    return m_main;
+}
+
+std::unique_ptr<UsbBoard> BoardWatcher::bindUsb(Board &board, int handle)
+{
+    std::unique_ptr<UsbBoard> previous = std::move(board.usb);
+    board.handle = handle;
+    board.usb = std::make_unique<UsbBoard>(m_hid, handle, m_consoleOn);
+    connect(board.usb.get(), &UsbBoard::panelText, this, &BoardWatcher::panelText);
+    connect(board.usb.get(), &UsbBoard::temperatureMeasured, this, &BoardWatcher::temperatureMeasured);
+    return previous;
+}
+
+void BoardWatcher::refreshOutputs()
+{
+    std::vector<BoardOutputs::Target> targets;
+    if (m_boards.empty())
+        targets.push_back({m_unbound.get(), BoardRole::Mirror});
+    for (const auto &board : m_boards) {
+        if (board->present)
+            targets.push_back({board->usb.get(), boardRole(board->serial)});
+    }
+    m_outputs.setTargets(std::move(targets));
+}
+
+// Makes the board chooseMain() names the main board. The status bar shows
+// the main board when it is another one than before, when it came back, or
+// when it is the one just reported plugged.
+void BoardWatcher::settleMain(UsbBoard *before, const Board *mainBefore, bool mainWasPresent, const Board *reported)
+{
+    m_main = chooseMain();
+    if (m_main && m_main->present && (m_main != mainBefore || !mainWasPresent || m_main == reported))
+        showIdentity(m_main->handle);
+    if (&board() != before)
+        emit boardBound(before, &board());
 }
 
 void BoardWatcher::hidNotification(HidNotification notification, int handle)
@@ -90,12 +261,12 @@ void BoardWatcher::hidNotification(HidNotification notification, int handle)
         deviceListChanged();
         break;
     case HidNotification::ReportWaiting:
-        // Only the bound board's reports are its own to decode; a device
-        // being asked for its version answers the watcher.
+        // Each board's reports are its own to decode; a device being asked
+        // for its version answers the watcher.
         if (holds(m_probing, handle))
             probeReply(handle);
-        else if (handle == m_board->handle())
-            m_board->handleInputReport();
+        else if (Board *board = presentBoard(handle))
+            board->usb->handleInputReport();
         break;
     }
 }
@@ -113,9 +284,15 @@ bool BoardWatcher::looksLikeBoard(int handle)
 QString BoardWatcher::nameBufferText() const
 {
     // Up to the first zero; a buffer filled to the end has no zero at all.
-    const void *zero = std::memchr(m_name, 0, sizeof m_name);
-    const int length = zero ? int(static_cast<const char *>(zero) - m_name) : int(sizeof m_name);
-    return decodeWindows1252(QByteArray(m_name, length));
+    return textUpToZero(m_name, int(sizeof m_name));
+}
+
+QString BoardWatcher::listedText(int handle, bool serial)
+{
+    char text[kListedTextSize] = {};
+    const bool read = serial ? m_hid.serialNumber(handle, text, kListedTextSize)
+                             : m_hid.productName(handle, text, kListedTextSize);
+    return read ? textUpToZero(text, kListedTextSize) : QString();
 }
 
 void BoardWatcher::boardPlugged(int handle)
@@ -130,12 +307,14 @@ void BoardWatcher::boardPlugged(int handle)
         return;
     }
     if (m_candidates.size() == 1) {
-        identify(handle);
+        takeBoard(handle);
         return;
     }
-    // Two or more look like the board: the one that answers is.
-    for (const int candidate : m_candidates)
-        askForVersion(candidate);
+    // Another one looks like a board too: the ones that answer are boards.
+    for (const int candidate : m_candidates) {
+        if (!holds(m_answered, candidate))
+            askForVersion(candidate);
+    }
     m_probeDeadline.start();
 }
 
@@ -155,34 +334,104 @@ void BoardWatcher::probeReply(int handle)
     const int length = m_hid.readReport(handle, report);
     if (length < UsbBoard::kMinReplyLength || report[1] != UsbBoard::VersionCommand)
         return;
-    // The first to answer is the board; the others asked are not.
-    for (const int other : m_probing) {
-        if (other == handle)
-            continue;
-        m_setAside.push_back(other);
-        drop(m_candidates, other);
-        m_hid.setReadNotification(other, false);
-    }
-    m_probing.clear();
-    m_probeDeadline.stop();
-    if (handle != m_board->handle() || m_boardRemoved)
-        identify(handle);
+    drop(m_probing, handle);
+    m_answered.push_back(handle);
+    if (!presentBoard(handle))
+        takeBoard(handle);
+    if (m_probing.empty())
+        endProbe();
 }
 
 void BoardWatcher::endProbe()
 {
-    // Nobody answered: nothing tells them apart. Keep the board taken if it
-    // is still there, else take the first.
-    m_probing.clear();
     m_probeDeadline.stop();
-    const int bound = m_board->handle();
-    if (bound && !m_boardRemoved && holds(m_candidates, bound))
+    const std::vector<int> silent = std::move(m_probing);
+    m_probing.clear();
+    if (!m_answered.empty()) {
+        // Others answered: the silent ones are no boards.
+        for (const int handle : silent)
+            setAside(handle);
         return;
-    if (!m_candidates.empty())
-        identify(m_candidates.front());
+    }
+    // Nobody answered: nothing tells them apart. Keep the boards taken;
+    // with none present, take the first.
+    const bool anyPresent = std::any_of(m_boards.begin(), m_boards.end(),
+                                        [](const auto &board) { return board->present; });
+    if (!anyPresent && !m_candidates.empty())
+        takeBoard(m_candidates.front());
 }
 
-void BoardWatcher::identify(int handle)
+void BoardWatcher::setAside(int handle)
+{
+    m_setAside.push_back(handle);
+    drop(m_candidates, handle);
+    m_hid.setReadNotification(handle, false);
+    if (Board *board = presentBoard(handle))
+        dropBoard(board);
+}
+
+void BoardWatcher::dropBoard(Board *board)
+{
+    UsbBoard *before = &this->board();
+    const Board *mainBefore = m_main;
+    const bool wasPresent = m_main && m_main->present;
+    const auto it = std::find_if(m_boards.begin(), m_boards.end(),
+                                 [board](const auto &listed) { return listed.get() == board; });
+    std::unique_ptr<Board> dropped = std::move(*it);
+    m_boards.erase(it);
+    refreshOutputs();   // the engine no longer uses its UsbBoard
+    if (m_main == board) {
+        m_main = nullptr;
+        mainBefore = nullptr;
+    }
+    settleMain(before, mainBefore, wasPresent, nullptr);
+    emit boardsChanged();
+    // dropped (and its UsbBoard) goes now, after boardBound.
+}
+
+void BoardWatcher::takeBoard(int handle)
+{
+    const QString serial = listedText(handle, true);
+    const QString name = listedText(handle, false);
+    UsbBoard *before = &board();
+    const Board *mainBefore = m_main;
+    const bool wasPresent = m_main && m_main->present;
+    std::unique_ptr<UsbBoard> replaced;
+
+    Board *taken = presentBoard(handle);
+    if (taken && taken->serial != serial) {
+        // The handle went to another device while detached.
+        taken->present = false;
+        taken = nullptr;
+    }
+    if (taken) {
+        taken->stale = false;   // reported again: the same board, the same UsbBoard
+    } else {
+        for (const auto &board : m_boards) {
+            if (!board->present && board->serial == serial) {
+                taken = board.get();   // plugged in again
+                break;
+            }
+        }
+        if (!taken) {
+            m_boards.push_back(std::make_unique<Board>());
+            taken = m_boards.back().get();
+            taken->serial = serial;
+        }
+        taken->name = name;
+        taken->present = true;
+        taken->stale = false;
+        replaced = bindUsb(*taken, handle);
+        if (m_main == taken)
+            mainBefore = nullptr;   // the main board is a new device
+    }
+    refreshOutputs();
+    settleMain(before, mainBefore, wasPresent, taken);
+    emit boardsChanged();
+    // replaced (the board's old UsbBoard) goes now, after boardBound.
+}
+
+void BoardWatcher::showIdentity(int handle)
 {
     std::memset(m_name, 0, sizeof m_name);
     emit panelText(5, QStringLiteral("Carte détectée "));
@@ -192,25 +441,36 @@ void BoardWatcher::identify(int handle)
     emit panelText(1, nameBufferText());
     m_hid.serialNumber(handle, m_name, kSerialSize);
     emit panelText(2, QStringLiteral(" ") + nameBufferText());
-    if (handle != m_board->handle() || m_boardRemoved)
-        bind(handle);
+}
+
+void BoardWatcher::showRemoval()
+{
+    emit panelText(1, QStringLiteral(" Connectez la carte (PIC18F4550)"));
+    emit panelText(2, QStringLiteral("???"));
+    emit panelText(5, QStringLiteral("Carte déconnectée "));
 }
 
 void BoardWatcher::boardRemoved(int handle)
 {
-    const int bound = m_board->handle();
-    const bool wasTheBoard = (handle == bound && !m_boardRemoved)
-        || (bound == 0 && looksLikeBoard(handle) && !holds(m_setAside, handle));
+    Board *board = presentBoard(handle);
+    const bool unknownBoardLeft = m_boards.empty() && looksLikeBoard(handle) && !holds(m_setAside, handle);
     drop(m_candidates, handle);
     drop(m_setAside, handle);
+    drop(m_answered, handle);
     const bool wasAsked = holds(m_probing, handle);
     drop(m_probing, handle);
-    if (wasTheBoard) {
-        emit panelText(1, QStringLiteral(" Connectez la carte (PIC18F4550)"));
-        emit panelText(2, QStringLiteral("???"));
-        emit panelText(5, QStringLiteral("Carte déconnectée "));
-        if (handle == bound)
-            m_boardRemoved = true;
+    if (board) {
+        UsbBoard *before = &this->board();
+        const bool wasMain = board == m_main;
+        board->present = false;
+        board->stale = false;
+        refreshOutputs();
+        if (wasMain)
+            showRemoval();
+        settleMain(before, m_main, !wasMain, nullptr);
+        emit boardsChanged();
+    } else if (unknownBoardLeft) {
+        showRemoval();
     }
     if (wasAsked && m_probing.empty())
         endProbe();   // the last one asked is gone
@@ -218,10 +478,29 @@ void BoardWatcher::boardRemoved(int handle)
 
 void BoardWatcher::deviceListChanged()
 {
-    // The board taken, never merely the first device with its ids.
-    const int handle = m_board->handle();
-    if (handle && !m_boardRemoved)
-        m_hid.setReadNotification(handle, true);
+    if (m_confirming) {
+        // Attached again: every board still present has been reported by now.
+        m_confirming = false;
+        bool changed = false;
+        for (auto &board : m_boards) {
+            if (board->stale) {
+                board->stale = false;
+                board->present = false;
+                changed = true;
+            }
+        }
+        if (changed) {
+            UsbBoard *before = &board();
+            refreshOutputs();
+            settleMain(before, m_main, true, nullptr);
+            emit boardsChanged();
+        }
+    }
+    // The boards taken, never merely the devices with their ids.
+    for (const auto &board : m_boards) {
+        if (board->present)
+            m_hid.setReadNotification(board->handle, true);
+    }
 }
 
 } // namespace jdl

@@ -20,10 +20,15 @@ QByteArray singleByte(const QString &text, int maxLength)
 
 } // namespace
 
-VirtualBoard::VirtualBoard(QObject *parent)
+VirtualBoard::VirtualBoard(QObject *parent) : VirtualBoard(key(), QStringLiteral("VB0001"), parent)
+{
+}
+
+VirtualBoard::VirtualBoard(const QString &deviceKey, const QString &serial, QObject *parent)
     : HidBackend(parent),
+      m_key(deviceKey),
       m_productName(singleByte(QStringLiteral("Jeu de lumiere"), kMaxProductNameLength)),
-      m_serialNumber(singleByte(QStringLiteral("VB0001"), kMaxSerialNumberLength))
+      m_serialNumber(singleByte(serial, kMaxSerialNumberLength))
 {
     qRegisterMetaType<jdl::HidDeviceInfo>();
 }
@@ -48,7 +53,7 @@ QString VirtualBoard::key()
 HidDeviceInfo VirtualBoard::infoLocked() const
 {
     HidDeviceInfo info;
-    info.key = key();
+    info.key = m_key;
     info.vendorId = kBoardVendorId;
     info.productId = kBoardProductId;
     info.productName = m_productName;
@@ -124,7 +129,7 @@ void VirtualBoard::unplug()
     if (writer)
         writer->stop();
     if (announce)
-        emit deviceRemoved(key());
+        emit deviceRemoved(m_key);
 }
 
 bool VirtualBoard::isPlugged() const
@@ -136,14 +141,14 @@ bool VirtualBoard::isPlugged() const
 void VirtualBoard::write(const QString &deviceKey, const QByteArray &report)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (deviceKey == key() && m_plugged && m_writer)
+    if (deviceKey == m_key && m_plugged && m_writer)
         m_writer->post(report);
 }
 
 void VirtualBoard::setReadEnabled(const QString &deviceKey, bool enabled)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (deviceKey == key() && m_plugged)
+    if (deviceKey == m_key && m_plugged)
         m_readEnabled = enabled;
 }
 
@@ -237,7 +242,7 @@ bool VirtualBoard::receive(const QByteArray &report, quint64 plugGeneration)
     if (lampReport)
         emit outputReceived(pattern);
     if (!reply.isEmpty())
-        emit inputReport(key(), reply);
+        emit inputReport(m_key, reply);
     return true;
 }
 

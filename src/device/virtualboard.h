@@ -49,11 +49,17 @@ public:
         QByteArray report;
     };
 
+    // The first virtual board: key key(), serial number "VB0001".
     explicit VirtualBoard(QObject *parent = nullptr);
+    // Another one, beside the first: its own key among the devices and its
+    // own serial number, so that the console tells them apart.
+    VirtualBoard(const QString &deviceKey, const QString &serial, QObject *parent = nullptr);
     ~VirtualBoard() override;
 
-    // The board's key among the devices of this backend.
+    // The first virtual board's key among the devices of its backend.
     static QString key();
+    // This board's key.
+    QString deviceKey() const { return m_key; }
 
     void start() override;
     void write(const QString &key, const QByteArray &report) override;
@@ -111,6 +117,7 @@ private:
 
     // Taken before m_mutex: a writer gets the priority in effect when it
     // starts, never an older one applied after a newer.
+    const QString m_key;
     std::mutex m_priorityMutex;
     int m_writerPriority = 0;   // also under m_mutex
     mutable std::mutex m_mutex;

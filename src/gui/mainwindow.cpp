@@ -2,16 +2,20 @@
 
 #include "core/deskgeometry.h"
 #include "gui/consolefonts.h"
+#include "gui/dmxdialog.h"
 #include "gui/faderpanel.h"
+#include "gui/boardsdialog.h"
 #include "gui/keyboardmap.h"
 #include "gui/keyboardmapwindow.h"
 #include "gui/mididialog.h"
+#include "gui/audiodialog.h"
 #include "gui/pictures/pictures.h"
 #include "gui/settingsdialog.h"
 #include "gui/widgets.h"
 #include "live/controlsurface.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -197,6 +201,13 @@ MainWindow::MainWindow(ConsoleBackend &console, QWidget *parent)
     m_status->setGeometry(toPixels(0, 7365, 10425, 345));
     m_status->setAutoFillBackground(true);
     m_status->setPalette(QApplication::palette());
+    // The links to olad, after the eight panels (empty while DMX is off).
+    m_dmxStatus = new QLabel(console.dmxStatusText(), m_status);
+    m_dmxStatus->setObjectName(QStringLiteral("dmxStatusPanel"));
+    m_dmxStatus->setTextFormat(Qt::PlainText);
+    m_dmxStatus->setFont(deskFont());
+    if (auto *statusLayout = qobject_cast<QBoxLayout *>(m_status->layout()))
+        statusLayout->insertWidget(ConsoleBackend::kPanelCount, m_dmxStatus);
 
     m_settingsDialog = new SettingsDialog(console, this);
     m_settingsDialog->setSaveFunction([this](QString *error) { return m_console.saveSettings(error); });
@@ -226,6 +237,13 @@ void MainWindow::buildMenu()
     m_midiAction->setEnabled(false);   // until a control surface is attached
     m_boardMenu = menuBar()->addMenu(QStringLiteral("Carte"));
     m_boardMenu->setObjectName(QStringLiteral("boardMenu"));
+    BoardsDialog::install(*this);   // "Cartes..."
+    QMenu *audioMenu = menuBar()->addMenu(QStringLiteral("Audio"));
+    audioMenu->setObjectName(QStringLiteral("audioMenu"));
+    m_audioAction = audioMenu->addAction(QStringLiteral("Son vers lumière..."));
+    m_audioAction->setObjectName(QStringLiteral("audioAction"));
+    m_dmxAction = m_boardMenu->addAction(QStringLiteral("DMX (OLA)..."));
+    m_dmxAction->setObjectName(QStringLiteral("dmxAction"));
 }
 
 void MainWindow::buildPanel(QWidget *central)
@@ -308,6 +326,25 @@ void MainWindow::buildPanel(QWidget *central)
     }
     m_blackoutMark->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_blackoutMark->hide();
+
+    // The board follows a DMX universe: a blue band above the blackout one.
+    m_dmxMark = new QLabel(QStringLiteral("DMX"), panel);
+    m_dmxMark->setObjectName(QStringLiteral("dmxMark"));
+    m_dmxMark->setGeometry(toPixels(4020, 4230, 2550, 300));
+    m_dmxMark->setAlignment(Qt::AlignCenter);
+    m_dmxMark->setAutoFillBackground(true);
+    {
+        QPalette markPalette = m_dmxMark->palette();
+        markPalette.setColor(QPalette::Window, QColor(0x00, 0x40, 0xC0));
+        markPalette.setColor(QPalette::WindowText, Qt::white);
+        m_dmxMark->setPalette(markPalette);
+        QFont markFont = deskFont();
+        markFont.setPixelSize(13);
+        markFont.setBold(true);
+        m_dmxMark->setFont(markFont);
+    }
+    m_dmxMark->setToolTip(QStringLiteral("La carte suit un univers DMX (Carte → DMX (OLA)...)"));
+    m_dmxMark->setVisible(m_console.isUnderDmxControl());
 
     m_temperatureBanner = new Banner([this] { m_console.hideBanner(); }, panel);
     m_temperatureBanner->setObjectName(QStringLiteral("temperatureBanner"));
@@ -457,9 +494,15 @@ void MainWindow::wire()
     // Playing live.
     connect(m_keyboardMapAction, &QAction::triggered, this, &MainWindow::showKeyboardMap);
     connect(m_midiAction, &QAction::triggered, this, &MainWindow::showMidiDialog);
+    connect(m_audioAction, &QAction::triggered, this, &MainWindow::showAudioDialog);
+    // In Beat, the TAP display shows the tempo heard.
+    connect(&c, &ConsoleBackend::soundTempoChanged, this, &MainWindow::showTempo);
     connect(&c, &ConsoleBackend::tempoChanged, this, &MainWindow::showTempo);
     connect(&c, &ConsoleBackend::stepsPerBeatChanged, this, &MainWindow::showTempo);
     connect(&c, &ConsoleBackend::blackoutChanged, m_blackoutMark, &QWidget::setVisible);
+    connect(&c, &ConsoleBackend::dmxControlChanged, m_dmxMark, &QWidget::setVisible);
+    connect(&c, &ConsoleBackend::dmxStatusChanged, m_dmxStatus, &QLabel::setText);
+    connect(m_dmxAction, &QAction::triggered, this, &MainWindow::showDmxDialog);
     showTempo();
     for (QSlider *slider : {m_groupSelector, m_sequencePause})
         slider->installEventFilter(this);
@@ -692,8 +735,32 @@ void MainWindow::showMidiDialog()
     m_midiDialog->activateWindow();
 }
 
+void MainWindow::showDmxDialog()
+{
+    if (!m_dmxDialog)
+        m_dmxDialog = new DmxDialog(m_console, this);
+    m_dmxDialog->show();
+    m_dmxDialog->raise();
+    m_dmxDialog->activateWindow();
+}
+
+void MainWindow::showAudioDialog()
+{
+    if (!m_audioDialog)
+        m_audioDialog = new AudioDialog(m_console, this);
+    m_audioDialog->show();
+    m_audioDialog->raise();
+    m_audioDialog->activateWindow();
+}
+
 void MainWindow::showTempo()
 {
+    if (m_console.soundMode() == ConsoleBackend::SoundMode::Beat) {
+        const double heard = m_console.soundBpm();
+        m_tempoDisplay->setText(heard > 0.0 ? QStringLiteral("%1 BPM\nson").arg(qRound(heard))
+                                            : QStringLiteral("BEAT"));
+        return;
+    }
     const double bpm = m_console.tempoBpm();
     if (bpm <= 0.0) {
         m_tempoDisplay->setText(QStringLiteral("TAP"));

@@ -22,6 +22,8 @@ class KeyboardMapWindow;
 struct KeyShortcut;
 struct LiveTarget;
 class MidiDialog;
+class AudioDialog;
+class DmxDialog;
 class PictureControl;
 class SettingsDialog;
 class StatusBarView;
@@ -71,11 +73,21 @@ public:
     QAction *midiAction() const { return m_midiAction; }
     KeyboardMapWindow *keyboardMapWindow() const { return m_keyboardMap; }   // null until opened
     MidiDialog *midiDialog() const { return m_midiDialog; }                  // null until opened
+    // "Audio" → "Son vers lumière...": the sound-to-light dialog.
+    QAction *audioAction() const { return m_audioAction; }
+    AudioDialog *audioDialog() const { return m_audioDialog; }               // null until opened
+    void showAudioDialog();
     // The tempo beside the general fader: a click taps, a right click
     // changes the steps per beat.
     QLabel *tempoDisplay() const { return m_tempoDisplay; }
     // "BLACKOUT" across the desk's name plate while blackout is on.
     QLabel *blackoutMark() const { return m_blackoutMark; }
+    // "DMX" across the desk while the board follows a DMX universe; the
+    // links to olad in the status bar; "DMX (OLA)..." in the "Carte" menu.
+    QLabel *dmxMark() const { return m_dmxMark; }
+    QLabel *dmxStatus() const { return m_dmxStatus; }
+    QAction *dmxAction() const { return m_dmxAction; }
+    DmxDialog *dmxDialog() const { return m_dmxDialog; }   // null until opened
     // The MIDI control surface: its dialog, and in its learn mode a click on
     // a desk control (or the control's key) arms that control instead of
     // acting. Without one the "MIDI" entry is disabled.
@@ -103,6 +115,7 @@ private:
     void watchForLearning(QWidget *control);
     void showKeyboardMap();
     void showMidiDialog();
+    void showDmxDialog();
     void showTempo();
 
     ConsoleBackend &m_console;
@@ -133,8 +146,14 @@ private:
     QAction *m_midiAction = nullptr;
     KeyboardMapWindow *m_keyboardMap = nullptr;
     MidiDialog *m_midiDialog = nullptr;
+    QAction *m_audioAction = nullptr;
+    AudioDialog *m_audioDialog = nullptr;
     QLabel *m_tempoDisplay = nullptr;
     QLabel *m_blackoutMark = nullptr;
+    QLabel *m_dmxMark = nullptr;
+    QLabel *m_dmxStatus = nullptr;
+    QAction *m_dmxAction = nullptr;
+    DmxDialog *m_dmxDialog = nullptr;
     QPointer<ControlSurface> m_surface;
     QList<QShortcut *> m_shortcuts;
     QList<const KeyShortcut *> m_heldKeys;   // hold keys down now

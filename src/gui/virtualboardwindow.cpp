@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace jdl {
 
 namespace {
@@ -34,12 +36,11 @@ QString lampStyle(bool lit)
 }
 } // namespace
 
-VirtualBoardWindow::VirtualBoardWindow(SimulatedBoard &board, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+VirtualBoardArea::VirtualBoardArea(SimulatedBoard &board, QWidget *parent)
+    : QGroupBox(parent)
     , m_board(board)
 {
-    setWindowTitle(QStringLiteral("Carte virtuelle"));
-    setObjectName(QStringLiteral("virtualBoardWindow"));
+    setTitle(QStringLiteral("Carte n° %1").arg(board.serialNumber()));
     auto *layout = new QVBoxLayout(this);
 
     auto *lampsRow = new QGridLayout;
@@ -101,53 +102,25 @@ VirtualBoardWindow::VirtualBoardWindow(SimulatedBoard &board, QWidget *parent)
             [this](double degrees) { m_board.setTemperature(qRound(degrees * 10)); });
     // The slider and the box both show the board's temperature, whichever
     // of them (or anyone else) set it; the version likewise.
-    connect(&m_board, &SimulatedBoard::temperatureChanged, this, &VirtualBoardWindow::showTemperature);
+    connect(&m_board, &SimulatedBoard::temperatureChanged, this, &VirtualBoardArea::showTemperature);
     connect(&m_board, &SimulatedBoard::firmwareVersionChanged, this, [this](int version) {
         const QSignalBlocker block(m_version);
         m_version->setValue(version);
     });
+    connect(&m_board, &SimulatedBoard::plugStateChanged, this, &VirtualBoardArea::refresh);
     connect(m_plug, &QPushButton::clicked, this, [this] {
         if (!plugBoard())
-            QMessageBox::warning(this, windowTitle(), refusal());
+            QMessageBox::warning(this, window()->windowTitle(), refusal());
     });
-    connect(m_unplug, &QPushButton::clicked, this, &VirtualBoardWindow::unplugBoard);
+    connect(m_unplug, &QPushButton::clicked, this, &VirtualBoardArea::unplugBoard);
 
     m_refresh = new QTimer(this);
     m_refresh->setInterval(kRefreshMs);
-    connect(m_refresh, &QTimer::timeout, this, &VirtualBoardWindow::refresh);
+    connect(m_refresh, &QTimer::timeout, this, &VirtualBoardArea::refresh);
     refresh();
 }
 
-VirtualBoardWindow *VirtualBoardWindow::install(MainWindow &window, SimulatedBoard &board)
-{
-    auto *vbw = new VirtualBoardWindow(board, &window);
-    QAction *action = window.boardMenu()->addAction(QStringLiteral("Carte virtuelle"));
-    action->setObjectName(QStringLiteral("virtualBoardEntry"));
-    action->setCheckable(true);
-    vbw->m_action = action;
-    connect(action, &QAction::toggled, vbw, [vbw, &window](bool ticked) {
-        if (ticked) {
-            if (!vbw->plugBoard()) {
-                const QSignalBlocker block(vbw->m_action);
-                vbw->m_action->setChecked(false);
-                auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Carte virtuelle"),
-                                            vbw->refusal(), QMessageBox::Ok, &window);
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->open();
-                return;
-            }
-            vbw->show();
-            vbw->raise();
-        } else {
-            vbw->unplugBoard();
-            vbw->hide();
-        }
-    });
-    connect(vbw, &VirtualBoardWindow::closed, action, [action] { action->setChecked(false); });
-    return vbw;
-}
-
-bool VirtualBoardWindow::plugBoard()
+bool VirtualBoardArea::plugBoard()
 {
     if (m_board.isPlugged())
         return true;
@@ -159,12 +132,12 @@ bool VirtualBoardWindow::plugBoard()
     return true;
 }
 
-QString VirtualBoardWindow::refusal() const
+QString VirtualBoardArea::refusal() const
 {
     return m_board.refusal();
 }
 
-void VirtualBoardWindow::showTemperature(int tenths)
+void VirtualBoardArea::showTemperature(int tenths)
 {
     const QSignalBlocker blockSlider(m_tempSlider);
     const QSignalBlocker blockSpin(m_tempSpin);
@@ -172,23 +145,23 @@ void VirtualBoardWindow::showTemperature(int tenths)
     m_tempSpin->setValue(tenths / 10.0);
 }
 
-void VirtualBoardWindow::unplugBoard()
+void VirtualBoardArea::unplugBoard()
 {
     m_board.unplug();
     refresh();
 }
 
-bool VirtualBoardWindow::lampLit(int channel) const
+bool VirtualBoardArea::lampLit(int channel) const
 {
     return (m_shown >> channel) & 1;
 }
 
-QString VirtualBoardWindow::byteText() const
+QString VirtualBoardArea::byteText() const
 {
     return m_byte->text();
 }
 
-void VirtualBoardWindow::refresh()
+void VirtualBoardArea::refresh()
 {
     const quint8 value = m_board.lastPattern();
     if (value != m_shown || !m_shownOnce) {
@@ -217,17 +190,89 @@ void VirtualBoardWindow::refresh()
                                  : QStringLiteral("Débranchée"));
 }
 
-void VirtualBoardWindow::showEvent(QShowEvent *event)
+void VirtualBoardArea::showEvent(QShowEvent *event)
 {
     m_refresh->start();
     refresh();
-    QWidget::showEvent(event);
+    QGroupBox::showEvent(event);
 }
 
-void VirtualBoardWindow::hideEvent(QHideEvent *event)
+void VirtualBoardArea::hideEvent(QHideEvent *event)
 {
     m_refresh->stop();
-    QWidget::hideEvent(event);
+    QGroupBox::hideEvent(event);
+}
+
+// --- the window -------------------------------------------------------------------
+
+VirtualBoardWindow::VirtualBoardWindow(SimulatedBoardRack &rack, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_rack(rack)
+{
+    setWindowTitle(QStringLiteral("Carte virtuelle"));
+    setObjectName(QStringLiteral("virtualBoardWindow"));
+    auto *layout = new QVBoxLayout(this);
+    m_areasRow = new QHBoxLayout;
+    layout->addLayout(m_areasRow);
+    m_add = new QPushButton(QStringLiteral("Ajouter une carte virtuelle"), this);
+    m_add->setObjectName(QStringLiteral("addVirtualBoardButton"));
+    layout->addWidget(m_add, 0, Qt::AlignLeft);
+
+    for (int i = 0; i < rack.count(); ++i)
+        addArea(&rack.board(i));
+    connect(&m_rack, &SimulatedBoardRack::boardAdded, this, &VirtualBoardWindow::addArea);
+    connect(m_add, &QPushButton::clicked, this, &VirtualBoardWindow::addBoard);
+}
+
+void VirtualBoardWindow::addArea(SimulatedBoard *board)
+{
+    auto *area = new VirtualBoardArea(*board, this);
+    m_areas.push_back(area);
+    m_areasRow->addWidget(area);
+    m_add->setEnabled(m_rack.count() < SimulatedBoardRack::kMaxBoards);
+}
+
+VirtualBoardArea *VirtualBoardWindow::addBoard()
+{
+    SimulatedBoard *board = m_rack.addBoard();   // its area comes with boardAdded
+    if (!board)
+        return nullptr;
+    return m_areas.back();
+}
+
+void VirtualBoardWindow::unplugAll()
+{
+    for (VirtualBoardArea *area : m_areas)
+        area->unplugBoard();
+}
+
+VirtualBoardWindow *VirtualBoardWindow::install(MainWindow &window, SimulatedBoardRack &rack)
+{
+    auto *vbw = new VirtualBoardWindow(rack, &window);
+    QAction *action = window.boardMenu()->addAction(QStringLiteral("Carte virtuelle"));
+    action->setObjectName(QStringLiteral("virtualBoardEntry"));
+    action->setCheckable(true);
+    vbw->m_action = action;
+    connect(action, &QAction::toggled, vbw, [vbw, &window](bool ticked) {
+        if (ticked) {
+            if (!vbw->plugBoard()) {
+                const QSignalBlocker block(vbw->m_action);
+                vbw->m_action->setChecked(false);
+                auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Carte virtuelle"),
+                                            vbw->refusal(), QMessageBox::Ok, &window);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+                return;
+            }
+            vbw->show();
+            vbw->raise();
+        } else {
+            vbw->unplugAll();
+            vbw->hide();
+        }
+    });
+    connect(vbw, &VirtualBoardWindow::closed, action, [action] { action->setChecked(false); });
+    return vbw;
 }
 
 void VirtualBoardWindow::closeEvent(QCloseEvent *event)

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace jdl {
 
 namespace {
@@ -153,6 +155,22 @@ bool IniFile::load(const QString &path, QString *error, const QString &withinFol
 bool IniFile::save(const QString &path, QString *error, const QString &withinFolder) const
 {
     return writeFileAtomically(path, toBytes(), error, withinFolder);
+}
+
+QStringList IniFile::sectionNames() const
+{
+    QStringList names;
+    QByteArray name;
+    for (const Line &line : m_lines) {
+        if (!parseSection(line.text, &name))
+            continue;
+        const QString decoded = decode(name);
+        const bool known = std::any_of(names.cbegin(), names.cend(),
+                                       [&decoded](const QString &seen) { return sameName(seen, decoded); });
+        if (!known)
+            names.append(decoded);
+    }
+    return names;
 }
 
 bool IniFile::contains(const QString &section, const QString &key) const

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace jdl {
@@ -47,6 +48,9 @@ public:
 
     // Whether key exists in section (first matching section).
     bool contains(const QString &section, const QString &key) const;
+    // The names of the sections, in the order of the file (a name written
+    // twice comes once, as first written).
+    QStringList sectionNames() const;
 
     // The value of key in section, or defaultValue when the section or key is
     // missing. As with a character buffer of bufferSize places, at most

@@ -40,7 +40,7 @@ void TestLampOutputs::everyOutputGetsTheSameStream()
     f->console->addOutput(&second);
     f->console->addOutput(&second);   // once is enough
     QCOMPARE(f->console->outputs().size(), size_t(2));
-    QCOMPARE(f->console->outputs().front(), static_cast<LampOutput *>(&f->parts->board()));
+    QCOMPARE(f->console->outputs().front(), &f->parts->boardWatcher().output());
 
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
@@ -95,8 +95,8 @@ void TestLampOutputs::absentOutputsAreSkipped()
     QCOMPARE(there.patterns(), (QList<int>{9, 10}));
 }
 
-// A board plugged in anew is a new USB board: it takes the old one's place
-// among the outputs, and the patterns reach it.
+// A board plugged in anew is a new USB board behind the boards' output, which
+// keeps its place among the outputs, and the patterns reach it.
 void TestLampOutputs::replugKeepsTheBoardsPlace()
 {
     RecordingLampOutput second;
@@ -111,7 +111,7 @@ void TestLampOutputs::replugKeepsTheBoardsPlace()
     f->board->plug();
     QTRY_VERIFY(first.isNull());
     QCOMPARE(f->console->outputs(),
-             (std::vector<LampOutput *>{&f->parts->board(), &second}));
+             (std::vector<LampOutput *>{&f->parts->boardWatcher().output(), &second}));
     QVERIFY(f->parts->board().isPresent());
 
     f->board->takeLog();

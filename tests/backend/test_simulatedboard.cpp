@@ -33,6 +33,7 @@ private slots:
 
     void plugsAndUnplugs();
     void refusedBesideARealBoard();
+    void rackBoardsPlugBesideEachOther();
     void outputsFollowTheConsole_data();
     void outputsFollowTheConsole();
     void answersVersionAndTemperature_data();
@@ -95,6 +96,34 @@ void TestSimulatedBoard::refusedBesideARealBoard()
     QVERIFY(f->board->isPlugged());
     QVERIFY(simulated->refusal().isEmpty());
     QCOMPARE(changes.size(), 1);
+}
+
+// The rack's boards are virtual ones: each plugs beside the others, with
+// its own device and serial number; a real board still keeps them out.
+void TestSimulatedBoard::rackBoardsPlugBesideEachOther()
+{
+    SimulatedBoardRack rack(f->hid, *simulated);
+    SimulatedBoard *second = rack.addBoard();
+    QVERIFY(second);
+    QCOMPARE(rack.count(), 2);
+    QCOMPARE(second->serialNumber(), QStringLiteral("VB0002"));
+    QVERIFY(simulated->plug());
+    QTRY_VERIFY(f->hid.findDevice(kBoardVendorId, kBoardProductId) != 0);
+    QVERIFY2(second->plug(), qPrintable(second->refusal()));
+    QTRY_COMPARE(f->hid.presentHandles().size(), size_t(2));
+    simulated->unplug();
+    QTRY_COMPARE(f->hid.presentHandles().size(), size_t(1));
+    QVERIFY(simulated->plug());
+
+    // With no virtual board plugged, a board found is a real one.
+    simulated->unplug();
+    second->unplug();
+    auto *other = new VirtualBoard(QStringLiteral("other"), QStringLiteral("R1"));
+    f->hid.addBackend(other);
+    other->plug();
+    QTRY_VERIFY(f->hid.findDevice(kBoardVendorId, kBoardProductId) != 0);
+    QVERIFY(!second->plug());
+    QVERIFY(second->refusal().startsWith(QStringLiteral("Une vraie carte est branchée")));
 }
 
 void TestSimulatedBoard::outputsFollowTheConsole_data()

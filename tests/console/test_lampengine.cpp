@@ -15,6 +15,7 @@
 using jdl::LampBank;
 using jdl::LampEngine;
 using Driver = LampEngine::Driver;
+using Source = LampEngine::ExternalSource;
 
 namespace {
 
@@ -106,6 +107,7 @@ private slots:
     void patternsReachPresentOutputsInCommandOrder();
     void externalPatternStandsInForTheShowUntilReleased();
     void externalPatternReleasedBeforeAnyShowLeavesTheOutputsDark();
+    void dmxPatternWinsOverTheSounds();
     void batchIsAppliedWhole();
     void threadKeepsOneDriverUnderConcurrentCommands();
     void threadPublishesAtTheScreensPace();
@@ -256,18 +258,18 @@ void TestLampEngine::externalPatternStandsInForTheShowUntilReleased()
     using Override = LampEngine::Override;
     r.engine.enableFlasher();
     r.engine.advanceTo(kStart + 10 * kMs);            // the show hands 1
-    r.engine.holdExternalPattern(0x81);                // sent at once
+    r.engine.holdExternalPattern(Source::Sound, 0x81);                // sent at once
     QCOMPARE(r.engine.externalPattern(), 0x81);
     QCOMPARE(r.engine.lampBits() & 0xFF, 0x81);
     r.engine.advanceTo(kStart + 20 * kMs);            // the show ticks on (2) underneath
-    r.engine.holdExternalPattern(0x81);                // the same pattern again: nothing new
-    r.engine.holdExternalPattern(0x0F);                // a new one: sent at once
+    r.engine.holdExternalPattern(Source::Sound, 0x81);                // the same pattern again: nothing new
+    r.engine.holdExternalPattern(Source::Sound, 0x0F);                // a new one: sent at once
     r.engine.setOverride(Override::Flash);             // flash still lights everything
     r.engine.setOverride(Override::Blackout);          // blackout still wins
     r.engine.setOverride(Override::None);
     r.engine.advanceTo(kStart + 30 * kMs);            // show 3, shown as the external pattern
-    r.engine.releaseExternalPattern();                 // the show's last pattern at once
-    r.engine.releaseExternalPattern();                 // twice is harmless
+    r.engine.releaseExternalPattern(Source::Sound);                 // the show's last pattern at once
+    r.engine.releaseExternalPattern(Source::Sound);                 // twice is harmless
     QCOMPARE(r.engine.externalPattern(), -1);
     r.engine.advanceTo(kStart + 40 * kMs);            // the show's own 4
     QCOMPARE(r.output.received(), (QList<int>{1, 0x81, 0x81, 0x0F, 0xFF, 0, 0x0F, 0x0F, 3, 4}));
@@ -275,7 +277,7 @@ void TestLampEngine::externalPatternStandsInForTheShowUntilReleased()
 
     // Flash over an external pattern lights everything even with no driver.
     r.engine.disableFlasher();
-    r.engine.holdExternalPattern(0x10);
+    r.engine.holdExternalPattern(Source::Sound, 0x10);
     r.engine.setOverride(Override::Flash);
     QCOMPARE(r.engine.lastPattern(), 0xFF);
     QCOMPARE(r.engine.lampBits() & 0xFF, 0xFF);
@@ -286,12 +288,27 @@ void TestLampEngine::externalPatternStandsInForTheShowUntilReleased()
 void TestLampEngine::externalPatternReleasedBeforeAnyShowLeavesTheOutputsDark()
 {
     Rig r;
-    r.engine.releaseExternalPattern();                 // nothing held, nothing sent
+    r.engine.releaseExternalPattern(Source::Sound);                 // nothing held, nothing sent
     QVERIFY(r.output.received().isEmpty());
-    r.engine.holdExternalPattern(0x42);
-    r.engine.releaseExternalPattern();
+    r.engine.holdExternalPattern(Source::Sound, 0x42);
+    r.engine.releaseExternalPattern(Source::Sound);
     QCOMPARE(r.output.received(), (QList<int>{0x42, 0}));
     QCOMPARE(r.engine.lampBits() & 0xFF, 0);
+}
+
+void TestLampEngine::dmxPatternWinsOverTheSounds()
+{
+    Rig r;
+    r.engine.enableFlasher();
+    r.engine.advanceTo(kStart + 10 * kMs);            // the show hands 1
+    r.engine.holdExternalPattern(Source::Sound, 0x03);
+    r.engine.holdExternalPattern(Source::Dmx, 0x30);   // DMX takes the lamps
+    r.engine.holdExternalPattern(Source::Sound, 0x07); // the sound goes on underneath, unseen
+    QCOMPARE(r.engine.externalPattern(), 0x30);
+    r.engine.releaseExternalPattern(Source::Dmx);      // the sound's latest at once
+    r.engine.releaseExternalPattern(Source::Sound);    // then the show's
+    QCOMPARE(r.output.received(), (QList<int>{1, 0x03, 0x30, 0x07, 1}));
+    QCOMPARE(r.engine.externalPattern(), -1);
 }
 
 void TestLampEngine::batchIsAppliedWhole()

@@ -44,6 +44,64 @@ struct Rig
     void notify(HidNotification notification, int handle) { watcher.hidNotification(notification, handle); }
 };
 
+// Several devices with the board's ids on the vendor's page, each with its
+// own reply queue; the ones in answering reply to every version request.
+struct Fleet : Rig
+{
+    QList<int> answering;
+
+    Fleet()
+    {
+        hid.onWrite = [this](int handle, const QByteArray &r) {
+            if (r.at(1) == UsbBoard::VersionCommand && answering.contains(handle))
+                hid.inputFor[handle].enqueue(report({0, 2, 10 + handle}));
+        };
+    }
+    void add(int handle, const QByteArray &serial, bool answers = true)
+    {
+        hid.devices.insert(handle, {kBoardVendorId, kBoardProductId, "Carte " + serial, serial, 0xFF00});
+        hid.inputFor[handle];
+        if (answers)
+            answering << handle;
+    }
+    // The device arrives as the HID layer reports it, replies included.
+    void plug(int handle)
+    {
+        notify(HidNotification::DevicePlugged, handle);
+        notify(HidNotification::DeviceListChanged, 0);
+        deliver();
+    }
+    void unplug(int handle)
+    {
+        notify(HidNotification::DeviceRemoved, handle);
+        hid.devices.remove(handle);
+        notify(HidNotification::DeviceListChanged, 0);
+    }
+    void deliver()
+    {
+        for (auto it = hid.inputFor.begin(); it != hid.inputFor.end(); ++it)
+            while (!it->isEmpty())
+                notify(HidNotification::ReportWaiting, it.key());
+    }
+    // "serial:present:main:role" for each board listed.
+    QStringList listed() const
+    {
+        QStringList out;
+        for (const auto &b : watcher.boards())
+            out << QStringLiteral("%1:%2:%3:%4")
+                       .arg(b.serial, b.present ? "present" : "absent", b.main ? "main" : "-",
+                            b.role == BoardRole::Off ? "off" : "mirror");
+        return out;
+    }
+    // The handles each lamp pattern sent through the boards' output went to.
+    QList<int> sendThroughOutput(quint8 pattern)
+    {
+        const int before = int(hid.writeHandles.size());
+        watcher.output().sendPattern(pattern);
+        return hid.writeHandles.mid(before);
+    }
+};
+
 } // namespace
 
 class TestBoardWatcher : public QObject
@@ -62,6 +120,11 @@ private slots:
     void reattachKeepsTheBoundBoard();
     void reportsOfOtherDevicesAreNotTheBoards();
     void noBoardYet();
+    void everyBoardIsListedAndMirrored();
+    void mainBoardFollowsTheChoiceAndWhatIsPlugged();
+    void boardSetOffIsDarkenedThenSentNothing();
+    void rolesFollowTheSerialNumber();
+    void switchingOnAgainFindsWhichBoardsAreLeft();
 };
 
 // What each notification does, for the board at handle 42.
@@ -248,8 +311,11 @@ void TestBoardWatcher::twinIsNotTakenForTheBoard()
         rig.notify(HidNotification::DeviceListChanged, 0);
         deliverReplies();
     }
+    // A silent device is a twin once the others had their time to answer.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.watcher.isProbing(), BoardWatcher::kProbeTimeoutMs + 1000);
 
     QCOMPARE(rig.watcher.boardHandle(), board);
+    QCOMPARE(rig.watcher.boards().size(), size_t(1));
     const QStringList shown = panelTexts(rig.panels);
     QCOMPARE(shown.mid(shown.size() - 3), (QStringList{"5:Carte détectée ", "1:Carte", "2: S2"}));
     bool twinReading = false;   // as the last switch for the twin left it
@@ -383,6 +449,161 @@ void TestBoardWatcher::noBoardYet()
     board.sendPattern(255);
     QCOMPARE(rig.hid.writeHandles.last(), 5);
     QCOMPARE(rig.hid.writes.last(), report({0, 1, 255, 255}));
+}
+
+// Two boards that answer are both boards, a silent device beside them is a
+// twin; each board present gets every pattern and read notification.
+void TestBoardWatcher::everyBoardIsListedAndMirrored()
+{
+    Fleet fleet;
+    fleet.add(1, "A1");
+    fleet.add(2, "B2");
+    fleet.add(3, "T3", false);
+    for (int handle : {1, 2, 3})
+        fleet.plug(handle);
+    QTRY_VERIFY_WITH_TIMEOUT(!fleet.watcher.isProbing(), BoardWatcher::kProbeTimeoutMs + 1000);
+
+    QCOMPARE(fleet.listed(), (QStringList{"A1:present:main:mirror", "B2:present:-:mirror"}));
+    QCOMPARE(fleet.watcher.boards().at(1).name, QStringLiteral("Carte B2"));
+    QCOMPARE(fleet.watcher.boardHandle(), 1);
+    QCOMPARE(panelTexts(fleet.panels).mid(0, 3), (QStringList{"5:Carte détectée ", "1:Carte A1", "2: A1"}));
+    QCOMPARE(panelTexts(fleet.panels).size(), 3);   // the second board does not show
+    QCOMPARE(fleet.sendThroughOutput(0x3C), (QList<int>{1, 2}));
+    QCOMPARE(fleet.hid.writes.last(), report({0, 1, 0x3C, 0x3C}));
+
+    fleet.hid.readNotify.clear();
+    fleet.notify(HidNotification::DeviceListChanged, 0);
+    QCOMPARE(fleet.hid.readNotify, (ReadNotifications{{1, true}, {2, true}}));
+
+    // One board leaving takes nothing from the other.
+    fleet.unplug(2);
+    QCOMPARE(fleet.listed(), (QStringList{"A1:present:main:mirror", "B2:absent:-:mirror"}));
+    QCOMPARE(fleet.sendThroughOutput(0x01), QList<int>{1});
+    QCOMPARE(panelTexts(fleet.panels).size(), 3);
+}
+
+void TestBoardWatcher::mainBoardFollowsTheChoiceAndWhatIsPlugged()
+{
+    Fleet fleet;
+    QSignalSpy bound(&fleet.watcher, &BoardWatcher::boardBound);
+    fleet.add(1, "A1");
+    fleet.add(2, "B2");
+    fleet.plug(1);
+    fleet.plug(2);
+    QCOMPARE(fleet.watcher.boardHandle(), 1);
+
+    // Chosen, the other board answers the requests and shows.
+    fleet.panels.clear();
+    fleet.watcher.chooseMainBoard(QStringLiteral("B2"));
+    QCOMPARE(fleet.watcher.boardHandle(), 2);
+    QCOMPARE(bound.last().at(1).value<UsbBoard *>(), &fleet.watcher.board());
+    QCOMPARE(panelTexts(fleet.panels), (QStringList{"5:Carte détectée ", "1:Carte B2", "2: B2"}));
+    fleet.hid.writeHandles.clear();
+    fleet.watcher.board().requestFirmwareVersion();
+    fleet.deliver();
+    QCOMPARE(fleet.hid.writeHandles, QList<int>{2});
+    QCOMPARE(panelTexts(fleet.panels).last(), QStringLiteral("3:Version PIC : 12.0"));
+
+    // The main board leaving shows as a single board's removal, then the
+    // board left takes over; the chosen one plugged in again takes it back.
+    fleet.panels.clear();
+    fleet.unplug(2);
+    QCOMPARE(panelTexts(fleet.panels), (QStringList{"1: Connectez la carte (PIC18F4550)", "2:???",
+                                                    "5:Carte déconnectée ", "5:Carte détectée ",
+                                                    "1:Carte A1", "2: A1"}));
+    QCOMPARE(fleet.watcher.boardHandle(), 1);
+    fleet.panels.clear();
+    fleet.add(4, "B2");
+    fleet.plug(4);
+    QTRY_VERIFY_WITH_TIMEOUT(!fleet.watcher.isProbing(), BoardWatcher::kProbeTimeoutMs + 1000);
+    QCOMPARE(fleet.watcher.boardHandle(), 4);
+    QCOMPARE(fleet.listed(), (QStringList{"A1:present:-:mirror", "B2:present:main:mirror"}));
+    QCOMPARE(panelTexts(fleet.panels), (QStringList{"5:Carte détectée ", "1:Carte B2", "2: B2"}));
+
+    // The other board leaving says nothing.
+    fleet.panels.clear();
+    fleet.unplug(1);
+    QVERIFY(fleet.panels.isEmpty());
+}
+
+void TestBoardWatcher::boardSetOffIsDarkenedThenSentNothing()
+{
+    Fleet fleet;
+    fleet.add(1, "A1");
+    fleet.add(2, "B2");
+    fleet.plug(1);
+    fleet.plug(2);
+    fleet.sendThroughOutput(0x81);
+
+    fleet.hid.writeHandles.clear();
+    fleet.hid.writes.clear();
+    fleet.watcher.setBoardRole(QStringLiteral("B2"), BoardRole::Off);
+    QCOMPARE(fleet.hid.writeHandles, QList<int>{2});
+    QCOMPARE(fleet.hid.writes.last(), report({0, 1, 0, 0}));
+    QCOMPARE(fleet.sendThroughOutput(0x42), QList<int>{1});
+    QCOMPARE(fleet.sendThroughOutput(0x43), QList<int>{1});
+    fleet.watcher.setBoardRole(QStringLiteral("B2"), BoardRole::Off);   // again: nothing
+    QCOMPARE(fleet.hid.writeHandles, (QList<int>{2, 1, 1}));
+
+    // Back to mirror: the desk's last pattern at once, then every one.
+    fleet.watcher.setBoardRole(QStringLiteral("B2"), BoardRole::Mirror);
+    QCOMPARE(fleet.hid.writeHandles.last(), 2);
+    QCOMPARE(fleet.hid.writes.last(), report({0, 1, 0x43, 0x43}));
+    QCOMPARE(fleet.sendThroughOutput(0x44), (QList<int>{1, 2}));
+
+    // Every board off: the output has nothing to send.
+    fleet.watcher.setBoardRole(QStringLiteral("A1"), BoardRole::Off);
+    fleet.watcher.setBoardRole(QStringLiteral("B2"), BoardRole::Off);
+    QCOMPARE(fleet.sendThroughOutput(0x45), QList<int>{});
+}
+
+// A role belongs to the serial number: a board plugged in again (another
+// handle) or first seen later gets it, restored roles included.
+void TestBoardWatcher::rolesFollowTheSerialNumber()
+{
+    Fleet fleet;
+    fleet.watcher.restoreRoles({{QStringLiteral("B2"), BoardRole::Off}}, QStringLiteral("B2"));
+    fleet.add(1, "A1");
+    fleet.add(2, "B2");
+    fleet.plug(1);
+    fleet.plug(2);
+    QCOMPARE(fleet.listed(), (QStringList{"A1:present:-:mirror", "B2:present:main:off"}));
+    QCOMPARE(fleet.sendThroughOutput(7), QList<int>{1});
+
+    fleet.unplug(2);
+    QCOMPARE(fleet.watcher.boardHandle(), 1);
+    fleet.add(5, "B2");
+    fleet.plug(5);
+    QTRY_VERIFY_WITH_TIMEOUT(!fleet.watcher.isProbing(), BoardWatcher::kProbeTimeoutMs + 1000);
+    QCOMPARE(fleet.listed(), (QStringList{"A1:present:-:mirror", "B2:present:main:off"}));
+    QCOMPARE(fleet.watcher.boardHandle(), 5);
+    QCOMPARE(fleet.sendThroughOutput(8), QList<int>{1});
+    QCOMPARE(fleet.watcher.roles().value(QStringLiteral("B2")), BoardRole::Off);
+}
+
+// Switched off, the watcher hears nothing; switched on again, the boards
+// the HID layer reports again are the same boards (the same UsbBoard), and
+// the ones not reported by the first list change are absent.
+void TestBoardWatcher::switchingOnAgainFindsWhichBoardsAreLeft()
+{
+    Fleet fleet;
+    fleet.add(1, "A1");
+    fleet.add(2, "B2");
+    fleet.plug(1);
+    fleet.plug(2);
+    UsbBoard *first = &fleet.watcher.board();
+    fleet.watcher.detach();
+    fleet.hid.devices.remove(1);   // the main board goes while nobody listens
+
+    fleet.watcher.attach();
+    fleet.panels.clear();
+    fleet.notify(HidNotification::DevicePlugged, 2);
+    QCOMPARE(fleet.listed(), (QStringList{"A1:present:main:mirror", "B2:present:-:mirror"}));
+    fleet.notify(HidNotification::DeviceListChanged, 0);
+    QCOMPARE(fleet.listed(), (QStringList{"A1:absent:-:mirror", "B2:present:main:mirror"}));
+    QCOMPARE(panelTexts(fleet.panels), (QStringList{"5:Carte détectée ", "1:Carte B2", "2: B2"}));
+    QVERIFY(&fleet.watcher.board() != first);
+    QCOMPARE(fleet.sendThroughOutput(9), QList<int>{2});
 }
 
 QTEST_GUILESS_MAIN(TestBoardWatcher)

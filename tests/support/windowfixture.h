@@ -21,13 +21,14 @@ namespace jdl::e2e {
 struct WindowFixture : ConsoleFixture
 {
     SimulatedBoard simulatedBoard{hid, *board};
+    SimulatedBoardRack rack{hid, simulatedBoard};   // further virtual boards
     std::unique_ptr<MainWindow> window;
     VirtualBoardWindow *boardWindow = nullptr;   // owned by window
 
     WindowFixture()
     {
         window = std::make_unique<MainWindow>(*console);
-        boardWindow = VirtualBoardWindow::install(*window, simulatedBoard);
+        boardWindow = VirtualBoardWindow::install(*window, rack);
     }
 
     // start, then the window is shown.

@@ -1,0 +1,392 @@
+#include "audio/soundanalyzer.h"
+
+#include <aubio/aubio.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace jdl {
+
+namespace {
+
+constexpr int kMinRate = 8000;
+constexpr int kMaxRate = 192000;
+constexpr float kBassBottomHz = 20.f;
+// How many hops back the strongest onset value is kept: aubio finds an
+// onset a few hops after the peak of its detection function.
+constexpr int kOnsetLookback = 6;
+// Beats kept for the tempo fit.
+constexpr size_t kFittedBeats = 16;
+constexpr size_t kMinFittedBeats = 4;
+// A beat closer than this part of a period to the previous one is the same
+// beat found again (it only corrects the phase).
+constexpr double kSameBeat = 0.6;
+// Beats go on while there was sound within this many periods.
+constexpr double kBeatsAfterSound = 1.25;
+constexpr qint64 kBeatsAfterSoundUnknownTempoNs = 1000000000;
+// aubio's tempo changed by more than this: the fit starts over.
+constexpr double kTempoChange = 0.08;
+// The level aubio hears: the sound is scaled so that its recent peak (RMS
+// over the window) is at kAubioLevel, scaled up by at most what brings the
+// reference floor there.
+constexpr float kAubioLevel = 0.25f;
+constexpr float kAubioSilenceDb = -90.f;
+
+float fromDb(float db)
+{
+    return std::pow(10.f, db / 20.f);
+}
+
+// aubio is opened the first time an analysis starts, not with the program:
+// it brings in FFmpeg's codecs and what they need (libjxl, libhwy), whose
+// loading costs every start-up and whose start-up code runs an instruction
+// valgrind does not know, which would end the soak under valgrind of a
+// console that never listens.
+#define JDL_AUBIO_FUNCTIONS(X)                                                                             \
+    X(new_fvec) X(del_fvec) X(new_cvec) X(del_cvec) X(new_aubio_fft) X(aubio_fft_do) X(del_aubio_fft)       \
+    X(new_aubio_tempo) X(aubio_tempo_do) X(aubio_tempo_get_last) X(aubio_tempo_get_bpm)                    \
+    X(aubio_tempo_set_silence) X(del_aubio_tempo) X(new_aubio_onset) X(aubio_onset_do)                     \
+    X(aubio_onset_get_last) X(aubio_onset_get_descriptor) X(aubio_onset_set_silence) X(del_aubio_onset)
+
+constexpr const char *kAubioLibrary = "libaubio.so.5";
+
+struct AubioLibrary
+{
+#define JDL_AUBIO_POINTER(name) decltype(&::name) name = nullptr;
+    JDL_AUBIO_FUNCTIONS(JDL_AUBIO_POINTER)
+#undef JDL_AUBIO_POINTER
+    QString error;   // empty when every function was found
+};
+
+const AubioLibrary &aubioLibrary()
+{
+    static const AubioLibrary library = [] {
+        AubioLibrary l;
+        void *handle = dlopen(kAubioLibrary, RTLD_NOW | RTLD_LOCAL);   // kept open to the exit
+        if (!handle) {
+            l.error = QString::fromLocal8Bit(dlerror());
+            return l;
+        }
+#define JDL_AUBIO_RESOLVE(name)                                                                            \
+    l.name = reinterpret_cast<decltype(l.name)>(dlsym(handle, #name));                                     \
+    if (!l.name && l.error.isEmpty())                                                                      \
+        l.error = QStringLiteral("%1 : %2 absent").arg(QString::fromLatin1(kAubioLibrary), QStringLiteral(#name));
+        JDL_AUBIO_FUNCTIONS(JDL_AUBIO_RESOLVE)
+#undef JDL_AUBIO_RESOLVE
+        return l;
+    }();
+    return library;
+}
+
+} // namespace
+
+QString SoundAnalyzer::unavailableReason()
+{
+    return aubioLibrary().error;
+}
+
+SoundAnalyzer::Listener::~Listener() = default;
+
+// The aubio objects of one stream.
+struct SoundAnalyzer::Aubio
+{
+    fvec_t *hop = nullptr;         // the hop being analysed (mono)
+    fvec_t *windowed = nullptr;    // the last window, weighted, for the bands
+    cvec_t *spectrum = nullptr;
+    aubio_fft_t *fft = nullptr;
+    aubio_tempo_t *tempo = nullptr;
+    fvec_t *tempoOut = nullptr;
+    aubio_onset_t *onset = nullptr;
+    fvec_t *onsetOut = nullptr;
+    std::array<float, kOnsetLookback> recentOnsetValues{};
+    int recentOnsetIndex = 0;
+
+    const AubioLibrary &lib = aubioLibrary();
+
+    Aubio(int window, int hopSize, int rate)
+    {
+        hop = lib.new_fvec(uint_t(hopSize));
+        windowed = lib.new_fvec(uint_t(window));
+        spectrum = lib.new_cvec(uint_t(window));
+        fft = lib.new_aubio_fft(uint_t(window));
+        tempo = lib.new_aubio_tempo("default", uint_t(window), uint_t(hopSize), uint_t(rate));
+        tempoOut = lib.new_fvec(2);
+        onset = lib.new_aubio_onset("specflux", uint_t(window), uint_t(hopSize), uint_t(rate));
+        onsetOut = lib.new_fvec(1);
+    }
+    ~Aubio()
+    {
+        if (onsetOut) lib.del_fvec(onsetOut);
+        if (onset) lib.del_aubio_onset(onset);
+        if (tempoOut) lib.del_fvec(tempoOut);
+        if (tempo) lib.del_aubio_tempo(tempo);
+        if (fft) lib.del_aubio_fft(fft);
+        if (spectrum) lib.del_cvec(spectrum);
+        if (windowed) lib.del_fvec(windowed);
+        if (hop) lib.del_fvec(hop);
+    }
+    bool complete() const
+    {
+        return hop && windowed && spectrum && fft && tempo && tempoOut && onset && onsetOut;
+    }
+};
+
+int SoundAnalyzer::hopSizeFor(int sampleRate)
+{
+    // The longest power of two whose duration is at most 256 frames at
+    // 44.1 kHz; 48 kHz keeps 256 (5.3 ms).
+    int hop = 2048;
+    while (hop > 32 && qint64(hop) * 44100 > qint64(256) * sampleRate)
+        hop /= 2;
+    return hop;
+}
+
+SoundAnalyzer::SoundAnalyzer() = default;
+SoundAnalyzer::~SoundAnalyzer() = default;
+
+qint64 SoundAnalyzer::hopDurationNs() const
+{
+    return m_sampleRate > 0 ? qint64(m_hop) * 1000000000LL / m_sampleRate : 0;
+}
+
+bool SoundAnalyzer::start(int sampleRate, int channels)
+{
+    m_aubio.reset();
+    m_sampleRate = 0;
+    m_channels = 0;
+    if (sampleRate < kMinRate || sampleRate > kMaxRate || channels < 1 || !unavailableReason().isEmpty())
+        return false;
+    const AubioLibrary &lib = aubioLibrary();
+    const int hop = hopSizeFor(sampleRate);
+    const int window = 4 * hop;
+    auto aubio = std::make_unique<Aubio>(window, hop, sampleRate);
+    if (!aubio->complete())
+        return false;
+    // aubio hears the sound after the gain: its own silence gate only
+    // keeps it from reading rounding noise; the floor is ours, on the sound
+    // as it came.
+    lib.aubio_tempo_set_silence(aubio->tempo, kAubioSilenceDb);
+    lib.aubio_onset_set_silence(aubio->onset, kAubioSilenceDb);
+
+    m_aubio = std::move(aubio);
+    m_sampleRate = sampleRate;
+    m_channels = channels;
+    m_hop = hop;
+    m_window = window;
+    // Hann window, and the scale that turns a band's spectral energy into
+    // the RMS amplitude of the sound in that band.
+    m_window_coefficients.assign(size_t(window), 0.f);
+    double sumSquares = 0;
+    for (int i = 0; i < window; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / window);
+        m_window_coefficients[size_t(i)] = float(w);
+        sumSquares += w * w;
+    }
+    m_bandScale = float(std::sqrt(2.0 / (double(window) * sumSquares)));
+    m_history.assign(size_t(window), 0.f);
+    m_filled = 0;
+    m_framesDone = 0;
+    m_blockFrame = 0;
+    m_blockNs = 0;
+
+    const auto binAt = [&](float hz) {
+        return std::clamp(int(std::ceil(hz * window / sampleRate)), 1, window / 2 + 1);
+    };
+    m_bandBins = {binAt(kBassBottomHz), binAt(kBassTopHz), binAt(kTrebleBottomHz), window / 2 + 1};
+    m_peaks.fill(0.f);
+    const double hopSeconds = double(hop) / sampleRate;
+    m_peakRelease = float(std::exp(-hopSeconds * 1000.0 / kPeakReleaseMs));
+    m_onsetRelease = m_peakRelease;
+    m_onsetPeak = 0;
+    m_inputPeak = 0;
+    m_bpm = 0;
+    m_lastBeatNs = 0;
+    m_lastSoundNs = 0;
+    m_beatTimes.clear();
+    m_beatTimes.reserve(kFittedBeats + 1);
+    m_fitPeriodFrames = 0;
+    return true;
+}
+
+qint64 SoundAnalyzer::timeOfFrame(quint64 frame) const
+{
+    const qint64 offset = qint64(frame) - qint64(m_blockFrame);
+    return m_blockNs + offset * 1000000000LL / m_sampleRate;
+}
+
+void SoundAnalyzer::feed(const float *interleaved, int frames, qint64 firstFrameNs, Listener &listener)
+{
+    if (!m_aubio || !interleaved || frames <= 0)
+        return;
+    m_blockFrame = m_framesDone + quint64(m_filled);
+    m_blockNs = firstFrameNs;
+    smpl_t *hop = m_aubio->hop->data;
+    const int channels = m_channels;
+    const float mix = 1.f / float(channels);
+    for (int frame = 0; frame < frames; ++frame) {
+        const float *samples = interleaved + qint64(frame) * channels;
+        float sum = 0;
+        for (int c = 0; c < channels; ++c)
+            sum += samples[c];
+        float mono = sum * mix;
+        if (!std::isfinite(mono))
+            mono = 0;
+        hop[m_filled++] = std::clamp(mono, -1.f, 1.f);
+        if (m_filled == m_hop) {
+            analyseHop(listener);
+            m_filled = 0;
+            m_framesDone += quint64(m_hop);
+        }
+    }
+}
+
+void SoundAnalyzer::analyseHop(Listener &listener)
+{
+    Aubio &a = *m_aubio;
+    const AubioLibrary &lib = a.lib;
+    SoundHop result;
+    result.timeNs = timeOfFrame(m_framesDone);
+
+    // The amplitude of the last window: silent below the floor.
+    std::memmove(m_history.data(), m_history.data() + m_hop, sizeof(float) * size_t(m_window - m_hop));
+    std::memcpy(m_history.data() + (m_window - m_hop), a.hop->data, sizeof(float) * size_t(m_hop));
+    double squares = 0;
+    for (const float sample : m_history)
+        squares += double(sample) * sample;
+    result.rms = float(std::sqrt(squares / m_window));
+    result.silent = result.rms < fromDb(kSilenceFloorDb);
+
+    // The three bands, on the last window.
+    for (int i = 0; i < m_window; ++i)
+        a.windowed->data[i] = m_history[size_t(i)] * m_window_coefficients[size_t(i)];
+    lib.aubio_fft_do(a.fft, a.windowed, a.spectrum);
+    float loudestPeak = 0;
+    for (int b = 0; b < SoundHop::BandCount; ++b) {
+        double energy = 0;
+        for (int k = m_bandBins[size_t(b)]; k < m_bandBins[size_t(b) + 1]; ++k)
+            energy += double(a.spectrum->norm[k]) * a.spectrum->norm[k];
+        const float raw = float(std::sqrt(energy)) * m_bandScale;
+        result.rawLevels[size_t(b)] = raw;
+        float &peak = m_peaks[size_t(b)];
+        peak = std::max(raw, peak * m_peakRelease);
+        loudestPeak = std::max(loudestPeak, peak);
+    }
+    const float referenceFloor = std::max(fromDb(kReferenceFloorDb), loudestPeak * kCrossBandRatio);
+    for (int b = 0; b < SoundHop::BandCount; ++b) {
+        const float reference = std::max(m_peaks[size_t(b)], referenceFloor);
+        result.levels[size_t(b)] = result.silent ? 0.f : std::min(1.f, result.rawLevels[size_t(b)] / reference);
+    }
+
+    // aubio hears the sound at one level whatever its volume, so that
+    // beats and onsets do not depend on it.
+    m_inputPeak = std::max(result.rms, m_inputPeak * m_peakRelease);
+    const float gain = kAubioLevel / std::max(m_inputPeak, fromDb(kReferenceFloorDb));
+    for (int i = 0; i < m_hop; ++i)
+        a.hop->data[i] *= gain;
+
+    // Beats and tempo.
+    lib.aubio_tempo_do(a.tempo, a.hop, a.tempoOut);
+    float aubioBpm = float(lib.aubio_tempo_get_bpm(a.tempo));
+    if (!std::isfinite(aubioBpm) || aubioBpm < 0)
+        aubioBpm = 0;
+    const bool aubioBeat = a.tempoOut->data[0] != 0;
+    const float aubioPeriodFrames = aubioBpm > 0 ? 60.f * m_sampleRate / aubioBpm : 0.f;
+    takeBeat(result, aubioBeat, aubioBeat ? timeOfFrame(lib.aubio_tempo_get_last(a.tempo)) : 0, aubioPeriodFrames);
+    const float fitted = fittedBpm();
+    m_bpm = fitted > 0 ? fitted : aubioBpm;
+    result.bpm = m_bpm;
+
+    // Onsets, with their strength against the recent strongest.
+    lib.aubio_onset_do(a.onset, a.hop, a.onsetOut);
+    float descriptor = float(lib.aubio_onset_get_descriptor(a.onset));
+    if (!std::isfinite(descriptor) || descriptor < 0)
+        descriptor = 0;
+    a.recentOnsetValues[size_t(a.recentOnsetIndex)] = descriptor;
+    a.recentOnsetIndex = (a.recentOnsetIndex + 1) % kOnsetLookback;
+    m_onsetPeak = std::max(descriptor, m_onsetPeak * m_onsetRelease);
+    if (a.onsetOut->data[0] != 0 && !result.silent) {
+        result.onset = true;
+        result.onsetNs = timeOfFrame(lib.aubio_onset_get_last(a.onset));
+        const float strongest = *std::max_element(a.recentOnsetValues.begin(), a.recentOnsetValues.end());
+        result.onsetStrength = m_onsetPeak > 0 ? std::min(1.f, strongest / m_onsetPeak) : 0.f;
+    }
+
+    listener.hopAnalysed(result);
+}
+
+// aubio's tracker finds most beats but, on sparse sound (a click track
+// between silences), skips one now and then and keeps its period to whole
+// hops. The beats handed on are aubio's, and between them, while there is
+// sound, the ones its tempo predicts; an aubio beat close to one already
+// handed on only corrects the phase.
+bool SoundAnalyzer::takeBeat(SoundHop &hop, bool aubioBeat, qint64 aubioBeatNs, float aubioPeriodFrames)
+{
+    const qint64 hopEndNs = hop.timeNs + hopDurationNs();
+    if (!hop.silent)
+        m_lastSoundNs = hopEndNs;
+    if (aubioPeriodFrames > 0 && m_fitPeriodFrames > 0
+        && std::abs(aubioPeriodFrames - m_fitPeriodFrames) > kTempoChange * m_fitPeriodFrames)
+        m_beatTimes.clear();
+    if (m_beatTimes.empty())
+        m_fitPeriodFrames = aubioPeriodFrames;
+    const float fitted = fittedBpm();
+    const double periodNs = fitted > 0 ? 60e9 / fitted
+                          : aubioPeriodFrames > 0 ? aubioPeriodFrames * 1e9 / m_sampleRate : 0;
+    const qint64 soundWindowNs = periodNs > 0 ? qint64(periodNs * kBeatsAfterSound) : kBeatsAfterSoundUnknownTempoNs;
+    if (m_lastSoundNs == 0 || hopEndNs - m_lastSoundNs > soundWindowNs) {
+        // Silence: no beat, and the beats start over with the sound.
+        m_lastBeatNs = 0;
+        m_beatTimes.clear();
+        return false;
+    }
+    qint64 beatNs = 0;
+    if (aubioBeat) {
+        if (m_lastBeatNs != 0 && periodNs > 0 && double(aubioBeatNs - m_lastBeatNs) < kSameBeat * periodNs) {
+            m_lastBeatNs = aubioBeatNs;
+            if (!m_beatTimes.empty())
+                m_beatTimes.back() = aubioBeatNs;
+            return false;
+        }
+        beatNs = aubioBeatNs;
+    } else if (m_lastBeatNs != 0 && periodNs > 0 && double(hopEndNs - m_lastBeatNs) > periodNs) {
+        beatNs = m_lastBeatNs + qint64(periodNs);
+    } else {
+        return false;
+    }
+    m_lastBeatNs = beatNs;
+    m_beatTimes.push_back(beatNs);
+    if (m_beatTimes.size() > kFittedBeats)
+        m_beatTimes.erase(m_beatTimes.begin());
+    hop.beat = true;
+    hop.beatNs = beatNs;
+    return true;
+}
+
+// The tempo as the slope of the recent beats against their numbers (a
+// skipped beat counts), 0 with too few of them.
+float SoundAnalyzer::fittedBpm() const
+{
+    if (m_beatTimes.size() < kMinFittedBeats || m_fitPeriodFrames <= 0)
+        return 0;
+    const double guessNs = double(m_fitPeriodFrames) * 1e9 / m_sampleRate;
+    const qint64 first = m_beatTimes.front();
+    double sumN = 0, sumT = 0, sumNN = 0, sumNT = 0;
+    const double count = double(m_beatTimes.size());
+    for (const qint64 t : m_beatTimes) {
+        const double n = std::round(double(t - first) / guessNs);
+        const double s = double(t - first);
+        sumN += n;
+        sumT += s;
+        sumNN += n * n;
+        sumNT += n * s;
+    }
+    const double spread = count * sumNN - sumN * sumN;
+    if (spread <= 0)
+        return 0;
+    const double slopeNs = (count * sumNT - sumN * sumT) / spread;
+    return slopeNs > 0 ? float(60e9 / slopeNs) : 0.f;
+}
+
+} // namespace jdl

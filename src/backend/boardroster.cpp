@@ -1,0 +1,51 @@
+#include "backend/boardroster.h"
+
+#include "core/folderfiles.h"
+#include "settings/boardrolesfile.h"
+
+#include <QtGlobal>
+
+namespace jdl {
+
+BoardRoster::BoardRoster(BoardWatcher &watcher, const QString &programFolder, QObject *parent)
+    : QObject(parent), m_watcher(watcher), m_folder(programFolder)
+{
+}
+
+QString BoardRoster::path() const
+{
+    return resolveFolderFile(m_folder, BoardRolesFile::fileName());
+}
+
+QString BoardRoster::load()
+{
+    const BoardRolesRead read = BoardRolesFile::load(path(), m_folder);
+    for (const QString &skipped : read.skipped)
+        qWarning("%s : %s", qUtf8Printable(BoardRolesFile::fileName()), qUtf8Printable(skipped));
+    m_watcher.restoreRoles(read.roles, read.mainSerial);
+    return read.message;
+}
+
+bool BoardRoster::setBoardRole(const QString &serial, BoardRole role, QString *error)
+{
+    m_watcher.setBoardRole(serial, role);
+    return save(error);
+}
+
+bool BoardRoster::chooseMainBoard(const QString &serial, QString *error)
+{
+    m_watcher.chooseMainBoard(serial);
+    return save(error);
+}
+
+bool BoardRoster::save(QString *error)
+{
+    QString reason;
+    if (BoardRolesFile::save(path(), m_watcher.roles(), m_watcher.chosenMainSerial(), &reason, m_folder))
+        return true;
+    if (error)
+        *error = QStringLiteral("Rôles des cartes non enregistrés. ") + reason;
+    return false;
+}
+
+} // namespace jdl

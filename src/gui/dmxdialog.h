@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace jdl {
+
+class ConsoleBackend;
+
+// "DMX (OLA)": the console as a DMX source (universe, start address, the
+// level of a lit lamp) and the board as a DMX fixture (universe, start
+// address), each switched on or off; "Appliquer" hands the choices to the
+// console, which keeps them in dmx.ini and says why it refuses one. The
+// line at the bottom follows the links to olad.
+class DmxDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit DmxDialog(ConsoleBackend &console, QWidget *parent = nullptr);
+
+    QCheckBox *outputBox() const { return m_outputOn; }
+    QSpinBox *outputUniverse() const { return m_outputUniverse; }
+    QSpinBox *outputAddress() const { return m_outputAddress; }
+    QSpinBox *onLevel() const { return m_onLevel; }
+    QCheckBox *inputBox() const { return m_inputOn; }
+    QSpinBox *inputUniverse() const { return m_inputUniverse; }
+    QSpinBox *inputAddress() const { return m_inputAddress; }
+    QPushButton *applyButton() const { return m_apply; }
+    QLabel *statusLabel() const { return m_status; }
+    QLabel *errorLabel() const { return m_error; }
+
+    // The form from the console's settings (done each time it shows).
+    void showSettings();
+    // "Appliquer".
+    void apply();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    ConsoleBackend &m_console;
+    QCheckBox *m_outputOn;
+    QSpinBox *m_outputUniverse;
+    QSpinBox *m_outputAddress;
+    QSpinBox *m_onLevel;
+    QCheckBox *m_inputOn;
+    QSpinBox *m_inputUniverse;
+    QSpinBox *m_inputAddress;
+    QLabel *m_status;
+    QLabel *m_error;
+    QPushButton *m_apply;
+};
+
+} // namespace jdl

@@ -1,0 +1,231 @@
+#include "ola/olainput.h"
+
+#include <ola/Callback.h>
+#include <ola/Clock.h>
+#include <ola/DmxBuffer.h>
+#include <ola/client/ClientArgs.h>
+#include <ola/client/OlaClient.h>
+#include <ola/client/Result.h>
+#include <ola/io/SelectServer.h>
+#include <ola/network/IPV4Address.h>
+#include <ola/network/SocketAddress.h>
+#include <ola/network/TCPSocket.h>
+
+#include <chrono>
+#include <memory>
+
+namespace jdl {
+
+namespace {
+
+void wakeUp() {}
+
+} // namespace
+
+// One connection to olad and the loop that serves it, on the input's
+// thread. OLA's callbacks are methods of this class.
+class OlaInput::Session
+{
+public:
+    Session(OlaInput &input, const Source &source, const PatternHandler &onPattern)
+        : m_input(input), m_source(source), m_onPattern(onPattern)
+    {
+    }
+    ~Session() { disconnect(); }
+
+    ola::io::SelectServer &selectServer() { return m_ss; }
+    bool isConnected() const { return m_client != nullptr; }
+    bool isClosed() const { return m_closed; }
+    // olad took the registration for the universe: its frames come now.
+    bool isRegistered() const { return m_registered; }
+
+    bool connect()
+    {
+        m_socket.reset(ola::network::TCPSocket::Connect(ola::network::IPV4SocketAddress(
+            ola::network::IPV4Address::Loopback(), m_source.port)));
+        if (!m_socket)
+            return false;
+        m_socket->SetNoDelay();
+        m_ss.AddReadDescriptor(m_socket.get());
+        m_client = std::make_unique<ola::client::OlaClient>(m_socket.get());
+        if (!m_client->Setup()) {
+            disconnect();
+            return false;
+        }
+        m_closed = false;
+        m_registered = false;
+        m_client->SetCloseHandler(ola::NewSingleCallback(this, &Session::onClosed));
+        m_client->SetDMXCallback(ola::NewCallback(this, &Session::onDmx));
+        const auto universe = static_cast<unsigned>(m_source.universe);
+        m_client->RegisterUniverse(universe, ola::client::REGISTER,
+                                   ola::NewSingleCallback(this, &Session::onRegistered));
+        m_client->FetchDMX(universe, ola::NewSingleCallback(this, &Session::onFetched));
+        return true;
+    }
+
+    void disconnect()
+    {
+        if (m_client) {
+            m_client->Stop();
+            m_client.reset();
+        }
+        if (m_socket) {
+            m_ss.RemoveReadDescriptor(m_socket.get());
+            m_socket.reset();
+        }
+    }
+
+private:
+    void onClosed() { m_closed = true; }
+    void onRegistered(const ola::client::Result &result) { m_registered = result.Success(); }
+    void onFetched(const ola::client::Result &result, const ola::client::DMXMetadata &, const ola::DmxBuffer &data)
+    {
+        if (result.Success())
+            take(data);
+    }
+    void onDmx(const ola::client::DMXMetadata &metadata, const ola::DmxBuffer &data)
+    {
+        if (metadata.universe == static_cast<unsigned>(m_source.universe))
+            take(data);
+    }
+    void take(const ola::DmxBuffer &data)
+    {
+        quint8 channels[kDmxUniverseSize] = {};
+        unsigned size = sizeof channels;
+        data.Get(channels, &size);
+        m_input.takeFrame(channels, static_cast<int>(size), m_source, m_onPattern);
+    }
+
+    OlaInput &m_input;
+    const Source m_source;
+    const PatternHandler &m_onPattern;
+    ola::io::SelectServer m_ss;
+    std::unique_ptr<ola::network::TCPSocket> m_socket;
+    std::unique_ptr<ola::client::OlaClient> m_client;
+    bool m_closed = false;
+    bool m_registered = false;
+};
+
+OlaInput::OlaInput(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<OlaLinkState>();
+}
+
+OlaInput::~OlaInput()
+{
+    stop();
+}
+
+bool OlaInput::isValid(const Source &source)
+{
+    return source.universe >= 0 && source.universe <= kDmxMaxUniverse
+        && source.address >= 1 && source.address <= kDmxMaxAddress && source.port > 0;
+}
+
+quint8 OlaInput::patternFromChannels(const quint8 *data, int size, int address)
+{
+    quint8 pattern = 0;
+    for (int i = 0; i < kDmxChannelCount; ++i) {
+        const int index = address - 1 + i;
+        if (index >= 0 && index < size && data[index] >= kLitThreshold)
+            pattern = static_cast<quint8>(pattern | (1u << i));
+    }
+    return pattern;
+}
+
+void OlaInput::start(const Source &source, PatternHandler onPattern)
+{
+    stop();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_source = source;
+    }
+    m_stopping.store(false, std::memory_order_release);
+    m_lastPattern.store(-1, std::memory_order_release);
+    m_framesReceived.store(0, std::memory_order_release);
+    setState(OlaLinkState::Connecting);
+    m_running.store(true, std::memory_order_release);
+    m_thread = std::thread([this, source, handler = std::move(onPattern)] { run(source, handler); });
+}
+
+void OlaInput::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping.store(true, std::memory_order_release);
+        // Wakes the loop at once; without a loop yet, it sees the flag
+        // before it first waits.
+        if (m_wakeTarget)
+            static_cast<ola::io::SelectServer *>(m_wakeTarget)->Execute(ola::NewSingleCallback(&wakeUp));
+    }
+    m_retryWake.notify_all();
+    m_thread.join();
+    m_running.store(false, std::memory_order_release);
+    setState(OlaLinkState::Off);
+}
+
+OlaInput::Source OlaInput::source() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_source;
+}
+
+void OlaInput::setState(OlaLinkState state)
+{
+    if (m_state.exchange(state, std::memory_order_acq_rel) != state)
+        emit stateChanged(state);
+}
+
+void OlaInput::takeFrame(const quint8 *data, int size, const Source &source, const PatternHandler &onPattern)
+{
+    m_framesReceived.fetch_add(1, std::memory_order_acq_rel);
+    const quint8 pattern = patternFromChannels(data, size, source.address);
+    const bool changed = m_lastPattern.exchange(pattern, std::memory_order_acq_rel) != pattern;
+    if (!changed && !m_handNext)
+        return;
+    m_handNext = false;
+    if (onPattern)
+        onPattern(pattern);
+}
+
+void OlaInput::run(Source source, PatternHandler onPattern)
+{
+    blockBrokenPipeSignal();
+    const ola::TimeInterval slice(0, 200 * 1000);
+    while (!m_stopping.load(std::memory_order_acquire)) {
+        // A fresh session, select server included, for each connection: a
+        // server that saw its descriptor closed under it is not used again.
+        auto session = std::make_unique<Session>(*this, source, onPattern);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping.load(std::memory_order_acquire))
+                break;
+            m_wakeTarget = &session->selectServer();
+        }
+        if (session->connect()) {
+            // The first pattern after a connection goes to the handler
+            // whatever it was before.
+            m_handNext = true;
+            while (!m_stopping.load(std::memory_order_acquire) && !session->isClosed()) {
+                session->selectServer().RunOnce(slice);
+                if (session->isRegistered() && !session->isClosed())
+                    setState(OlaLinkState::Connected);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_wakeTarget = nullptr;
+        }
+        session.reset();
+        if (m_stopping.load(std::memory_order_acquire))
+            break;
+        setState(OlaLinkState::Absent);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_retryWake.wait_for(lock, std::chrono::milliseconds(kOlaRetryMs),
+                             [this] { return m_stopping.load(std::memory_order_acquire); });
+    }
+}
+
+} // namespace jdl

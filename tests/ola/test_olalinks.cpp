@@ -1,0 +1,247 @@
+// The OLA output and input on their own, against an olad of the test's own.
+
+#include "ola/olainput.h"
+#include "ola/olaoutput.h"
+#include "olaprobe.h"
+#include "privateolad.h"
+
+#include <QtTest>
+
+#include <mutex>
+#include <vector>
+
+using namespace jdl;
+using jdl::testing::OlaProbe;
+using jdl::testing::PrivateOlad;
+
+namespace {
+
+// Patterns an input hands over, from its thread.
+struct PatternLog {
+    mutable std::mutex mutex;
+    QList<int> patterns;
+    void add(quint8 p)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        patterns.append(p);
+    }
+    QList<int> all() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return patterns;
+    }
+};
+
+QByteArray channels(std::initializer_list<std::pair<int, int>> values, int size = 512)
+{
+    QByteArray out(size, '\0');
+    for (const auto &[channel, value] : values)
+        out[channel - 1] = static_cast<char>(value);
+    return out;
+}
+
+} // namespace
+
+class TestOlaLinks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void frameCarriesThePattern_data();
+    void frameCarriesThePattern();
+    void patternFromChannels_data();
+    void patternFromChannels();
+    void outputStreamsToTheUniverse();
+    void inputHandsOverChangedPatterns();
+    void linksWaitForOladAndComeBack();
+};
+
+void TestOlaLinks::frameCarriesThePattern_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("onLevel");
+    QTest::newRow("first channels, full level") << 0xA5 << 1 << 255;
+    QTest::newRow("middle, level 200") << 0x3C << 100 << 200;
+    QTest::newRow("last address reaches 512") << 0x81 << 505 << 1;
+    QTest::newRow("all lit") << 0xFF << 17 << 128;
+    QTest::newRow("all dark") << 0x00 << 17 << 255;
+}
+
+void TestOlaLinks::frameCarriesThePattern()
+{
+    QFETCH(int, pattern);
+    QFETCH(int, address);
+    QFETCH(int, onLevel);
+    const OlaOutput::Target target{1, address, onLevel, kOlaDefaultPort};
+    const auto frame = OlaOutput::frame(static_cast<quint8>(pattern), target);
+    for (int channel = 1; channel <= kDmxUniverseSize; ++channel) {
+        const int bit = channel - address;
+        const int expected = (bit >= 0 && bit < 8 && ((pattern >> bit) & 1)) ? onLevel : 0;
+        QCOMPARE(int(frame[static_cast<size_t>(channel - 1)]), expected);
+    }
+}
+
+void TestOlaLinks::patternFromChannels_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("pattern");
+    QTest::newRow("threshold: 127 dark, 128 lit") << channels({{1, 127}, {2, 128}, {3, 255}}) << 1 << 0x06;
+    QTest::newRow("from an address, outside ignored") << channels({{9, 255}, {10, 200}, {17, 255}, {18, 255}}) << 10 << 0x81;
+    QTest::newRow("last address") << channels({{505, 130}, {512, 250}}) << 505 << 0x81;
+    QTest::newRow("short frame: missing channels dark") << channels({{1, 255}, {2, 255}}, 2) << 1 << 0x03;
+    QTest::newRow("empty frame") << QByteArray() << 1 << 0;
+}
+
+void TestOlaLinks::patternFromChannels()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, address);
+    QFETCH(int, pattern);
+    QCOMPARE(int(OlaInput::patternFromChannels(reinterpret_cast<const quint8 *>(data.constData()),
+                                               data.size(), address)),
+             pattern);
+}
+
+void TestOlaLinks::outputStreamsToTheUniverse()
+{
+    PrivateOlad olad;
+    QString why;
+    if (!olad.start(&why))
+        QSKIP(qPrintable(why));
+    OlaProbe probe(olad.port(), 3);
+    QVERIFY2(probe.connect(), qPrintable(olad.log()));
+
+    OlaOutput output;
+    output.start(OlaOutput::Target{3, 20, 180, olad.port()});
+    QTRY_COMPARE(output.state(), OlaLinkState::Connected);
+    const QList<int> sent{0x01, 0x02, 0x84, 0xFF, 0x00, 0x5A};
+    for (const int p : sent) {
+        output.sendPattern(static_cast<quint8>(p));
+        QTRY_VERIFY(!probe.frames().empty()
+                    && OlaProbe::patternOf(probe.frames().back(), 20, 180) == p);
+    }
+    // Every frame the universe carried is one of ours, in order, and
+    // nothing but our eight channels is ever set.
+    QList<int> seen;
+    for (const auto &frame : probe.frames()) {
+        const int p = OlaProbe::patternOf(frame, 20, 180);
+        QVERIFY2(p >= 0, "a channel carried a level other than 0 or 180");
+        for (int c = 1; c <= frame.channels.size(); ++c) {
+            if (c < 20 || c > 27)
+                QCOMPARE(int(frame.at(c)), 0);
+        }
+        if (seen.isEmpty() || seen.back() != p)
+            seen.append(p);
+    }
+    QList<int> expected{0x00};   // the first frame: nothing handed over yet
+    expected += sent;
+    for (const int p : seen)
+        QVERIFY2(expected.contains(p), qPrintable(QStringLiteral("unknown pattern %1").arg(p)));
+    QCOMPARE(seen.back(), 0x5A);
+
+    // With nothing new the current frame is sent again, at kRefreshMs.
+    probe.takeFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(probe.frames().size() >= 2, 3 * OlaOutput::kRefreshMs);
+    QCOMPARE(OlaProbe::patternOf(probe.frames().back(), 20, 180), 0x5A);
+    // Idle that long, the output's thread is parked: a new pattern wakes it
+    // at once, well before the next refresh would carry it.
+    output.sendPattern(0x33);
+    QTRY_VERIFY_WITH_TIMEOUT(OlaProbe::patternOf(probe.frames().back(), 20, 180) == 0x33,
+                             OlaOutput::kRefreshMs / 3);
+
+    output.stop();
+    QCOMPARE(output.state(), OlaLinkState::Off);
+    QVERIFY(!output.isPresent());
+}
+
+void TestOlaLinks::inputHandsOverChangedPatterns()
+{
+    PrivateOlad olad;
+    QString why;
+    if (!olad.start(&why))
+        QSKIP(qPrintable(why));
+    OlaProbe probe(olad.port(), 9);   // listens elsewhere: sends only
+    QVERIFY2(probe.connect(), qPrintable(olad.log()));
+
+    PatternLog log;
+    OlaInput input;
+    input.start(OlaInput::Source{5, 3, olad.port()}, [&log](quint8 p) { log.add(p); });
+    QTRY_COMPARE(input.state(), OlaLinkState::Connected);
+    QTRY_VERIFY(!log.all().isEmpty());   // what the universe holds at the start
+
+    QVERIFY(probe.send(5, channels({{3, 255}, {5, 128}, {4, 127}})));
+    QTRY_COMPARE(input.lastPattern(), 0x05);
+    const quint64 framesBefore = input.framesReceived();
+    QVERIFY(probe.send(5, channels({{3, 255}, {5, 128}, {4, 127}, {100, 255}})));   // same eight channels
+    QTRY_VERIFY(input.framesReceived() > framesBefore);
+    QVERIFY(probe.send(5, channels({{10, 200}})));
+    QTRY_COMPARE(input.lastPattern(), 0x80);
+    QVERIFY(probe.send(6, channels({{3, 255}})));   // another universe
+    QVERIFY(probe.send(5, channels({{10, 200}, {4, 250}})));
+    QTRY_COMPARE(input.lastPattern(), 0x82);
+
+    input.stop();
+    const QList<int> handed = log.all();
+    QCOMPARE(handed.mid(handed.size() - 3), (QList<int>{0x05, 0x80, 0x82}));
+    for (int i = 1; i < handed.size(); ++i)
+        QVERIFY2(handed.at(i) != handed.at(i - 1), "an unchanged pattern was handed over again");
+    // Stopped: nothing more is handed over.
+    QVERIFY(probe.send(5, channels({{3, 255}})));
+    QTest::qWait(200);
+    QCOMPARE(log.all(), handed);
+    QCOMPARE(input.state(), OlaLinkState::Off);
+}
+
+void TestOlaLinks::linksWaitForOladAndComeBack()
+{
+    const quint16 port = PrivateOlad::freePort();
+    QVERIFY(port != 0);
+    OlaOutput output;
+    OlaInput input;
+    // Told from the output's thread; recorded on the test's.
+    QList<OlaLinkState> told;
+    QObject::connect(&output, &OlaOutput::stateChanged, &output, [&told](OlaLinkState s) { told.append(s); },
+                     Qt::QueuedConnection);
+    PatternLog log;
+    output.start(OlaOutput::Target{1, 1, 255, port});
+    input.start(OlaInput::Source{2, 1, port}, [&log](quint8 p) { log.add(p); });
+    output.sendPattern(0x0F);
+    // Nobody there: said, and tried again.
+    QTRY_COMPARE(output.state(), OlaLinkState::Absent);
+    QTRY_COMPARE(input.state(), OlaLinkState::Absent);
+    QVERIFY(output.isPresent());   // still takes patterns from the engine
+    output.sendPattern(0x3C);
+
+    PrivateOlad olad;
+    QString why;
+    if (!olad.start(&why, port))
+        QSKIP(qPrintable(why));
+    OlaProbe probe(port, 1);
+    QVERIFY(probe.connect());
+    // Back by themselves; the output's current frame arrives unasked.
+    QTRY_COMPARE_WITH_TIMEOUT(output.state(), OlaLinkState::Connected, 3 * kOlaRetryMs);
+    QTRY_COMPARE_WITH_TIMEOUT(input.state(), OlaLinkState::Connected, 3 * kOlaRetryMs);
+    QTRY_VERIFY(!probe.frames().empty() && OlaProbe::patternOf(probe.frames().back(), 1, 255) == 0x3C);
+
+    // olad dies: both say so, and come back with it.
+    olad.kill();
+    output.sendPattern(0x81);   // a send is how the output learns it
+    QTRY_COMPARE(output.state(), OlaLinkState::Absent);
+    QTRY_COMPARE(input.state(), OlaLinkState::Absent);
+    QVERIFY(olad.restart(&why));
+    QVERIFY(probe.reconnect());
+    QTRY_COMPARE_WITH_TIMEOUT(output.state(), OlaLinkState::Connected, 3 * kOlaRetryMs);
+    QTRY_COMPARE_WITH_TIMEOUT(input.state(), OlaLinkState::Connected, 3 * kOlaRetryMs);
+    QTRY_VERIFY(!probe.frames().empty() && OlaProbe::patternOf(probe.frames().back(), 1, 255) == 0x81);
+    QVERIFY(probe.send(2, channels({{1, 255}})));
+    QTRY_COMPARE(input.lastPattern(), 0x01);
+
+    const QList<OlaLinkState> expected{OlaLinkState::Absent, OlaLinkState::Connected, OlaLinkState::Absent,
+                                       OlaLinkState::Connected};
+    QTRY_VERIFY(told.size() >= expected.size());
+    QCOMPARE(told.mid(told.size() - expected.size()), expected);
+}
+
+QTEST_GUILESS_MAIN(TestOlaLinks)
+#include "test_olalinks.moc"
