@@ -136,7 +136,13 @@ void ConsoleBackend::wire()
 
     connect(m_dmx.get(), &DmxLink::changed, this, &ConsoleBackend::dmxChanged);
     connect(&m_parts.boardWatcher(), &BoardWatcher::boardsChanged, this, &ConsoleBackend::boardsChanged);
-    connect(m_dmx.get(), &DmxLink::statusTextChanged, this, &ConsoleBackend::dmxStatusChanged);
+    connect(m_dmx.get(), &DmxLink::statusTextChanged, this, [this](const QString &text) {
+        // The status bar's message panel says where the links to olad stand,
+        // as it says the other subsystems' news.
+        if (!text.isEmpty())
+            m_parts.panels().setText(6, text);
+        emit dmxStatusChanged(text);
+    });
     connect(m_dmx.get(), &DmxLink::controlChanged, this, &ConsoleBackend::dmxControlChanged);
     connect(m_dmx.get(), &DmxLink::errorMessage, this, &ConsoleBackend::errorMessage);
     m_dmx->setConsoleOn(isSwitchedOn());

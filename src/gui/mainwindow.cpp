@@ -201,13 +201,6 @@ MainWindow::MainWindow(ConsoleBackend &console, QWidget *parent)
     m_status->setGeometry(toPixels(0, 7365, 10425, 345));
     m_status->setAutoFillBackground(true);
     m_status->setPalette(QApplication::palette());
-    // The links to olad, after the eight panels (empty while DMX is off).
-    m_dmxStatus = new QLabel(console.dmxStatusText(), m_status);
-    m_dmxStatus->setObjectName(QStringLiteral("dmxStatusPanel"));
-    m_dmxStatus->setTextFormat(Qt::PlainText);
-    m_dmxStatus->setFont(deskFont());
-    if (auto *statusLayout = qobject_cast<QBoxLayout *>(m_status->layout()))
-        statusLayout->insertWidget(ConsoleBackend::kPanelCount, m_dmxStatus);
 
     m_settingsDialog = new SettingsDialog(console, this);
     m_settingsDialog->setSaveFunction([this](QString *error) { return m_console.saveSettings(error); });
@@ -501,7 +494,6 @@ void MainWindow::wire()
     connect(&c, &ConsoleBackend::stepsPerBeatChanged, this, &MainWindow::showTempo);
     connect(&c, &ConsoleBackend::blackoutChanged, m_blackoutMark, &QWidget::setVisible);
     connect(&c, &ConsoleBackend::dmxControlChanged, m_dmxMark, &QWidget::setVisible);
-    connect(&c, &ConsoleBackend::dmxStatusChanged, m_dmxStatus, &QLabel::setText);
     connect(m_dmxAction, &QAction::triggered, this, &MainWindow::showDmxDialog);
     showTempo();
     for (QSlider *slider : {m_groupSelector, m_sequencePause})

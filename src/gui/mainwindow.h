@@ -85,7 +85,6 @@ public:
     // "DMX" across the desk while the board follows a DMX universe; the
     // links to olad in the status bar; "DMX (OLA)..." in the "Carte" menu.
     QLabel *dmxMark() const { return m_dmxMark; }
-    QLabel *dmxStatus() const { return m_dmxStatus; }
     QAction *dmxAction() const { return m_dmxAction; }
     DmxDialog *dmxDialog() const { return m_dmxDialog; }   // null until opened
     // The MIDI control surface: its dialog, and in its learn mode a click on
@@ -151,7 +150,6 @@ private:
     QLabel *m_tempoDisplay = nullptr;
     QLabel *m_blackoutMark = nullptr;
     QLabel *m_dmxMark = nullptr;
-    QLabel *m_dmxStatus = nullptr;
     QAction *m_dmxAction = nullptr;
     DmxDialog *m_dmxDialog = nullptr;
     QPointer<ControlSurface> m_surface;

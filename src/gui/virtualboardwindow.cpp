@@ -73,6 +73,7 @@ VirtualBoardArea::VirtualBoardArea(SimulatedBoard &board, QWidget *parent)
     m_tempSlider = new QSlider(Qt::Horizontal, this);
     m_tempSlider->setRange(SimulatedBoard::kMinTemperature, SimulatedBoard::kMaxTemperature);
     m_tempSlider->setValue(board.temperature());
+    m_tempSlider->setMinimumWidth(100);   // still a slider when the window grows a second board
     m_tempSpin = new QDoubleSpinBox(this);
     m_tempSpin->setRange(SimulatedBoard::kMinTemperature / 10.0, SimulatedBoard::kMaxTemperature / 10.0);
     m_tempSpin->setDecimals(1);

@@ -35,7 +35,9 @@ void TestDmxDialog::dialogDrivesTheConsole()
     writeLines(f.file(QStringLiteral("dmx.ini")), {QStringLiteral("[OLA]"), QStringLiteral("port=%1").arg(nobody)});
     QVERIFY(f.start());
     QVERIFY(!f.window->dmxMark()->isVisible());
-    QCOMPARE(f.window->dmxStatus()->text(), QString());
+    auto *messagePanel = f.window->findChild<QLabel *>(QStringLiteral("statusPanel6"));
+    QVERIFY(messagePanel);
+    QVERIFY(!messagePanel->text().startsWith(QStringLiteral("OLA")));
 
     f.window->dmxAction()->trigger();
     DmxDialog *dialog = f.window->dmxDialog();
@@ -55,7 +57,7 @@ void TestDmxDialog::dialogDrivesTheConsole()
     QCOMPARE(s.onLevel, 100);
     QVERIFY(!dialog->errorLabel()->isVisible());
     const QString absent = QStringLiteral("OLA : olad absent, nouvel essai…");
-    QTRY_COMPARE(f.window->dmxStatus()->text(), absent);
+    QTRY_COMPARE(messagePanel->text(), absent);   // in the status bar
     QCOMPARE(dialog->statusLabel()->text(), absent);
 
     // An input on the output's universe: refused, said, unticked.
@@ -97,7 +99,8 @@ void TestDmxDialog::dialogDrivesTheConsole()
     dialog->applyButton()->click();
     QVERIFY(!f.window->dmxMark()->isVisible());
     QVERIFY(!f.console->isUnderDmxControl());
-    QTRY_COMPARE(f.window->dmxStatus()->text(), QString());
+    QTRY_COMPARE(f.console->dmxStatusText(), QString());
+    QCOMPARE(dialog->statusLabel()->text(), QString());
 }
 
 QTEST_MAIN(TestDmxDialog)

@@ -93,6 +93,7 @@ void TestDmxConsole::consoleRunsWithoutOlad()
     QTRY_COMPARE(f.console->dmxStatusText(), kAbsent);
     QVERIFY(!status.isEmpty());
     QCOMPARE(status.last().at(0).toString(), kAbsent);
+    QCOMPARE(f.console->panelText(6), kAbsent);   // said in the status bar
     QVERIFY(!f.console->isDmxOutputConnected());
     const quint64 reports = f.board->reportsReceived();
     QTRY_VERIFY(f.board->reportsReceived() > reports + 10);
