@@ -56,6 +56,26 @@ private:
     std::function<void()> m_onMove;
 };
 
+// A band of white bold text across the desk's name plate, saying what
+// holds the lamps (blackout, a DMX universe); top in desk units.
+QLabel *makeDeskMark(const QString &text, const QString &name, const QColor &colour, int top, QWidget *panel)
+{
+    auto *mark = new QLabel(text, panel);
+    mark->setObjectName(name);
+    mark->setGeometry(toPixels(4020, top, 2550, 300));
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setAutoFillBackground(true);
+    QPalette markPalette = mark->palette();
+    markPalette.setColor(QPalette::Window, colour);
+    markPalette.setColor(QPalette::WindowText, Qt::white);
+    mark->setPalette(markPalette);
+    QFont markFont = deskFont();
+    markFont.setPixelSize(13);
+    markFont.setBold(true);
+    mark->setFont(markFont);
+    return mark;
+}
+
 // The temperature warning banner across the fader panel: a click hides it.
 class Banner : public QLabel
 {
@@ -302,40 +322,13 @@ void MainWindow::buildPanel(QWidget *central)
     m_tempoDisplay->setCursor(Qt::PointingHandCursor);
     m_tempoDisplay->setToolTip(QStringLiteral("Tempo : cliquer en rythme (ou Espace) ; clic droit : 1, 2 ou 4 pas par temps"));
 
-    m_blackoutMark = new QLabel(QStringLiteral("BLACKOUT"), panel);
-    m_blackoutMark->setObjectName(QStringLiteral("blackoutMark"));
-    m_blackoutMark->setGeometry(toPixels(4020, 4560, 2550, 300));
-    m_blackoutMark->setAlignment(Qt::AlignCenter);
-    m_blackoutMark->setAutoFillBackground(true);
-    {
-        QPalette markPalette = m_blackoutMark->palette();
-        markPalette.setColor(QPalette::Window, QColor(0xC0, 0x00, 0x00));
-        markPalette.setColor(QPalette::WindowText, Qt::white);
-        m_blackoutMark->setPalette(markPalette);
-        QFont markFont = deskFont();
-        markFont.setPixelSize(13);
-        markFont.setBold(true);
-        m_blackoutMark->setFont(markFont);
-    }
+    m_blackoutMark = makeDeskMark(QStringLiteral("BLACKOUT"), QStringLiteral("blackoutMark"),
+                                  QColor(0xC0, 0x00, 0x00), 4560, panel);
     m_blackoutMark->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_blackoutMark->hide();
 
     // The board follows a DMX universe: a blue band above the blackout one.
-    m_dmxMark = new QLabel(QStringLiteral("DMX"), panel);
-    m_dmxMark->setObjectName(QStringLiteral("dmxMark"));
-    m_dmxMark->setGeometry(toPixels(4020, 4230, 2550, 300));
-    m_dmxMark->setAlignment(Qt::AlignCenter);
-    m_dmxMark->setAutoFillBackground(true);
-    {
-        QPalette markPalette = m_dmxMark->palette();
-        markPalette.setColor(QPalette::Window, QColor(0x00, 0x40, 0xC0));
-        markPalette.setColor(QPalette::WindowText, Qt::white);
-        m_dmxMark->setPalette(markPalette);
-        QFont markFont = deskFont();
-        markFont.setPixelSize(13);
-        markFont.setBold(true);
-        m_dmxMark->setFont(markFont);
-    }
+    m_dmxMark = makeDeskMark(QStringLiteral("DMX"), QStringLiteral("dmxMark"), QColor(0x00, 0x40, 0xC0), 4230, panel);
     m_dmxMark->setToolTip(QStringLiteral("La carte suit un univers DMX (Carte → DMX (OLA)...)"));
     m_dmxMark->setVisible(m_console.isUnderDmxControl());
 
