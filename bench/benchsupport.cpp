@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace jdl::bench {
 
@@ -105,6 +106,16 @@ void printRow(const QString &figure, const QString &value, const QString &target
 QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
+}
+
+int secondsArgument(int argc, char **argv, int fallback, int minimum)
+{
+    int seconds = fallback;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::max(minimum, std::atoi(argv[++i]));
+    }
+    return seconds;
 }
 
 } // namespace jdl::bench

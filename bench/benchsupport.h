@@ -42,5 +42,8 @@ enum class Verdict { Pass, Fail, Info };
 void printRow(const QString &figure, const QString &value, const QString &target, Verdict verdict);
 inline Verdict verdict(bool ok) { return ok ? Verdict::Pass : Verdict::Fail; }
 QString fixed(double value, int decimals);
+// The measurement window asked on the command line (--seconds N), at least
+// minimum; fallback when not asked.
+int secondsArgument(int argc, char **argv, int fallback, int minimum = 1);
 
 } // namespace jdl::bench

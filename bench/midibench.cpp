@@ -162,11 +162,7 @@ struct ChangeProbe : public LampOutput
 
 int main(int argc, char **argv)
 {
-    int seconds = 20;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
-            seconds = std::max(1, std::atoi(argv[++i]));
-    }
+    const int seconds = secondsArgument(argc, argv, 20, 1);
     QApplication app(argc, argv);
     std::fprintf(stderr, "MIDI benchmark: %d s fader sweep (%s platform)\n", seconds,
                  qPrintable(QGuiApplication::platformName()));

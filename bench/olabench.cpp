@@ -148,11 +148,7 @@ void printWindow(const QString &name, const Window &w)
 
 int main(int argc, char **argv)
 {
-    int seconds = 20;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
-            seconds = std::max(1, std::atoi(argv[++i]));
-    }
+    const int seconds = secondsArgument(argc, argv, 20, 1);
     QApplication app(argc, argv);
     std::fprintf(stderr, "OLA benchmark: %d s per window\n", seconds);
 

@@ -232,11 +232,7 @@ QString modeName(SoundToLight::Mode mode)
 
 int main(int argc, char **argv)
 {
-    int seconds = 20;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
-            seconds = std::max(8, std::atoi(argv[++i]));
-    }
+    const int seconds = secondsArgument(argc, argv, 20, 8);
     QCoreApplication app(argc, argv);
 
     std::fprintf(stderr, "sound benchmark: analysis cost over 60 s of sound\n");
