@@ -54,7 +54,11 @@ public:
         }
         m_closed = false;
         m_registered = false;
-        m_client->SetCloseHandler(ola::NewSingleCallback(this, &Session::onClosed));
+        // The client keeps its close handler but never deletes it: one that
+        // has not run (the link stopped from this side) is deleted here, by
+        // disconnect(), once the client is gone. One that ran deleted itself.
+        m_closeHandler = ola::NewSingleCallback(this, &Session::onClosed);
+        m_client->SetCloseHandler(m_closeHandler);
         m_client->SetDMXCallback(ola::NewCallback(this, &Session::onDmx));
         const auto universe = static_cast<unsigned>(m_source.universe);
         m_client->RegisterUniverse(universe, ola::client::REGISTER,
@@ -69,6 +73,8 @@ public:
             m_client->Stop();
             m_client.reset();
         }
+        delete m_closeHandler;
+        m_closeHandler = nullptr;
         if (m_socket) {
             m_ss.RemoveReadDescriptor(m_socket.get());
             m_socket.reset();
@@ -76,7 +82,11 @@ public:
     }
 
 private:
-    void onClosed() { m_closed = true; }
+    void onClosed()
+    {
+        m_closed = true;
+        m_closeHandler = nullptr;   // a single-use callback: it deletes itself once run
+    }
     void onRegistered(const ola::client::Result &result) { m_registered = result.Success(); }
     void onFetched(const ola::client::Result &result, const ola::client::DMXMetadata &, const ola::DmxBuffer &data)
     {
@@ -102,6 +112,7 @@ private:
     ola::io::SelectServer m_ss;
     std::unique_ptr<ola::network::TCPSocket> m_socket;
     std::unique_ptr<ola::client::OlaClient> m_client;
+    ola::SingleUseCallback0<void> *m_closeHandler = nullptr;   // until it runs or the client goes
     bool m_closed = false;
     bool m_registered = false;
 };
