@@ -56,11 +56,21 @@ void MidiHub::pollPorts()
         const QString name = m_inputs.at(i);
         const bool present = std::any_of(inputs.begin(), inputs.end(),
                                          [&](const MidiPortInfo &port) { return port.name == name; });
-        if (!present) {
+        if (present) {
+            m_missing.remove(name);
+            continue;
+        }
+        // A listing can miss a port that is still there (a sound server
+        // busy for a moment): only a port missing from two listings in a
+        // row is taken for gone, so a hiccup never drops its messages.
+        if (m_missing.contains(name)) {
+            m_missing.remove(name);
             m_transport.closeInput(name);
             m_inputs.removeAt(i);
             m_inputDevices.removeAt(i);
             inputsMoved = true;
+        } else {
+            m_missing.insert(name);
         }
     }
     for (const MidiPortInfo &port : inputs) {

@@ -4,6 +4,7 @@
 #include "midi/miditransport.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -11,7 +12,8 @@ namespace jdl {
 
 // The console's MIDI: every input of the transport is opened as soon as it
 // appears and closed when it goes (the port lists are polled on a timer, so
-// a controller plugged in later is found), and so is every output of a
+// a controller plugged in later is found; an input is taken for gone once
+// two listings in a row miss it), and so is every output of a
 // device whose input is open: a controller's own output, where feedback is
 // sent. Messages arrive on the transport's threads and are handed to this
 // object's thread as queued events, then emitted by messageReceived().
@@ -52,6 +54,7 @@ private:
     QStringList m_inputs;
     QStringList m_inputDevices;   // the device of each open input
     QStringList m_outputs;
+    QSet<QString> m_missing;   // open inputs the last listing did not show
 };
 
 } // namespace jdl

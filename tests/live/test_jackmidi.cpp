@@ -157,7 +157,14 @@ void TestJackMidi::controllerDrivesTheConsole()
         });
         for (int v = 0; v <= 127; ++v)
             send({0xB0, 7, static_cast<unsigned char>(v)});
-        QVERIFY(QTest::qWaitFor([&] { return fixture.console->level(0) == 0; }, 5000));
+        const bool swept = QTest::qWaitFor([&] { return fixture.console->level(0) == 0; }, 5000);
+        QVERIFY2(swept, qPrintable(QStringLiteral("levels %1, inputs %2")
+                                       .arg([&] {
+                                           QStringList seen;
+                                           for (int level : levels)
+                                               seen << QString::number(level);
+                                           return seen.join(QLatin1Char(' '));
+                                       }(), surface.midiInputs().join(QStringLiteral(", ")))));
         QVERIFY(!levels.isEmpty());
         QCOMPARE(levels.first(), 20);
         QCOMPARE(levels.last(), 0);

@@ -93,17 +93,31 @@ void TestMidiHub::opensInputsAsTheyComeAndGo()
     QVERIFY(transport.isInputOpen(kPadsIn.name));
     QCOMPARE(changes.count(), 1);
 
-    // A controller plugged in later, the first one pulled out.
+    // A listing that misses an open input for once: it stays open, its
+    // messages keep coming, nothing is told.
+    transport.inputPorts = {};
+    hub.pollPorts();
+    transport.inputPorts = {kPadsIn};
+    hub.pollPorts();
+    QCOMPARE(hub.openInputs(), QStringList{kPadsIn.name});
+    QVERIFY(transport.closedInputs.isEmpty());
+    QCOMPARE(changes.count(), 1);
+
+    // A controller plugged in later, the first one pulled out: gone once two
+    // listings in a row miss it.
     transport.inputPorts = {kFadersIn};
+    hub.pollPorts();
+    QCOMPARE(hub.openInputs(), (QStringList{kPadsIn.name, kFadersIn.name}));
+    QCOMPARE(changes.count(), 2);
     hub.pollPorts();
     QCOMPARE(hub.openInputs(), QStringList{kFadersIn.name});
     QVERIFY(!transport.isInputOpen(kPadsIn.name));
     QVERIFY(transport.isInputOpen(kFadersIn.name));
-    QCOMPARE(changes.count(), 2);
+    QCOMPARE(changes.count(), 3);
 
     // Nothing new: nothing reopened, no change told.
     hub.pollPorts();
-    QCOMPARE(changes.count(), 2);
+    QCOMPARE(changes.count(), 3);
     QCOMPARE(transport.closedInputs, QStringList{kPadsIn.name});
 }
 
@@ -124,6 +138,7 @@ void TestMidiHub::opensOnlyTheOutputsOfOpenDevices()
 
     // The controller's input goes: its output is let go too.
     transport.inputPorts.clear();
+    hub.pollPorts();
     hub.pollPorts();
     QVERIFY(hub.openOutputs().isEmpty());
     QCOMPARE(changes.count(), 2);
