@@ -6,9 +6,10 @@
 #   - the views (gui) use the backend and core, never the subsystems behind
 #     the backend;
 #   - midi (MIDI ports) and audio (sound capture, analysis and the
-#     sound-to-light mapping) stand on core alone; live (keyboard and MIDI
-#     control surface) drives the backend and uses midi, and the views may
-#     use it;
+#     sound-to-light mapping) stand on core alone; live (the MIDI control
+#     surface and its bindings) drives the backend and uses midi, and the
+#     views may use it (the keyboard's map and its held keys are the
+#     views' own, in gui);
 #   - ola (DMX through the OLA daemon) builds on core and device (a lamp
 #     output) only; the backend wires it to the lamp engine.
 # The executable (app) may use everything.

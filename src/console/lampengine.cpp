@@ -3,6 +3,7 @@
 #include "console/lampbank.h"
 #include "core/realtimescheduling.h"
 #include "core/steadyclock.h"
+#include "core/threadname.h"
 #include "device/lampoutput.h"
 
 #include <QMetaObject>
@@ -226,7 +227,7 @@ void LampEngine::apply(Command &command, qint64 nowNs)
             break;
         m_override = mode;
         m_appliedOverride.store(mode, std::memory_order_release);
-        showChanged();
+        showChanged(nowNs);
         break;
     }
     case CommandKind::HoldExternal:
@@ -239,7 +240,7 @@ void LampEngine::apply(Command &command, qint64 nowNs)
             break;
         m_external = shown;
         m_appliedExternal.store(m_external, std::memory_order_release);
-        showChanged();
+        showChanged(nowNs);
         break;
     }
     case CommandKind::Stop:
@@ -247,13 +248,26 @@ void LampEngine::apply(Command &command, qint64 nowNs)
     }
 }
 
-void LampEngine::showChanged()
+void LampEngine::showChanged(qint64 nowNs)
 {
     // The outputs change at once, not at the next tick: on release they get
     // the show's last pattern, where the show stands now. Before the show
     // handed any, an external pattern released leaves the outputs dark.
     if (m_showPattern < 0 && m_external < 0 && m_lastPattern.load(std::memory_order_acquire) < 0)
         return;
+    const qint64 slotNs = m_lastSendNs + kFlasherPeriodMs * kNsPerMs;
+    if (m_sentOnce && nowNs < slotNs) {
+        // Too soon after the last report: the newest state goes out at the
+        // next slot of the pace.
+        m_refreshDueNs = slotNs;
+        return;
+    }
+    m_refreshDueNs = 0;
+    sendShown();
+}
+
+void LampEngine::sendShown()
+{
     const quint8 shown = shownPattern(static_cast<quint8>(qMax(m_showPattern, 0)));
     if (int(shown) != m_lastPattern.load(std::memory_order_acquire))
         sendToOutputs(shown);
@@ -299,6 +313,12 @@ void LampEngine::runDue(qint64 nowNs)
         tickSource(m_player, nowNs);
     if (skipped)
         m_skipped.fetch_add(skipped, std::memory_order_acq_rel);
+    // A change from outside the show whose slot came, and that no tick of
+    // the show carried meanwhile.
+    if (m_refreshDueNs != 0 && nowNs >= m_refreshDueNs) {
+        m_refreshDueNs = 0;
+        sendShown();
+    }
 }
 
 void LampEngine::tickSource(LampSource *source, qint64 nowNs)
@@ -341,6 +361,11 @@ quint16 LampEngine::shownLampBits() const
 
 void LampEngine::sendToOutputs(quint8 pattern)
 {
+    // Whatever goes out carries the newest state: a change waiting for its
+    // slot is served by it.
+    m_refreshDueNs = 0;
+    m_lastSendNs = m_threaded.load(std::memory_order_relaxed) ? steadyClockNs() : m_manualNowNs;
+    m_sentOnce = true;
     {
         std::lock_guard<std::mutex> lock(m_outputsMutex);
         for (LampOutput *output : m_outputs) {
@@ -353,11 +378,14 @@ void LampEngine::sendToOutputs(quint8 pattern)
 
 qint64 LampEngine::nextDeadline() const
 {
+    qint64 due = 0;
     if (m_driver == Driver::Flasher)
-        return m_flasherDueNs;
-    if (m_driver == Driver::Player)
-        return m_playerDueNs;
-    return 0;
+        due = m_flasherDueNs;
+    else if (m_driver == Driver::Player)
+        due = m_playerDueNs;
+    if (m_refreshDueNs != 0 && (due == 0 || m_refreshDueNs < due))
+        due = m_refreshDueNs;
+    return due;
 }
 
 void LampEngine::advanceTo(qint64 nowNs)
@@ -569,6 +597,7 @@ void LampEngine::sleepUntil(qint64 deadlineNs)
 
 void LampEngine::threadMain()
 {
+    nameCurrentThread("jdl-engine");
 #ifdef Q_OS_LINUX
     // Wake at the deadline itself, not up to the default 50 us after it.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

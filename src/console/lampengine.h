@@ -68,6 +68,14 @@ public:
 // player period of 0 gives no ticks (the player stays enabled); a negative
 // period, or the period already in effect, changes nothing.
 //
+// Pace. Blackout, flash and the external patterns change the outputs at
+// once, but never more often than the flasher's period: a change that comes
+// less than kFlasherPeriodMs after the last report waits for the slot one
+// period after it, and the newest state is what goes out then (a bouncing
+// pad or a universe changing a thousand times a second costs the board one
+// report a tick, and no change waits more than one period). A tick of the
+// show that falls first carries the change itself.
+//
 // Exactly one driver at a time by construction: one value says which runs,
 // and only its deadline is kept.
 //
@@ -235,7 +243,11 @@ private:
     {
         return m_override == Override::Flash && (m_driver != Driver::None || m_external >= 0);
     }
-    void showChanged();   // an override or the external pattern changed: the outputs follow at once
+    // An override or the external pattern changed: the outputs follow at
+    // once, or at the next slot of the lamps' pace when a report went out
+    // less than kFlasherPeriodMs ago.
+    void showChanged(qint64 nowNs);
+    void sendShown();
     quint8 shownPattern(quint8 showPattern) const;
     quint16 shownLampBits() const;
     qint64 nextDeadline() const;
@@ -261,6 +273,12 @@ private:
     int m_heldBy[2] = {-1, -1};   // each source's pattern (by ExternalSource), -1 when none
     qint64 m_flasherDueNs = 0;   // 0: not scheduled
     qint64 m_playerDueNs = 0;
+    // The lamps' pace for changes from outside the show (blackout, flash,
+    // the sound, a DMX universe): the time of the last report handed to the
+    // outputs, and the deadline of a change waiting for its slot (0: none).
+    qint64 m_lastSendNs = 0;
+    bool m_sentOnce = false;
+    qint64 m_refreshDueNs = 0;
     qint64 m_manualNowNs = 0;
     std::deque<Command> m_applying;
 

@@ -1,5 +1,7 @@
 #include "device/devicewriter.h"
 
+#include "core/threadname.h"
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -27,11 +29,16 @@ struct DeviceWriter::State
     ThreadScheduling scheduling = ThreadScheduling::Normal;
 };
 
-DeviceWriter::DeviceWriter(Sink sink, FailureHandler onFailure) : m_state(std::make_shared<State>())
+DeviceWriter::DeviceWriter(Sink sink, FailureHandler onFailure, const QString &threadName)
+    : m_state(std::make_shared<State>())
 {
     m_state->sink = std::move(sink);
     m_state->onFailure = std::move(onFailure);
-    m_thread = std::thread([state = m_state] { run(state); });
+    const QByteArray name = (threadName.isEmpty() ? QStringLiteral("jdl-writer") : threadName).toUtf8();
+    m_thread = std::thread([state = m_state, name] {
+        nameCurrentThread(name.constData());
+        run(state);
+    });
 }
 
 DeviceWriter::~DeviceWriter()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "core/realtimescheduling.h"
 
 #include <QByteArray>
@@ -50,7 +52,8 @@ public:
 
     static constexpr int kMaxQueuedPerKind = 2;
 
-    explicit DeviceWriter(Sink sink, FailureHandler onFailure = {});
+    // threadName names the writer's thread ("jdl-writer-<serial>").
+    explicit DeviceWriter(Sink sink, FailureHandler onFailure = {}, const QString &threadName = QString());
     // Stops the writer (see stop()).
     ~DeviceWriter();
 

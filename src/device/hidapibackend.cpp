@@ -1,5 +1,7 @@
 #include "device/hidapibackend.h"
 
+#include "core/threadname.h"
+
 #include "device/devicewriter.h"
 #include "core/textfile.h"
 
@@ -210,7 +212,10 @@ void HidapiBackend::start()
     if (m_started || m_stopping)
         return;
     m_started = true;
-    m_control = std::thread([this] { run(); });
+    m_control = std::thread([this] {
+        nameCurrentThread("jdl-hid");
+        run();
+    });
 }
 
 void HidapiBackend::postCommand(std::function<void()> command)
@@ -407,7 +412,8 @@ void HidapiBackend::openDevice(const QString &key)
                                 static_cast<size_t>(report.size()))
                 >= 0;
         },
-        [this, key, handle] { postCommand([this, key, handle] { dropFailedDevice(key, handle); }); });
+        [this, key, handle] { postCommand([this, key, handle] { dropFailedDevice(key, handle); }); },
+        QStringLiteral("jdl-writer-") + QString::fromLatin1(device->info.serialNumber));
 
     int priority = 0;
     {
@@ -469,6 +475,7 @@ void HidapiBackend::startReader(const DevicePtr &device, const QString &key)
     Device *raw = device.get();   // joined before the device goes
     const bool numbered = device->numbered;
     device->reader = std::thread([this, calls, raw, handle, key, numbered] {
+        nameCurrentThread("jdl-hid-read");
         std::vector<unsigned char> buffer(kMaxReportBytes + 1);
         while (!raw->stopReading) {
             const int count = calls->readTimeout(handle, buffer.data(), buffer.size(), kReadTimeoutMs);

@@ -101,7 +101,8 @@ void VirtualBoard::plug()
         m_plugged = true;
         const quint64 generation = m_plugGeneration;
         m_writer = std::make_shared<DeviceWriter>(
-            [this, generation](const QByteArray &report) { return receive(report, generation); });
+            [this, generation](const QByteArray &report) { return receive(report, generation); }, DeviceWriter::FailureHandler(),
+            QStringLiteral("jdl-writer-") + QString::fromLatin1(infoLocked().serialNumber));
         writer = m_writer;
         info = infoLocked();
         announce = m_started;

@@ -7,6 +7,7 @@
 #include "core/steadyclock.h"
 #include "device/lampoutput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -108,6 +109,8 @@ private slots:
     void externalPatternStandsInForTheShowUntilReleased();
     void externalPatternReleasedBeforeAnyShowLeavesTheOutputsDark();
     void dmxPatternWinsOverTheSounds();
+    void changesFromOutsideTheShowKeepTheLampsPace_data();
+    void changesFromOutsideTheShowKeepTheLampsPace();
     void batchIsAppliedWhole();
     void threadKeepsOneDriverUnderConcurrentCommands();
     void threadPublishesAtTheScreensPace();
@@ -258,30 +261,40 @@ void TestLampEngine::externalPatternStandsInForTheShowUntilReleased()
     using Override = LampEngine::Override;
     r.engine.enableFlasher();
     r.engine.advanceTo(kStart + 10 * kMs);            // the show hands 1
-    r.engine.holdExternalPattern(Source::Sound, 0x81);                // sent at once
+    r.engine.holdExternalPattern(Source::Sound, 0x81);   // shown on the indicators at once...
     QCOMPARE(r.engine.externalPattern(), 0x81);
     QCOMPARE(r.engine.lampBits() & 0xFF, 0x81);
+    QCOMPARE(r.engine.lastPattern(), 1);               // ...and by the next tick on the outputs
     r.engine.advanceTo(kStart + 20 * kMs);            // the show ticks on (2) underneath
-    r.engine.holdExternalPattern(Source::Sound, 0x81);                // the same pattern again: nothing new
-    r.engine.holdExternalPattern(Source::Sound, 0x0F);                // a new one: sent at once
-    r.engine.setOverride(Override::Flash);             // flash still lights everything
-    r.engine.setOverride(Override::Blackout);          // blackout still wins
-    r.engine.setOverride(Override::None);
+    QCOMPARE(r.engine.lastPattern(), 0x81);
+    r.engine.holdExternalPattern(Source::Sound, 0x81);   // the same pattern again: nothing new
+    r.engine.holdExternalPattern(Source::Sound, 0x0F);
+    r.engine.setOverride(Override::Flash);             // flash lights everything,
+    QCOMPARE(r.engine.lampBits() & 0xFF, 0xFF);
+    r.engine.setOverride(Override::Blackout);          // blackout wins,
+    QCOMPARE(r.engine.lampBits() & 0xFF, 0);
+    r.engine.setOverride(Override::None);              // and within one tick the newest goes out
     r.engine.advanceTo(kStart + 30 * kMs);            // show 3, shown as the external pattern
-    r.engine.releaseExternalPattern(Source::Sound);                 // the show's last pattern at once
-    r.engine.releaseExternalPattern(Source::Sound);                 // twice is harmless
+    r.engine.releaseExternalPattern(Source::Sound);
+    r.engine.releaseExternalPattern(Source::Sound);    // twice is harmless
     QCOMPARE(r.engine.externalPattern(), -1);
     r.engine.advanceTo(kStart + 40 * kMs);            // the show's own 4
-    QCOMPARE(r.output.received(), (QList<int>{1, 0x81, 0x81, 0x0F, 0xFF, 0, 0x0F, 0x0F, 3, 4}));
+    QCOMPARE(r.output.received(), (QList<int>{1, 0x81, 0x0F, 4}));
     QCOMPARE(r.flasher.count, 4);
 
-    // Flash over an external pattern lights everything even with no driver.
+    // Without a driver, a change goes out at once when the last report is a
+    // period old; flash over an external pattern lights everything.
     r.engine.disableFlasher();
+    r.engine.advanceTo(kStart + 60 * kMs);
     r.engine.holdExternalPattern(Source::Sound, 0x10);
+    QCOMPARE(r.engine.lastPattern(), 0x10);
+    r.engine.advanceTo(kStart + 70 * kMs);
     r.engine.setOverride(Override::Flash);
     QCOMPARE(r.engine.lastPattern(), 0xFF);
     QCOMPARE(r.engine.lampBits() & 0xFF, 0xFF);
-    r.engine.setOverride(Override::None);
+    r.engine.setOverride(Override::None);              // 0 ms later: waits for its slot
+    QCOMPARE(r.engine.lastPattern(), 0xFF);
+    r.engine.advanceTo(kStart + 80 * kMs);
     QCOMPARE(r.engine.lastPattern(), 0x10);
 }
 
@@ -290,8 +303,9 @@ void TestLampEngine::externalPatternReleasedBeforeAnyShowLeavesTheOutputsDark()
     Rig r;
     r.engine.releaseExternalPattern(Source::Sound);                 // nothing held, nothing sent
     QVERIFY(r.output.received().isEmpty());
-    r.engine.holdExternalPattern(Source::Sound, 0x42);
+    r.engine.holdExternalPattern(Source::Sound, 0x42);   // the first report goes at once
     r.engine.releaseExternalPattern(Source::Sound);
+    r.engine.advanceTo(kStart + 10 * kMs);
     QCOMPARE(r.output.received(), (QList<int>{0x42, 0}));
     QCOMPARE(r.engine.lampBits() & 0xFF, 0);
 }
@@ -299,16 +313,93 @@ void TestLampEngine::externalPatternReleasedBeforeAnyShowLeavesTheOutputsDark()
 void TestLampEngine::dmxPatternWinsOverTheSounds()
 {
     Rig r;
-    r.engine.enableFlasher();
-    r.engine.advanceTo(kStart + 10 * kMs);            // the show hands 1
+    auto step = [&r](int ms) { r.engine.advanceTo(kStart + ms * kMs); };
     r.engine.holdExternalPattern(Source::Sound, 0x03);
+    step(10);
     r.engine.holdExternalPattern(Source::Dmx, 0x30);   // DMX takes the lamps
+    step(20);
     r.engine.holdExternalPattern(Source::Sound, 0x07); // the sound goes on underneath, unseen
     QCOMPARE(r.engine.externalPattern(), 0x30);
-    r.engine.releaseExternalPattern(Source::Dmx);      // the sound's latest at once
-    r.engine.releaseExternalPattern(Source::Sound);    // then the show's
-    QCOMPARE(r.output.received(), (QList<int>{1, 0x03, 0x30, 0x07, 1}));
+    step(30);
+    r.engine.releaseExternalPattern(Source::Dmx);      // the sound's latest
+    step(40);
+    r.engine.releaseExternalPattern(Source::Sound);    // then the show's (none yet: dark)
+    QCOMPARE(r.output.received(), (QList<int>{0x03, 0x30, 0x07, 0}));
     QCOMPARE(r.engine.externalPattern(), -1);
+}
+
+// Flash bounced by a pad ten thousand times a second, and a universe
+// changing every 0.3 ms, over a slow animation: the outputs get at most one
+// report a period, the newest state each time, and the last change goes out
+// within one period.
+void TestLampEngine::changesFromOutsideTheShowKeepTheLampsPace_data()
+{
+    QTest::addColumn<bool>("dmx");
+    QTest::newRow("flash bouncing") << false;
+    QTest::newRow("universe flood") << true;
+}
+
+void TestLampEngine::changesFromOutsideTheShowKeepTheLampsPace()
+{
+    QFETCH(bool, dmx);
+    LampBank lamps;
+    LampEngine engine{lamps};
+    RecordingSource flasher{engine, 1};
+    RecordingSource player{engine, 2};
+    struct TimedOutput : RecordingOutput {
+        LampEngine *engine = nullptr;
+        std::vector<qint64> times;
+        void sendPattern(quint8 pattern) override
+        {
+            times.push_back(engine->manualNowNs());
+            RecordingOutput::sendPattern(pattern);
+        }
+    } output;
+    output.engine = &engine;
+    engine.setSources(&flasher, &player);
+    engine.addOutput(&output);
+    engine.advanceTo(kStart);
+    engine.setPlayerPeriod(300);
+    engine.enablePlayer();
+    const qint64 floodStart = kStart + 300 * kMs;   // the show's first step is out
+    engine.advanceTo(floodStart);
+    QCOMPARE(output.received(), QList<int>{1});
+
+    constexpr qint64 kStepNs = 100'000;   // 0.1 ms
+    constexpr int kSteps = 5000;          // 0.5 s
+    int lastChange = 0;
+    qint64 lastChangeNs = 0;
+    for (int i = 1; i <= kSteps; ++i) {
+        const qint64 now = floodStart + i * kStepNs;
+        engine.advanceTo(now);
+        if (dmx) {
+            lastChange = (i * 37) & 0xFF;
+            engine.holdExternalPattern(Source::Dmx, quint8(lastChange));
+        } else {
+            engine.setOverride(i % 2 ? LampEngine::Override::Flash : LampEngine::Override::None);
+            lastChange = i % 2 ? 0xFF : 0;
+        }
+        lastChangeNs = now;
+    }
+    engine.advanceTo(lastChangeNs + 10 * kMs);
+    if (!dmx && lastChange == 0)
+        lastChange = player.count;   // flash let go: the show's own last step
+
+    const QList<int> got = output.received();
+    QVERIFY(!got.isEmpty());
+    QCOMPARE(got.last(), lastChange);
+    QVERIFY2(output.times.back() - lastChangeNs <= 10 * kMs, "the last change waited more than a period");
+    // A report that is not one of the show's own steps comes a period or
+    // more after the one before it.
+    for (size_t k = 1; k < output.times.size(); ++k) {
+        if (std::find(player.times.begin(), player.times.end(), output.times[k]) != player.times.end())
+            continue;
+        QVERIFY2(output.times[k] - output.times[k - 1] >= 10 * kMs,
+                 qPrintable(QStringLiteral("two reports %1 µs apart").arg((output.times[k] - output.times[k - 1]) / 1000)));
+    }
+    // 0.5 s at one report a period at most, and the player's own steps.
+    QVERIFY2(got.size() <= 54, qPrintable(QStringLiteral("%1 reports").arg(got.size())));
+    QVERIFY2(got.size() >= 40, qPrintable(QStringLiteral("only %1 reports: changes were dropped").arg(got.size())));
 }
 
 void TestLampEngine::batchIsAppliedWhole()
