@@ -1,11 +1,14 @@
 // The profile file reader and editor against any bytes: reading never
 // fails, an unedited file comes back byte for byte, an edit touches only the
-// line of its key (or adds lines), and what was written reads back. On disk,
+// line of its key (or adds lines), and what was written reads back. The
+// same for the boards' roles (cartes.ini): saved as read, byte for byte; one
+// role or the main board changed, only its line moves. On disk,
 // the file is read only within its limits: too big, not text, not a regular
 // file or reached through a link leading out of the program folder, it is
 // refused and nothing of it is kept.
 
 #include "fuzzcheck.h"
+#include "settings/boardrolesfile.h"
 #include "settings/inifile.h"
 #include "settings/settingsfile.h"
 #include "settings/settingsstore.h"
@@ -248,5 +251,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray once = unedited.toBytes();
     storeSettings(first, unedited);
     JDL_FUZZ_CHECK(unedited.toBytes() == once);
+
+    // cartes.ini: the roles read from any file and saved back unchanged
+    // leave it byte for byte.
+    IniFile boards;
+    boards.setBytes(original);
+    const BoardRolesRead rolesRead = BoardRolesFile::read(boards);
+    BoardRolesFile::store(boards, rolesRead.roles, rolesRead.mainSerial);
+    JDL_FUZZ_CHECK(boards.toBytes() == original);
+    // One board's role changed (one the file names, or any serial number):
+    // only its line moves, or its lines are added; it reads back.
+    QString serial = value;
+    if (!rolesRead.roles.isEmpty() && (casePattern & 2u)) {
+        QStringList known = rolesRead.roles.keys();
+        known.sort();
+        serial = known.at(section % known.size());
+    }
+    const BoardRole role = (casePattern & 1u) ? BoardRole::Off : BoardRole::Mirror;
+    QHash<QString, BoardRole> roles = rolesRead.roles;
+    roles.insert(serial, role);
+    BoardRolesFile::store(boards, roles, rolesRead.mainSerial);
+    const QByteArray withRole = boards.toBytes();
+    checkOnlyOneSettingMoved(before, rawLines(withRole));
+    BoardRolesRead back = BoardRolesFile::read(boards);
+    JDL_FUZZ_CHECK(back.roles == roles);
+    JDL_FUZZ_CHECK(back.mainSerial == rolesRead.mainSerial);
+    // Then the main board: only its line moves.
+    if (!serial.isEmpty()) {
+        BoardRolesFile::store(boards, roles, serial);
+        checkOnlyOneSettingMoved(rawLines(withRole), rawLines(boards.toBytes()));
+        back = BoardRolesFile::read(boards);
+        JDL_FUZZ_CHECK(back.mainSerial == serial);
+        JDL_FUZZ_CHECK(back.roles == roles);
+    }
     return 0;
 }

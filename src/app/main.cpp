@@ -9,6 +9,7 @@
 #include "core/programfolder.h"
 #include "console/lampengine.h"
 #include "core/instanceguard.h"
+#include "core/terminationsignals.h"
 #include "device/virtualboard.h"
 #include "gui/virtualboardwindow.h"
 #include "live/controlsurface.h"
@@ -88,8 +89,12 @@ int main(int argc, char *argv[])
     jdl::ControlSurface controlSurface(console, &midiHub);
     jdl::MainWindow window(console);
     window.attachControlSurface(&controlSurface);
-    // A bindings file that cannot be saved, or lines skipped in it: said
-    // in the console's warning box.
+    // SIGTERM, SIGINT and SIGHUP end the console as "Quitter" does: lamps
+    // off on every output, MIDI, sound and OLA clients closed.
+    jdl::TerminationSignals terminationSignals;
+    window.quitOnTermination(terminationSignals);
+    // A bindings file that cannot be saved, or a controller unplugged while
+    // it held flash: said in the console's warning box.
     QObject::connect(&controlSurface, &jdl::ControlSurface::errorMessage, &console, &jdl::ConsoleBackend::errorMessage);
     QObject::connect(&hid, &jdl::HidLibrary::deviceUnavailable, &console,
                      [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });
@@ -104,18 +109,10 @@ int main(int argc, char *argv[])
 
     console.start();
     window.show();
-    QStringList midiProblems = controlSurface.loadBindings();
-    if (!midiProblems.isEmpty()) {
-        constexpr int kShownProblems = 10;
-        const int more = int(midiProblems.size()) - kShownProblems;
-        if (more > 0) {
-            midiProblems = midiProblems.mid(0, kShownProblems);
-            midiProblems.append(QStringLiteral("... et %1 autre(s)").arg(more));
-        }
-        for (const QString &problem : std::as_const(midiProblems))
-            qWarning("%s", qUtf8Printable(problem));
-        emit controlSurface.errorMessage(midiProblems.join(QLatin1Char('\n')));
-    }
+    // Every problem of the console's own files (param.ini, cartes.ini,
+    // dmx.ini, midi.txt) said once, in one notice.
+    controlSurface.loadBindings();
+    window.showFileProblems();
     midiHub.start();
     return app.exec();
 }

@@ -3,9 +3,12 @@
 #include <aubio/aubio.h>
 #include <dlfcn.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace jdl {
 
@@ -60,31 +63,51 @@ struct AubioLibrary
     QString error;   // empty when every function was found
 };
 
-const AubioLibrary &aubioLibrary()
+// The library as last opened, and the name it is opened by (tests name one
+// that is not there). An analysis keeps the library it started with.
+std::mutex g_libraryMutex;
+QString g_libraryName;   // empty: kAubioLibrary
+std::shared_ptr<const AubioLibrary> g_library;
+
+std::shared_ptr<const AubioLibrary> openAubio(const QString &name)
 {
-    static const AubioLibrary library = [] {
-        AubioLibrary l;
-        void *handle = dlopen(kAubioLibrary, RTLD_NOW | RTLD_LOCAL);   // kept open to the exit
-        if (!handle) {
-            l.error = QString::fromLocal8Bit(dlerror());
-            return l;
-        }
-#define JDL_AUBIO_RESOLVE(name)                                                                            \
-    l.name = reinterpret_cast<decltype(l.name)>(dlsym(handle, #name));                                     \
-    if (!l.name && l.error.isEmpty())                                                                      \
-        l.error = QStringLiteral("%1 : %2 absent").arg(QString::fromLatin1(kAubioLibrary), QStringLiteral(#name));
-        JDL_AUBIO_FUNCTIONS(JDL_AUBIO_RESOLVE)
-#undef JDL_AUBIO_RESOLVE
+    auto l = std::make_shared<AubioLibrary>();
+    const QByteArray file = QFile::encodeName(name);
+    void *handle = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);   // kept open to the exit
+    if (!handle) {
+        l->error = QStringLiteral("bibliothèque aubio introuvable (%1, paquet libaubio5)").arg(name);
         return l;
-    }();
-    return library;
+    }
+#define JDL_AUBIO_RESOLVE(name_)                                                                           \
+    l->name_ = reinterpret_cast<decltype(l->name_)>(dlsym(handle, #name_));                                \
+    if (!l->name_ && l->error.isEmpty())                                                                   \
+        l->error = QStringLiteral("bibliothèque aubio incomplète (%1 absent de %2, paquet libaubio5)")      \
+                       .arg(QStringLiteral(#name_), name);
+    JDL_AUBIO_FUNCTIONS(JDL_AUBIO_RESOLVE)
+#undef JDL_AUBIO_RESOLVE
+    return l;
+}
+
+std::shared_ptr<const AubioLibrary> aubioLibrary()
+{
+    std::lock_guard<std::mutex> lock(g_libraryMutex);
+    if (!g_library)
+        g_library = openAubio(g_libraryName.isEmpty() ? QString::fromLatin1(kAubioLibrary) : g_libraryName);
+    return g_library;
 }
 
 } // namespace
 
 QString SoundAnalyzer::unavailableReason()
 {
-    return aubioLibrary().error;
+    return aubioLibrary()->error;
+}
+
+void SoundAnalyzer::setLibraryName(const QString &name)
+{
+    std::lock_guard<std::mutex> lock(g_libraryMutex);
+    g_libraryName = name;
+    g_library.reset();
 }
 
 SoundAnalyzer::Listener::~Listener() = default;
@@ -103,9 +126,11 @@ struct SoundAnalyzer::Aubio
     std::array<float, kOnsetLookback> recentOnsetValues{};
     int recentOnsetIndex = 0;
 
-    const AubioLibrary &lib = aubioLibrary();
+    const std::shared_ptr<const AubioLibrary> library;
+    const AubioLibrary &lib;
 
-    Aubio(int window, int hopSize, int rate)
+    Aubio(std::shared_ptr<const AubioLibrary> opened, int window, int hopSize, int rate)
+        : library(std::move(opened)), lib(*library)
     {
         hop = lib.new_fvec(uint_t(hopSize));
         windowed = lib.new_fvec(uint_t(window));
@@ -130,6 +155,21 @@ struct SoundAnalyzer::Aubio
     bool complete() const
     {
         return hop && windowed && spectrum && fft && tempo && tempoOut && onset && onsetOut;
+    }
+
+    // A fresh beat tracker and onset detector, as at the stream's start.
+    bool restartTrackers(int window, int hopSize, int rate)
+    {
+        if (onset) lib.del_aubio_onset(onset);
+        if (tempo) lib.del_aubio_tempo(tempo);
+        tempo = lib.new_aubio_tempo("default", uint_t(window), uint_t(hopSize), uint_t(rate));
+        onset = lib.new_aubio_onset("specflux", uint_t(window), uint_t(hopSize), uint_t(rate));
+        if (!tempo || !onset)
+            return false;
+        lib.aubio_tempo_set_silence(tempo, kAubioSilenceDb);
+        lib.aubio_onset_set_silence(onset, kAubioSilenceDb);
+        recentOnsetValues.fill(0.f);
+        return true;
     }
 };
 
@@ -156,12 +196,15 @@ bool SoundAnalyzer::start(int sampleRate, int channels)
     m_aubio.reset();
     m_sampleRate = 0;
     m_channels = 0;
-    if (sampleRate < kMinRate || sampleRate > kMaxRate || channels < 1 || !unavailableReason().isEmpty())
+    if (sampleRate < kMinRate || sampleRate > kMaxRate || channels < 1)
         return false;
-    const AubioLibrary &lib = aubioLibrary();
+    std::shared_ptr<const AubioLibrary> library = aubioLibrary();
+    if (!library->error.isEmpty())
+        return false;
+    const AubioLibrary &lib = *library;
     const int hop = hopSizeFor(sampleRate);
     const int window = 4 * hop;
-    auto aubio = std::make_unique<Aubio>(window, hop, sampleRate);
+    auto aubio = std::make_unique<Aubio>(library, window, hop, sampleRate);
     if (!aubio->complete())
         return false;
     // aubio hears the sound after the gain: its own silence gate only
@@ -207,6 +250,10 @@ bool SoundAnalyzer::start(int sampleRate, int channels)
     m_beatTimes.clear();
     m_beatTimes.reserve(kFittedBeats + 1);
     m_fitPeriodFrames = 0;
+    m_inSilence = true;
+    m_trackerResting = true;
+    m_trackerFed = false;
+    m_trackerStartFrame = 0;
     return true;
 }
 
@@ -286,16 +333,47 @@ void SoundAnalyzer::analyseHop(Listener &listener)
     for (int i = 0; i < m_hop; ++i)
         a.hop->data[i] *= gain;
 
-    // Beats and tempo.
+    // A silent spell: the tracker and the onset detector hear none of it
+    // (silence is not a tempo, and a tracker fed seconds of silence is slow
+    // to lock on the music that follows); when sound comes back they start
+    // afresh, as at the stream's start.
+    const qint64 hopEndNs = result.timeNs + hopDurationNs();
+    const bool resting = result.silent && (m_lastSoundNs == 0 || hopEndNs - m_lastSoundNs > kTrackerRestNs);
+    if (resting) {
+        m_trackerResting = true;
+        m_inSilence = true;   // no beat, and the beats start over with the sound
+        m_lastBeatNs = 0;
+        m_beatTimes.clear();
+        m_bpm = 0;
+        result.bpm = 0;
+        listener.hopAnalysed(result);
+        return;
+    }
+    if (m_trackerResting) {
+        m_trackerResting = false;
+        if (m_trackerFed && !a.restartTrackers(m_window, m_hop, m_sampleRate)) {
+            m_aubio.reset();   // out of memory: nothing more is analysed
+            m_sampleRate = 0;
+            listener.hopAnalysed(result);
+            return;
+        }
+        m_trackerStartFrame = m_framesDone;
+    }
+    m_trackerFed = true;
+
+    // Beats and tempo; aubio counts its frames from the hop it first heard.
     lib.aubio_tempo_do(a.tempo, a.hop, a.tempoOut);
     float aubioBpm = float(lib.aubio_tempo_get_bpm(a.tempo));
     if (!std::isfinite(aubioBpm) || aubioBpm < 0)
         aubioBpm = 0;
     const bool aubioBeat = a.tempoOut->data[0] != 0;
     const float aubioPeriodFrames = aubioBpm > 0 ? 60.f * m_sampleRate / aubioBpm : 0.f;
-    takeBeat(result, aubioBeat, aubioBeat ? timeOfFrame(lib.aubio_tempo_get_last(a.tempo)) : 0, aubioPeriodFrames);
+    takeBeat(result, aubioBeat,
+             aubioBeat ? timeOfFrame(m_trackerStartFrame + lib.aubio_tempo_get_last(a.tempo)) : 0,
+             aubioPeriodFrames);
     const float fitted = fittedBpm();
-    m_bpm = fitted > 0 ? fitted : aubioBpm;
+    // No sound within the beats' window: no tempo either.
+    m_bpm = m_inSilence ? 0.f : fitted > 0 ? fitted : aubioBpm;
     result.bpm = m_bpm;
 
     // Onsets, with their strength against the recent strongest.
@@ -308,7 +386,7 @@ void SoundAnalyzer::analyseHop(Listener &listener)
     m_onsetPeak = std::max(descriptor, m_onsetPeak * m_onsetRelease);
     if (a.onsetOut->data[0] != 0 && !result.silent) {
         result.onset = true;
-        result.onsetNs = timeOfFrame(lib.aubio_onset_get_last(a.onset));
+        result.onsetNs = timeOfFrame(m_trackerStartFrame + lib.aubio_onset_get_last(a.onset));
         const float strongest = *std::max_element(a.recentOnsetValues.begin(), a.recentOnsetValues.end());
         result.onsetStrength = m_onsetPeak > 0 ? std::min(1.f, strongest / m_onsetPeak) : 0.f;
     }
@@ -335,7 +413,8 @@ bool SoundAnalyzer::takeBeat(SoundHop &hop, bool aubioBeat, qint64 aubioBeatNs, 
     const double periodNs = fitted > 0 ? 60e9 / fitted
                           : aubioPeriodFrames > 0 ? aubioPeriodFrames * 1e9 / m_sampleRate : 0;
     const qint64 soundWindowNs = periodNs > 0 ? qint64(periodNs * kBeatsAfterSound) : kBeatsAfterSoundUnknownTempoNs;
-    if (m_lastSoundNs == 0 || hopEndNs - m_lastSoundNs > soundWindowNs) {
+    m_inSilence = m_lastSoundNs == 0 || hopEndNs - m_lastSoundNs > soundWindowNs;
+    if (m_inSilence) {
         // Silence: no beat, and the beats start over with the sound.
         m_lastBeatNs = 0;
         m_beatTimes.clear();

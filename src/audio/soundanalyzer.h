@@ -46,6 +46,12 @@ struct SoundHop
 // skips one now and then on sparse sound); the tempo is the slope of the
 // recent beats, finer than aubio's own, which keeps to whole hops.
 //
+// Silence is not a tempo: while no sound came within the beats' window
+// there is neither beat nor tempo (bpm 0); after a silent spell of
+// kTrackerRestNs the beat tracker and the onset detector hear no more of the
+// silence, and start afresh when sound comes back, so that music after a
+// pause locks on as fast as music from the start.
+//
 // One thread at a time (the capture thread): start() then feed() blocks of
 // any length; each complete hop is analysed as soon as its last frame
 // arrives and handed to the listener. Times: the caller gives the
@@ -73,6 +79,9 @@ public:
     static constexpr float kReferenceFloorDb = -50.f;
     // How slowly a band's peak follows the sound down (time constant).
     static constexpr int kPeakReleaseMs = 3000;
+    // Silent this long (longer than the slowest beat period tracked): a
+    // silent spell, which the tracker does not hear.
+    static constexpr qint64 kTrackerRestNs = 2'000'000'000;
 
     // The hop for a rate: 256 frames at 44.1 kHz and 48 kHz, scaled by
     // powers of two for other rates, never longer than 256 frames at
@@ -84,9 +93,13 @@ public:
     SoundAnalyzer(const SoundAnalyzer &) = delete;
     SoundAnalyzer &operator=(const SoundAnalyzer &) = delete;
 
-    // Why no analysis can run here (aubio's library missing or incomplete:
-    // it is opened the first time an analysis starts), empty when it can.
+    // Why no analysis can run here, in French (aubio's library missing or
+    // incomplete: it is opened the first time an analysis starts, or this is
+    // asked), empty when it can.
     static QString unavailableReason();
+    // The name aubio's library is opened by (empty: "libaubio.so.5"); the
+    // next use opens it anew. For tests that stand for a machine without it.
+    static void setLibraryName(const QString &name);
 
     // A new stream: drops everything found before. False (and nothing is
     // analysed) for a rate below 8 kHz or above 192 kHz, no channel, or
@@ -134,6 +147,10 @@ private:
     qint64 m_lastSoundNs = 0;     // end of the last hop above the floor
     std::vector<qint64> m_beatTimes;   // the recent beats, oldest first
     float m_fitPeriodFrames = 0;  // aubio's period when m_beatTimes began
+    bool m_inSilence = true;      // no sound within the beats' window
+    bool m_trackerResting = true; // a silent spell: aubio hears nothing
+    bool m_trackerFed = false;    // aubio's trackers heard something since made
+    quint64 m_trackerStartFrame = 0;   // the stream frame aubio's count starts at
     bool takeBeat(SoundHop &hop, bool aubioBeat, qint64 aubioBeatNs, float aubioPeriodFrames);
     float fittedBpm() const;
 };

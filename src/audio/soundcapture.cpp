@@ -1,6 +1,7 @@
 #include "audio/soundcapture.h"
 
 #include "core/steadyclock.h"
+#include "core/threadname.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -17,7 +18,11 @@
 #include <pulse/simple.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,6 +34,9 @@ namespace {
 
 constexpr int kPreferredRate = 48000;
 constexpr int kStallMs = 3000;   // no block for this long: the source is taken as lost
+// A reading thread blocked in the server is left to end on its own after
+// this long.
+constexpr int kReadStopBoundMs = 500;
 
 // --- Qt Multimedia inputs ---------------------------------------------------
 
@@ -119,7 +127,7 @@ public:
         }
 
         m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("sound capture"));
+        m_thread->setObjectName(QStringLiteral("jdl-sound"));
         m_context = std::make_unique<QObject>();
         m_context->moveToThread(m_thread.get());
         m_thread->start();
@@ -196,6 +204,10 @@ private:
 
 // --- PulseAudio monitors ----------------------------------------------------
 
+// pa_simple_read() blocks until the server delivers, and a stalled server
+// never does: the reading thread shares its state with the reader, so that
+// close() can leave a blocked thread behind after kReadStopBoundMs; the
+// thread frees the stream itself when its read returns.
 class PulseMonitorReader : public SoundReader
 {
 public:
@@ -203,6 +215,7 @@ public:
 
     bool open(const SoundSource &source, const Events &events, QString *why) override
     {
+        close();
         pa_sample_spec spec;
         spec.format = PA_SAMPLE_FLOAT32NE;
         spec.rate = kPreferredRate;
@@ -215,58 +228,103 @@ public:
         attr.fragsize = uint32_t(SoundCapture::kBlockFrames * pa_frame_size(&spec));
         int error = 0;
         const QByteArray device = source.id.toUtf8();
-        m_stream = pa_simple_new(nullptr, "Jeu de lumière", PA_STREAM_RECORD, device.constData(),
-                                 "Son vers lumière", &spec, nullptr, &attr, &error);
-        if (!m_stream) {
+        pa_simple *stream = pa_simple_new(nullptr, "Jeu de lumière", PA_STREAM_RECORD, device.constData(),
+                                          "Son vers lumière", &spec, nullptr, &attr, &error);
+        if (!stream) {
             *why = QString::fromUtf8(pa_strerror(error));
             return false;
         }
-        m_rate = int(spec.rate);
-        m_channels = spec.channels;
-        m_stop = false;
-        m_thread = std::thread([this, events] { readLoop(events); });
+        auto state = std::make_shared<State>();
+        state->stream = stream;
+        state->events = events;
+        state->rate = int(spec.rate);
+        state->channels = spec.channels;
+        m_state = state;
+        m_thread = std::thread([state] {
+            nameCurrentThread("jdl-sound");
+            readLoop(*state);
+        });
         return true;
     }
 
     void close() override
     {
-        if (!m_stream)
+        if (!m_state)
             return;
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        pa_simple_free(m_stream);
-        m_stream = nullptr;
+        std::shared_ptr<State> state = std::move(m_state);
+        bool ended = false;
+        {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->stop = true;
+            ended = state->done.wait_for(lock, std::chrono::milliseconds(kReadStopBoundMs),
+                                         [&] { return state->finished; });
+            if (!ended)
+                state->leftBehind = true;   // the thread frees the stream
+        }
+        if (!ended) {
+            m_thread.detach();
+            return;
+        }
+        m_thread.join();
+        pa_simple_free(state->stream);
+        state->stream = nullptr;
     }
 
 private:
-    void readLoop(Events events)
+    struct State {
+        std::mutex mutex;                // held around every callback
+        std::condition_variable done;
+        bool stop = false;
+        bool finished = false;
+        bool leftBehind = false;
+        pa_simple *stream = nullptr;
+        Events events;
+        int rate = kPreferredRate;
+        int channels = 2;
+    };
+
+    static void readLoop(State &state)
     {
-        if (events.started)
-            events.started(m_rate, m_channels);
-        std::vector<float> block(size_t(SoundCapture::kBlockFrames) * size_t(m_channels));
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (!state.stop && state.events.started)
+                state.events.started(state.rate, state.channels);
+        }
+        std::vector<float> block(size_t(SoundCapture::kBlockFrames) * size_t(state.channels));
         const size_t bytes = block.size() * sizeof(float);
-        while (!m_stop.load(std::memory_order_acquire)) {
+        for (;;) {
             int error = 0;
-            if (pa_simple_read(m_stream, block.data(), bytes, &error) < 0) {
-                if (!m_stop && events.lost)
-                    events.lost(QString::fromUtf8(pa_strerror(error)));
-                return;
+            if (pa_simple_read(state.stream, block.data(), bytes, &error) < 0) {
+                std::lock_guard<std::mutex> lock(state.mutex);
+                if (!state.stop && state.events.lost)
+                    state.events.lost(QString::fromUtf8(pa_strerror(error)));
+                break;
             }
             const qint64 now = steadyClockNs();
-            const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
+            const pa_usec_t latency = pa_simple_get_latency(state.stream, &error);
             const qint64 firstNs = now - qint64(latency == pa_usec_t(-1) ? 0 : latency) * 1000
-                                   - qint64(SoundCapture::kBlockFrames) * 1000000000LL / m_rate;
-            if (events.block)
-                events.block(block.data(), SoundCapture::kBlockFrames, firstNs);
+                                   - qint64(SoundCapture::kBlockFrames) * 1000000000LL / state.rate;
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.stop)
+                break;
+            if (state.events.block)
+                state.events.block(block.data(), SoundCapture::kBlockFrames, firstNs);
+        }
+        bool freeHere = false;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.finished = true;
+            freeHere = state.leftBehind;
+        }
+        state.done.notify_all();
+        if (freeHere) {
+            pa_simple_free(state.stream);
+            state.stream = nullptr;
         }
     }
 
-    pa_simple *m_stream = nullptr;
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    int m_rate = kPreferredRate;
-    int m_channels = 2;
 };
 
 } // namespace
@@ -350,6 +408,183 @@ QString soundSourceLabel(const SoundSource &source)
 
 // --- SoundCapture -------------------------------------------------------------
 
+// Which reader's blocks may reach the feed: shared by the readers' callbacks
+// (on their threads), the sound thread and the owner's thread. Held around
+// every call to the feed, so once the owner closes it no block is fed.
+struct SoundGate {
+    std::mutex mutex;
+    quint64 generation = 0;   // the owner's start/stop count
+    quint64 serial = 0;       // the reader that may feed, 0 none
+    SoundFeed feed;
+};
+
+// The sound thread ("jdl-sound-list") and what it alone touches: the seams
+// and the reader. It holds this state itself, so a thread left behind by
+// the destructor never reaches into freed memory.
+struct SoundCapture::Shared {
+    std::mutex queueMutex;
+    std::condition_variable wake;
+    std::condition_variable settled;
+    std::deque<std::function<void()>> jobs;
+    bool quitting = false;
+    bool finished = false;
+
+    // The owner, for results; null once it is gone.
+    std::mutex ownerMutex;
+    SoundCapture *owner = nullptr;
+
+    std::shared_ptr<SoundGate> gate = std::make_shared<SoundGate>();
+
+    // The sound thread's own.
+    SoundReaderFactory readers;
+    std::function<QList<SoundSource>()> sources;
+    std::unique_ptr<SoundReader> reader;
+    quint64 readerSerial = 0;
+    quint64 readerGeneration = 0;
+    SoundSource readerSource;
+    quint64 nextSerial = 0;
+
+    void postJob(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+    // Runs f on the owner's thread, if the owner still lives then.
+    void toOwner(std::function<void(SoundCapture &)> f)
+    {
+        std::lock_guard<std::mutex> lock(ownerMutex);
+        if (!owner)
+            return;
+        SoundCapture *target = owner;
+        // A queued call dies with its receiver.
+        QMetaObject::invokeMethod(target, [target, f] { f(*target); }, Qt::QueuedConnection);
+    }
+
+    void run()
+    {
+        nameCurrentThread("jdl-sound-list");
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(queueMutex);
+                wake.wait(lock, [this] { return quitting || !jobs.empty(); });
+                if (jobs.empty())
+                    break;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+        closeReader();
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            finished = true;
+        }
+        settled.notify_all();
+    }
+
+    void closeReader()
+    {
+        if (!reader)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            if (gate->serial == readerSerial)
+                gate->serial = 0;
+        }
+        reader->close();
+        reader.reset();
+        readerSerial = 0;
+    }
+
+    bool present(const SoundSource &source)
+    {
+        if (source.kind == SoundSource::Kind::DefaultInput)
+            return true;   // the reader finds out
+        return sources && sources().contains(source);
+    }
+
+    void open(std::weak_ptr<Shared> self, quint64 generation, const SoundSource &source)
+    {
+        closeReader();
+        auto answer = [this, generation](bool ok, const QString &why) {
+            toOwner([generation, ok, why](SoundCapture &o) { o.opened(generation, ok, why); });
+        };
+        if (!present(source))
+            return answer(false, QStringLiteral("source absente"));
+        std::unique_ptr<SoundReader> made = readers ? readers(source.kind) : nullptr;
+        if (!made)
+            return answer(false, QStringLiteral("aucun lecteur pour cette source"));
+        const quint64 serial = ++nextSerial;
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            if (gate->generation != generation)
+                return answer(false, QString());   // stopped meanwhile
+            gate->serial = serial;
+        }
+        SoundReader::Events events;
+        std::shared_ptr<SoundGate> g = gate;
+        events.started = [g, serial](int rate, int channels) {
+            std::lock_guard<std::mutex> lock(g->mutex);
+            if (g->serial == serial && g->feed.start)
+                g->feed.start(rate, channels);
+        };
+        events.block = [g, serial](const float *samples, int frames, qint64 firstNs) {
+            std::lock_guard<std::mutex> lock(g->mutex);
+            if (g->serial == serial && g->feed.feed)
+                g->feed.feed(samples, frames, firstNs);
+        };
+        events.lost = [self, serial](const QString &why) {
+            if (std::shared_ptr<Shared> s = self.lock())
+                s->postJob([s, serial, why] { s->lost(serial, why); });
+        };
+        QString why;
+        if (!made->open(source, events, &why)) {
+            {
+                std::lock_guard<std::mutex> lock(gate->mutex);
+                if (gate->serial == serial)
+                    gate->serial = 0;
+            }
+            return answer(false, why.isEmpty() ? QStringLiteral("ouverture refusée") : why);
+        }
+        reader = std::move(made);
+        readerSerial = serial;
+        readerGeneration = generation;
+        readerSource = source;
+        answer(true, QString());
+    }
+
+    // The reader stopped, or its source went: the owner hears of it before
+    // the reader is closed, which may take a while on a stalled server.
+    void lost(quint64 serial, const QString &why)
+    {
+        if (!reader || serial != readerSerial)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            if (gate->serial == serial)
+                gate->serial = 0;
+        }
+        const quint64 generation = readerGeneration;
+        toOwner([generation, why](SoundCapture &o) { o.handleLost(generation, why); });
+        closeReader();
+    }
+
+    void checkPresence(quint64 generation)
+    {
+        if (reader && readerGeneration == generation && !present(readerSource))
+            lost(readerSerial, QStringLiteral("source débranchée"));
+        toOwner([generation](SoundCapture &o) {
+            if (o.m_generation == generation)
+                o.m_presencePending = false;
+        });
+    }
+};
+
 SoundCapture::SoundCapture(SoundFeed feed, QObject *parent)
     : SoundCapture(std::move(feed),
                    [](SoundSource::Kind kind) {
@@ -361,31 +596,75 @@ SoundCapture::SoundCapture(SoundFeed feed, QObject *parent)
 
 SoundCapture::SoundCapture(SoundFeed feed, SoundReaderFactory readers, std::function<QList<SoundSource>()> sources,
                            QObject *parent)
-    : QObject(parent), m_feed(std::move(feed)), m_readers(std::move(readers)), m_sources(std::move(sources))
+    : QObject(parent), m_shared(std::make_shared<Shared>())
 {
+    m_shared->owner = this;
+    m_shared->gate->feed = std::move(feed);
+    m_shared->readers = std::move(readers);
+    m_shared->sources = std::move(sources);
+    std::shared_ptr<Shared> shared = m_shared;
+    m_thread = std::thread([shared] { shared->run(); });
+
     m_retry.setInterval(kRetryMs);
     connect(&m_retry, &QTimer::timeout, this, &SoundCapture::tryOpen);
     // The sound server moves the streams of a source that goes to another
     // one (PulseAudio's rescue), so the reader may never see it go: the
     // source is looked for while it is read.
     m_presence.setInterval(kRetryMs);
-    connect(&m_presence, &QTimer::timeout, this, [this] {
-        if (m_reader && !sourcePresent())
-            handleLost(QStringLiteral("source débranchée"));
-    });
+    connect(&m_presence, &QTimer::timeout, this, &SoundCapture::checkPresence);
 }
 
 SoundCapture::~SoundCapture()
 {
-    stop();
+    m_retry.stop();
+    m_presence.stop();
+    {
+        std::lock_guard<std::mutex> lock(m_shared->ownerMutex);
+        m_shared->owner = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_shared->gate->mutex);
+        ++m_shared->gate->generation;
+        m_shared->gate->serial = 0;
+    }
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> lock(m_shared->queueMutex);
+        m_shared->quitting = true;
+        m_shared->wake.notify_one();
+        ended = m_shared->settled.wait_for(lock, std::chrono::milliseconds(kCloseBoundMs),
+                                           [this] { return m_shared->finished; });
+    }
+    if (ended)
+        m_thread.join();
+    else
+        m_thread.detach();   // stuck on the server: it ends on its own, holding its state
+}
+
+void SoundCapture::setSeams(SoundReaderFactory readers, std::function<QList<SoundSource>()> sources)
+{
+    post([shared = m_shared.get(), readers, sources] {
+        shared->readers = readers;
+        shared->sources = sources;
+    });
+}
+
+void SoundCapture::post(std::function<void()> job)
+{
+    m_shared->postJob(std::move(job));
+}
+
+SoundSource SoundCapture::defaultSource()
+{
+    SoundSource byDefault;
+    byDefault.description = QStringLiteral("Entrée par défaut");
+    return byDefault;
 }
 
 QList<SoundSource> SoundCapture::availableSources()
 {
     QList<SoundSource> sources;
-    SoundSource byDefault;
-    byDefault.description = QStringLiteral("Entrée par défaut");
-    sources.append(byDefault);
+    sources.append(defaultSource());
     for (const QAudioDevice &d : QMediaDevices::audioInputs()) {
         SoundSource source;
         source.kind = SoundSource::Kind::Input;
@@ -397,11 +676,21 @@ QList<SoundSource> SoundCapture::availableSources()
     return sources;
 }
 
+void SoundCapture::listSources()
+{
+    post([shared = m_shared.get()] {
+        QList<SoundSource> found = shared->sources ? shared->sources() : QList<SoundSource>();
+        if (found.isEmpty() || !(found.first() == defaultSource()))
+            found.prepend(defaultSource());
+        shared->toOwner([found](SoundCapture &o) { emit o.sourcesListed(found); });
+    });
+}
+
 void SoundCapture::start(const SoundSource &source)
 {
     stop();
     m_source = source;
-    m_active = true;
+    setState(State::Opening);
     tryOpen();
 }
 
@@ -409,69 +698,80 @@ void SoundCapture::stop()
 {
     m_retry.stop();
     m_presence.stop();
-    ++m_generation;
-    if (m_reader) {
-        m_reader->close();
-        m_reader.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_shared->gate->mutex);
+        m_generation = ++m_shared->gate->generation;
+        m_shared->gate->serial = 0;
     }
-    if (m_active) {
-        m_active = false;
+    m_openPending = false;
+    m_presencePending = false;
+    post([shared = m_shared.get()] { shared->closeReader(); });
+    const bool wasCapturing = m_state == State::Capturing;
+    if (m_state != State::Idle) {
+        setState(State::Idle);
         setStatus(QString());
     }
-}
-
-bool SoundCapture::sourcePresent() const
-{
-    if (m_source.kind == SoundSource::Kind::DefaultInput)
-        return true;   // the reader finds out
-    const QList<SoundSource> present = m_sources();
-    return present.contains(m_source);
+    if (wasCapturing)
+        emit capturingChanged(false);
 }
 
 void SoundCapture::tryOpen()
 {
-    if (!m_active || m_reader)
+    if (m_state == State::Idle || m_state == State::Capturing || m_openPending)
         return;
+    m_openPending = true;
+    std::weak_ptr<Shared> weak = m_shared;
+    post([shared = m_shared.get(), weak, generation = m_generation, source = m_source] {
+        shared->open(weak, generation, source);
+    });
+}
+
+void SoundCapture::checkPresence()
+{
+    if (m_state != State::Capturing || m_presencePending || m_source.kind == SoundSource::Kind::DefaultInput)
+        return;
+    m_presencePending = true;
+    post([shared = m_shared.get(), generation = m_generation] { shared->checkPresence(generation); });
+}
+
+void SoundCapture::opened(quint64 generation, bool ok, const QString &why)
+{
+    if (generation != m_generation || m_state == State::Idle)
+        return;
+    m_openPending = false;
     const QString label = soundSourceLabel(m_source);
-    QString why;
-    if (sourcePresent()) {
-        std::unique_ptr<SoundReader> reader = m_readers(m_source.kind);
-        SoundReader::Events events;
-        events.started = m_feed.start;
-        events.block = m_feed.feed;
-        const quint64 generation = ++m_generation;
-        QPointer<SoundCapture> self(this);
-        events.lost = [self, generation](const QString &why) {
-            QMetaObject::invokeMethod(self, [self, generation, why] {
-                if (self && self->m_generation == generation)
-                    self->handleLost(why);
-            }, Qt::QueuedConnection);
-        };
-        if (reader && reader->open(m_source, events, &why)) {
-            m_reader = std::move(reader);
-            m_retry.stop();
-            m_presence.start();
-            setStatus(QStringLiteral("Son capté : %1").arg(label));
-            return;
-        }
-    } else {
-        why = QStringLiteral("source absente");
+    if (ok) {
+        m_retry.stop();
+        m_presence.start();
+        setState(State::Capturing);
+        setStatus(QStringLiteral("Son capté : %1").arg(label));
+        emit capturingChanged(true);
+        return;
     }
-    setStatus(QStringLiteral("Son : source « %1 » indisponible (%2), nouvel essai chaque seconde").arg(label, why));
+    // A source lost keeps saying so while it is waited for.
+    if (m_state != State::Lost) {
+        setState(State::Waiting);
+        setStatus(QStringLiteral("Son : source « %1 » indisponible (%2), nouvel essai chaque seconde").arg(label, why));
+    }
     m_retry.start();
 }
 
-void SoundCapture::handleLost(const QString &why)
+void SoundCapture::handleLost(quint64 generation, const QString &why)
 {
+    if (generation != m_generation || m_state != State::Capturing)
+        return;
     m_presence.stop();
-    if (m_reader) {
-        m_reader->close();
-        m_reader.reset();
-    }
-    ++m_generation;
+    m_presencePending = false;
+    setState(State::Lost);
     setStatus(QStringLiteral("Son : source « %1 » perdue (%2), la capture reprendra à son retour")
                   .arg(soundSourceLabel(m_source), why));
+    emit capturingChanged(false);
     m_retry.start();
+}
+
+void SoundCapture::setState(State state)
+{
+    m_state = state;
 }
 
 void SoundCapture::setStatus(const QString &text)

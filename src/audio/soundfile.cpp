@@ -7,6 +7,7 @@
 #include <QAudioSink>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QLocale>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QThread>
@@ -14,6 +15,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -24,6 +26,38 @@ namespace {
 QString fileLabel(const QString &path)
 {
     return QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+}
+
+quint32 littleEndian32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+}
+
+// A WAV file whose data chunk says more than the file holds was cut short
+// (libsndfile quietly plays what is there): the share missing, in percent,
+// or 0 when the data is whole or cannot be told.
+int missingWavData(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 size = file.size();
+    const QByteArray head = file.read(64 * 1024);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return 0;
+    qint64 pos = 12;
+    while (pos + 8 <= head.size()) {
+        const quint32 chunk = littleEndian32(head.constData() + pos + 4);
+        if (head.mid(int(pos), 4) == "data") {
+            const qint64 available = size - (pos + 8);
+            if (chunk == 0xFFFFFFFFu || qint64(chunk) <= available || chunk == 0)
+                return 0;   // whole (or a stream that never said its length)
+            return int(std::max<qint64>(1, (qint64(chunk) - std::max<qint64>(0, available)) * 100 / chunk));
+        }
+        pos += 8 + qint64(chunk) + (chunk & 1);
+    }
+    return 0;
 }
 
 } // namespace
@@ -52,7 +86,22 @@ bool inspectSoundFile(const QString &path, SoundFileInfo *info, QString *error)
     SNDFILE *handle = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sf);
     if (!handle)
         return refuse(QStringLiteral("ce n'est pas un son lisible (WAV, FLAC ou OGG attendu)"));
+    // A file cut short or damaged: its end is unknown (an OGG cut in a
+    // page), it announces more than it holds (a WAV's data chunk), or its
+    // last frame cannot be reached (a FLAC cut or with a bad frame).
+    bool damaged = sf.frames == SF_COUNT_MAX;
+    if (!damaged && sf.frames > 0 && sf.channels >= 1 && sf.channels <= SoundFilePlayer::kMaxChannels) {
+        std::vector<float> last(size_t(sf.channels));
+        damaged = sf_seek(handle, sf.frames - 1, SEEK_SET) != sf.frames - 1
+                  || sf_readf_float(handle, last.data(), 1) != 1;
+    }
     sf_close(handle);
+    const int major = sf.format & SF_FORMAT_TYPEMASK;
+    const int missing = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX ? missingWavData(path) : 0;
+    if (missing > 0)
+        return refuse(QStringLiteral("il est coupé avant la fin (il en manque %1 %)").arg(missing));
+    if (damaged)
+        return refuse(QStringLiteral("il est abîmé ou coupé avant la fin"));
     if (sf.channels < 1 || sf.channels > SoundFilePlayer::kMaxChannels)
         return refuse(QStringLiteral("%1 voies (8 au plus)").arg(sf.channels));
     if (sf.samplerate < SoundFilePlayer::kMinRate || sf.samplerate > SoundFilePlayer::kMaxRate)
@@ -106,7 +155,7 @@ public:
         m_label = fileLabel(path);
 
         m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("sound file"));
+        m_thread->setObjectName(QStringLiteral("jdl-sound-file"));
         m_context = std::make_unique<QObject>();
         m_context->moveToThread(m_thread.get());
         m_thread->start();
@@ -236,11 +285,22 @@ private:
         if (m_ended && m_waiting.empty() && !m_finishedSent) {
             m_finishedSent = true;
             m_pump->stop();
-            const bool short_ = m_framesRead < m_info.frames;
+            QString message;
+            if (m_framesRead < m_info.frames) {
+                // Damaged past what the inspection reached (a bad frame in
+                // the middle), or cut: said as it is.
+                const QLocale french(QLocale::French);
+                const QString at = french.toString(double(m_framesRead) / m_rate, 'f', 1);
+                const QString of = french.toString(double(m_info.frames) / m_rate, 'f', 1);
+                message = sf_error(m_file) != SF_ERR_NO_ERROR
+                    ? QStringLiteral("Le fichier son « %1 » est abîmé : lecture arrêtée à %2 s sur %3 s.")
+                          .arg(m_label, at, of)
+                    : QStringLiteral("Le fichier son « %1 » est abîmé ou coupé avant la fin : "
+                                     "lecture arrêtée à %2 s sur %3 s.")
+                          .arg(m_label, at, of);
+            }
             if (m_finished)
-                m_finished(short_ ? QStringLiteral("Le fichier son « %1 » est tronqué : lecture arrêtée avant la fin.")
-                                        .arg(m_label)
-                                  : QString());
+                m_finished(message);
         }
     }
 

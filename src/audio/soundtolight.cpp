@@ -62,6 +62,14 @@ bool SoundToLight::start(int sampleRate, int channels)
     return ok;
 }
 
+void SoundToLight::endOfStream()
+{
+    for (int b = 0; b < SoundHop::BandCount; ++b)
+        m_levels[size_t(b)].store(0.f, std::memory_order_relaxed);
+    m_silent.store(true, std::memory_order_relaxed);
+    m_bpm.store(0.f, std::memory_order_relaxed);
+}
+
 void SoundToLight::feed(const float *interleaved, int frames, qint64 firstFrameSteadyNs)
 {
     m_analyzer.feed(interleaved, frames, firstFrameSteadyNs, *this);

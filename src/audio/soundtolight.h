@@ -84,6 +84,9 @@ public:
     bool start(int sampleRate, int channels);
     void feed(const float *interleaved, int frames, qint64 firstFrameSteadyNs);
     const SoundAnalyzer &analyzer() const { return m_analyzer; }   // capture thread
+    // The stream ended (its source went): the published levels and tempo
+    // go back to silence. Any thread, while no feed() runs.
+    void endOfStream();
 
     // --- published (any thread) -----------------------------------------------
     float bandLevel(Band band) const { return m_levels[band].load(std::memory_order_relaxed); }

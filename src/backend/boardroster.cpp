@@ -17,13 +17,13 @@ QString BoardRoster::path() const
     return resolveFolderFile(m_folder, BoardRolesFile::fileName());
 }
 
-QString BoardRoster::load()
+QStringList BoardRoster::load()
 {
     const BoardRolesRead read = BoardRolesFile::load(path(), m_folder);
-    for (const QString &skipped : read.skipped)
-        qWarning("%s : %s", qUtf8Printable(BoardRolesFile::fileName()), qUtf8Printable(skipped));
     m_watcher.restoreRoles(read.roles, read.mainSerial);
-    return read.message;
+    m_problems = read.problems;
+    m_unreadable = read.problem != FileProblem::None;
+    return m_problems;
 }
 
 bool BoardRoster::setBoardRole(const QString &serial, BoardRole role, QString *error)

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace jdl {
@@ -20,10 +21,15 @@ public:
     BoardRoster(BoardWatcher &watcher, const QString &programFolder, QObject *parent = nullptr);
 
     QString path() const;
-    // Reads cartes.ini into the watcher. Returns what to tell the user (a
-    // file that could not be read, in French, naming it), empty otherwise;
-    // lines skipped are only logged.
-    QString load();
+    // Reads cartes.ini into the watcher. Returns its problems in French,
+    // each naming the file (a file that could not be read, or each entry
+    // skipped), empty when it was read whole or is missing; kept for
+    // problems().
+    QStringList load();
+    QStringList problems() const { return m_problems; }
+    // The file could not be read at the last load() (the first of
+    // problems() says why).
+    bool fileUnreadable() const { return m_unreadable; }
 
     std::vector<BoardWatcher::BoardState> boards() const { return m_watcher.boards(); }
     // Apply at once, then save; false with a reason in French when the file
@@ -36,6 +42,8 @@ private:
 
     BoardWatcher &m_watcher;
     QString m_folder;
+    QStringList m_problems;
+    bool m_unreadable = false;
 };
 
 } // namespace jdl

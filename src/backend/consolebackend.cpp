@@ -17,7 +17,7 @@
 
 namespace jdl {
 
-static_assert(ConsoleBackend::kLampCount == LampBank::kCount);
+static_assert(ConsoleBackend::kIndicatorCount == LampBank::kCount);
 static_assert(ConsoleBackend::kFaderCount == FaderBank::kCount);
 static_assert(ConsoleBackend::kAnimationButtonCount == AnimationButtons::kCount);
 static_assert(ConsoleBackend::kMinSequencePause == SequencePlayer::kMinPauseSeconds);
@@ -136,14 +136,12 @@ void ConsoleBackend::wire()
 
     connect(m_dmx.get(), &DmxLink::changed, this, &ConsoleBackend::dmxChanged);
     connect(&m_parts.boardWatcher(), &BoardWatcher::boardsChanged, this, &ConsoleBackend::boardsChanged);
-    connect(m_dmx.get(), &DmxLink::statusTextChanged, this, [this](const QString &text) {
-        // The status bar's message panel says where the links to olad stand,
-        // as it says the other subsystems' news.
-        if (!text.isEmpty())
-            m_parts.panels().setText(6, text);
-        emit dmxStatusChanged(text);
-    });
+    // The links' states have a place of their own in the window (the
+    // message panel cut them short): dmxStatusText() / dmxStatusShort().
+    connect(m_dmx.get(), &DmxLink::statusTextChanged, this, &ConsoleBackend::dmxStatusChanged);
     connect(m_dmx.get(), &DmxLink::controlChanged, this, &ConsoleBackend::dmxControlChanged);
+    connect(m_dmx.get(), &DmxLink::bandTextChanged, this, &ConsoleBackend::dmxBandTextChanged);
+    connect(m_dmx.get(), &DmxLink::fileProblemsChanged, this, &ConsoleBackend::dmxFileProblemsChanged);
     connect(m_dmx.get(), &DmxLink::errorMessage, this, &ConsoleBackend::errorMessage);
     m_dmx->setConsoleOn(isSwitchedOn());
     connect(this, &ConsoleBackend::switchedOnChanged, m_dmx.get(), &DmxLink::setConsoleOn);
@@ -175,6 +173,7 @@ void ConsoleBackend::start()
     // once, and left as it is until the user saves.
     removeSaveLeftovers(programFolder());
     const SettingsRead read = loadSettings(m_parts.settings(), settingsPath(), programFolder());
+    m_settingsProblem = read.message;
     if (!read.message.isEmpty())
         m_parts.panels().setText(6, read.message);
     applyPicture(PictureSlot::Desk, m_parts.settings().deskPicture());
@@ -187,11 +186,23 @@ void ConsoleBackend::start()
 
     m_clock.start();
     m_dmx->start();
-    // The boards' roles: a file that cannot be read is said, and the boards
-    // start in mirror.
-    const QString rolesProblem = m_boardRoster->load();
-    if (!rolesProblem.isEmpty())
-        emit errorMessage(rolesProblem);
+    // The boards' roles: a file that cannot be read leaves the boards in
+    // mirror; its problems go with the others to fileProblems().
+    m_boardRoster->load();
+}
+
+QStringList ConsoleBackend::fileProblems() const
+{
+    QStringList problems;
+    if (!m_settingsProblem.isEmpty())
+        problems << m_settingsProblem;
+    problems << boardRolesProblems() << dmxFileProblems();
+    return problems;
+}
+
+QStringList ConsoleBackend::boardRolesProblems() const
+{
+    return m_boardRoster->problems();
 }
 
 void ConsoleBackend::shutdown()
@@ -300,9 +311,29 @@ QString ConsoleBackend::dmxStatusText() const
     return m_dmx->statusText();
 }
 
+QString ConsoleBackend::dmxStatusShort() const
+{
+    return m_dmx->shortStatusText();
+}
+
+QStringList ConsoleBackend::dmxFileProblems() const
+{
+    return m_dmx->fileProblems();
+}
+
 bool ConsoleBackend::isUnderDmxControl() const
 {
     return m_dmx->isUnderDmxControl();
+}
+
+QString ConsoleBackend::dmxBandText() const
+{
+    return m_dmx->bandText();
+}
+
+bool ConsoleBackend::isDmxOutputRunning() const
+{
+    return m_dmx->isOutputRunning();
 }
 
 bool ConsoleBackend::isDmxOutputConnected() const
@@ -374,7 +405,7 @@ void ConsoleBackend::showPublishedLamps()
     const quint16 bits = m_parts.engine().lampBits();
     const quint16 changed = bits ^ m_shownLamps;
     m_shownLamps = bits;
-    for (int i = 0; i < kLampCount; ++i) {
+    for (int i = 0; i < kIndicatorCount; ++i) {
         if ((changed >> i) & 1)
             emit lampChanged(i, ((bits >> i) & 1) != 0);
     }
@@ -573,26 +604,60 @@ void ConsoleBackend::cycleStepsPerBeat()
 
 void ConsoleBackend::toggleBlackout()
 {
-    setLiveOverride(!m_blackoutToggled, m_blackoutHeld, m_flashHeld);
+    setLiveOverride(!m_blackoutToggled, m_blackoutHolds, m_flashHolds);
 }
+
+namespace {
+
+QList<HoldSource> withHold(QList<HoldSource> holds, bool held, const HoldSource &source)
+{
+    holds.removeAll(source);
+    if (held)
+        holds.append(source);
+    return holds;
+}
+
+} // namespace
 
 void ConsoleBackend::holdBlackout(bool held)
 {
-    setLiveOverride(m_blackoutToggled, held, m_flashHeld);
+    holdBlackout(held, HoldSource::keyboard());
 }
 
 void ConsoleBackend::holdFlash(bool held)
 {
-    setLiveOverride(m_blackoutToggled, m_blackoutHeld, held);
+    holdFlash(held, HoldSource::keyboard());
 }
 
-void ConsoleBackend::setLiveOverride(bool blackoutToggled, bool blackoutHeld, bool flashHeld)
+void ConsoleBackend::holdBlackout(bool held, const HoldSource &source)
+{
+    setLiveOverride(m_blackoutToggled, withHold(m_blackoutHolds, held, source), m_flashHolds);
+}
+
+void ConsoleBackend::holdFlash(bool held, const HoldSource &source)
+{
+    setLiveOverride(m_blackoutToggled, m_blackoutHolds, withHold(m_flashHolds, held, source));
+}
+
+ReleasedHolds ConsoleBackend::releaseHolds(const HoldSource &source)
+{
+    ReleasedHolds released;
+    released.blackout = m_blackoutHolds.contains(source);
+    released.flash = m_flashHolds.contains(source);
+    if (released.any())
+        setLiveOverride(m_blackoutToggled, withHold(m_blackoutHolds, false, source),
+                        withHold(m_flashHolds, false, source));
+    return released;
+}
+
+void ConsoleBackend::setLiveOverride(bool blackoutToggled, const QList<HoldSource> &blackoutHolds,
+                                     const QList<HoldSource> &flashHolds)
 {
     const bool blackoutWas = isBlackoutOn();
     const bool flashWas = isFlashOn();
     m_blackoutToggled = blackoutToggled;
-    m_blackoutHeld = blackoutHeld;
-    m_flashHeld = flashHeld;
+    m_blackoutHolds = blackoutHolds;
+    m_flashHolds = flashHolds;
     // Blackout wins over flash.
     m_parts.engine().setOverride(isBlackoutOn() ? LampEngine::Override::Blackout
                                  : isFlashOn()  ? LampEngine::Override::Flash

@@ -38,6 +38,30 @@ enum class PictureSlot {
     TableLever,   // the table lever that swaps the desk's pictures
 };
 
+// Who holds a blackout or a flash: the keyboard, or one MIDI input, by the
+// name its transport lists. Each source holds and lets go on its own; the
+// blackout or the flash is on while any source holds it, so a key and a pad
+// never fight, and an input that goes away gives back what it held.
+struct HoldSource
+{
+    enum class Kind { Keyboard, MidiInput };
+    Kind kind = Kind::Keyboard;
+    QString name;   // the MIDI input's; empty for the keyboard
+
+    static HoldSource keyboard() { return {}; }
+    static HoldSource midiInput(const QString &input) { return {Kind::MidiInput, input}; }
+    bool operator==(const HoldSource &o) const { return kind == o.kind && name == o.name; }
+    bool operator!=(const HoldSource &o) const { return !(*this == o); }
+};
+
+// What releaseHolds() let go.
+struct ReleasedHolds
+{
+    bool blackout = false;
+    bool flash = false;
+    bool any() const { return blackout || flash; }
+};
+
 // The console's one face to every front end: its subsystems (settings,
 // faders, lamps, lamp drivers, board, animation buttons and players,
 // temperature monitor, cover, status panels) wired together, driven through
@@ -62,7 +86,10 @@ class ConsoleBackend : public QObject
 public:
 
     static constexpr int kFaderCount = desk::kFaderCount;
-    static constexpr int kLampCount = desk::kFaderCount;
+    // The board's eight lamp channels, and the nine indicators above the
+    // faders that show them: one a channel, the ninth the tick light.
+    static constexpr int kChannelCount = 8;
+    static constexpr int kIndicatorCount = desk::kFaderCount;
     static constexpr int kPanelCount = StatusPanels::kCount;
     static constexpr int kAnimationButtonCount = 15;
     static constexpr int kMinSequencePause = 1;     // seconds
@@ -137,8 +164,12 @@ public:
     // every output gets 255 and the lamps show lit. Blackout wins over flash.
     // The flasher or player keeps running underneath: released, the outputs
     // get at once the pattern the show stands at (LampEngine::Override).
-    bool isBlackoutOn() const { return m_blackoutToggled || m_blackoutHeld; }
-    bool isFlashOn() const { return m_flashHeld; }
+    // A blackout or flash held stays on while any source holds it
+    // (HoldSource).
+    bool isBlackoutOn() const { return m_blackoutToggled || !m_blackoutHolds.isEmpty(); }
+    bool isFlashOn() const { return !m_flashHolds.isEmpty(); }
+    bool isBlackoutHeldBy(const HoldSource &source) const { return m_blackoutHolds.contains(source); }
+    bool isFlashHeldBy(const HoldSource &source) const { return m_flashHolds.contains(source); }
 
     // Animation buttons and sequence.
     static QString animationButtonCaption(int i);
@@ -187,22 +218,42 @@ public:
         bool present = false;
     };
     QList<BoardListing> boards() const;
+    // What start() found wrong in cartes.ini, in French, each naming the
+    // file (the file unreadable, or each entry skipped); empty when it was
+    // read whole or is missing.
+    QStringList boardRolesProblems() const;
+    // What start() found wrong in the console's own files of the program
+    // folder (param.ini, cartes.ini, dmx.ini), in French, each naming its
+    // file: the window says them all at once, in one notice.
+    QStringList fileProblems() const;
 
     // DMX through OLA, kept in dmx.ini in the program folder and started
     // by start(): the console's pattern sent to a universe (an output among
     // the others, blackout included), and the board following a universe
-    // ("under DMX control": the show keeps running underneath, out of the
-    // outputs, until the input is left). Nothing connects to olad until
-    // enabled; while olad is absent both links try again by themselves.
-    // dmxStatusText() says where they stand, for the status bar (empty with
-    // both off).
+    // ("under DMX control" while the input is on: the DMX band is up). The
+    // input's rule: the board plays the show until frames arrive; while
+    // they arrive the universe drives the board; after no frame for 2.5 s
+    // the board goes back to the show and the band says "DMX perdu"; when
+    // frames come back the universe takes the board again. Nothing connects
+    // to olad until enabled; while olad is absent both links try again by
+    // themselves. A link whose own entries in dmx.ini are unreadable or out
+    // of range does not start (dmxFileProblems() names them).
+    // dmxStatusText() says where they stand, whole (empty with both off and
+    // nothing wrong); dmxStatusShort() the same in at most 28 characters.
     DmxSettings dmxSettings() const;
     QString dmxStatusText() const;
+    QString dmxStatusShort() const;
+    QStringList dmxFileProblems() const;
     bool isUnderDmxControl() const;
+    // The DMX band's caption: "DMX", "DMX en attente", "DMX perdu".
+    QString dmxBandText() const;
     bool isDmxOutputConnected() const;
     bool isDmxInputConnected() const;
+    bool isDmxOutputRunning() const;   // started (connected or trying)
     // Refused (false, the reason in French in *error): a number out of its
-    // range, an input and an output on one universe (a loop).
+    // range, an input and an output on one universe (a loop), olad's port
+    // faulty in dmx.ini. Applied for this session only when dmx.ini cannot
+    // be read or written: true, and *error says so.
     bool enableDmxOutput(int universe, int address, int onLevel, QString *error = nullptr);
     void disableDmxOutput();
     bool enableDmxInput(int universe, int address, QString *error = nullptr);
@@ -216,7 +267,9 @@ public:
     // and treble light their groups of channels; FlashOnOnset, strong onsets
     // flash the chosen channels. Off gives the lamps back to the show as
     // they were. The levels, the beat and the tempo are read while a source
-    // runs, whatever the mode.
+    // runs, whatever the mode. A source that goes away gives the lamps and
+    // the period back to the show at once, the mode kept: it drives them
+    // again when the source is back.
     enum class SoundMode { Off, Beat, Modulator, FlashOnOnset };
     Q_ENUM(SoundMode)
     enum class SoundBand { Bass, Middle, Treble };
@@ -227,8 +280,16 @@ public:
     QStringList soundSources() const;
     int soundSourceIndex() const;   // -1: none chosen (or a file plays)
     QString soundFile() const;      // the file followed now, or empty
-    bool isSoundRunning() const;    // a source or a file feeds the analysis
+    bool isSoundRunning() const;    // a source is listened to (or waited for), or a file plays
     QString soundStatus() const;    // French, for the status bar; empty when idle
+    // The same in a few words (at most kSoundStatusShortChars): "Son : Null
+    // Output", "Son : source perdue"; empty when idle.
+    QString soundStatusShort() const;
+    static constexpr int kSoundStatusShortChars = 28;
+    // Why sound analysis cannot run here, in French ("Analyse du son
+    // indisponible : bibliothèque aubio introuvable ..."), empty when it
+    // can: then no mode but Off, no source and no file are taken.
+    QString soundAnalysisProblem() const;
     double soundBpm() const;        // 0 until a tempo is found
     double soundBandLevel(SoundBand band) const;   // 0..1 after the automatic gain
     double soundBandThreshold(SoundBand band) const;
@@ -281,8 +342,14 @@ public slots:
     void cycleStepsPerBeat();   // 1, 2, 4, 1...
 
     void toggleBlackout();
+    // Held and let go by one source; without a source, the keyboard's.
     void holdBlackout(bool held);
     void holdFlash(bool held);
+    void holdBlackout(bool held, const jdl::HoldSource &source);
+    void holdFlash(bool held, const jdl::HoldSource &source);
+    // Lets go every hold of source (a MIDI input gone, the keyboard lost):
+    // what it held is off unless another source holds it too.
+    jdl::ReleasedHolds releaseHolds(const jdl::HoldSource &source);
 
     void clickAnimationButton(int i);
     void rightClickAnimationButton(int i);
@@ -311,6 +378,10 @@ public slots:
     // Follows a sound file (and plays it to the default output); false with
     // a French message naming the file when it cannot be played.
     bool playSoundFile(const QString &path, QString *error);
+    // "Lire un fichier...": asks for the file through the platform's file
+    // dialogs, then follows it; false when cancelled (error left empty) or
+    // when it cannot be played (error says why).
+    bool chooseSoundFile(QString *error);
     void stopSound();                    // stops the source or file; the mode goes Off
     void setSoundMode(jdl::ConsoleBackend::SoundMode mode);
     void setSoundBandChannels(int bass, int middle, int treble);
@@ -351,6 +422,8 @@ signals:
     void dmxChanged();                          // DMX settings or link states
     void dmxStatusChanged(const QString &text);
     void dmxControlChanged(bool underDmx);
+    void dmxBandTextChanged(const QString &text);
+    void dmxFileProblemsChanged(const QStringList &problems);
     void soundModeChanged(jdl::ConsoleBackend::SoundMode mode);
     void soundSourceChanged();             // the list, the choice or the file
     void soundStatusChanged(const QString &text);
@@ -386,10 +459,11 @@ private:
     double m_tempoBpm = 0.0;
     int m_stepsPerBeat = 1;
     // Blackout and flash.
-    void setLiveOverride(bool blackoutToggled, bool blackoutHeld, bool flashHeld);
+    void setLiveOverride(bool blackoutToggled, const QList<HoldSource> &blackoutHolds,
+                         const QList<HoldSource> &flashHolds);
     bool m_blackoutToggled = false;
-    bool m_blackoutHeld = false;
-    bool m_flashHeld = false;
+    QList<HoldSource> m_blackoutHolds;   // the sources holding it now
+    QList<HoldSource> m_flashHolds;
     QString m_aboutTitle;
     // Sound to light (consolesound.cpp).
     struct SoundState;
@@ -397,6 +471,10 @@ private:
     std::unique_ptr<SoundState, SoundStateDeleter> m_sound;
     void wireSound();
     void publishSoundMeter();
+    void setSoundStatus(const QString &text, const QString &brief);
+    bool refuseWithoutSoundAnalysis(QString *error = nullptr);
+    void suspendSoundMode();
+    void resumeSoundMode();
     // While Beat holds the player's period at 0, a period the fader or the
     // tapped tempo sets is kept for later: true when kept.
     bool keepPeriodForBeat(int ms);
@@ -404,6 +482,7 @@ private:
     std::unique_ptr<BoardRoster> m_boardRoster;
 
     QTimer m_clock;
+    QString m_settingsProblem;   // param.ini as start() read it
 };
 
 } // namespace jdl

@@ -20,6 +20,7 @@ qint64 monotonicMs()
 ConsoleParts::ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener,
                            const QString &programFolder, bool engineThread)
     : m_programFolder(programFolder)
+    , m_dialogs(dialogs)
     , m_engine(m_lamps)
     , m_driver(&m_engine)
     , m_flasher(m_lamps)

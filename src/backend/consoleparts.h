@@ -56,6 +56,8 @@ public:
     ConsoleParts &operator=(const ConsoleParts &) = delete;
 
     QString programFolder() const { return m_programFolder; }
+    // The platform's file dialogs (the sound file is asked through them too).
+    FileDialogs &fileDialogs() { return m_dialogs; }
 
     StatusPanels &panels() { return m_panels; }
     CoverSlide &cover() { return m_cover; }
@@ -91,6 +93,7 @@ private:
     TemperatureSettings temperatureSettings() const;
 
     QString m_programFolder;
+    FileDialogs &m_dialogs;
     std::function<bool()> m_switchedOn;
 
     StatusPanels m_panels;

@@ -5,12 +5,16 @@
 
 #include "backend/consoleparts.h"
 #include "console/taptempo.h"
+#include "core/platformseams.h"
 #include "core/steadyclock.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace jdl {
 
@@ -23,7 +27,11 @@ struct ConsoleBackend::SoundState {
     QList<SoundSource> sources;
     int sourceIndex = -1;
     QString status;
+    QString statusShort;
     int keptPeriod = 0;   // the player's period to give back when Beat is left
+    // The source went away: the mode is kept but drives nothing (the lamps
+    // and the period are the show's) until sound flows again.
+    bool suspended = false;
     // The meter as last published.
     std::array<int, 3> shownLevels{};
     bool shownBeat = false;
@@ -54,6 +62,27 @@ SoundHop::Band hopBand(ConsoleBackend::SoundBand band)
     return static_cast<SoundHop::Band>(int(band));
 }
 
+// "Son : " and a name, cut to the short status's length.
+QString briefStatus(const QString &what)
+{
+    const QString text = QStringLiteral("Son : ") + what;
+    if (text.size() <= ConsoleBackend::kSoundStatusShortChars)
+        return text;
+    return text.left(ConsoleBackend::kSoundStatusShortChars - 1).trimmed() + QChar(0x2026);
+}
+
+// A source's name in a few words: a monitor by its output's name.
+QString briefSourceName(const SoundSource &source)
+{
+    if (source.kind == SoundSource::Kind::Monitor) {
+        QString what = source.description;
+        if (what.startsWith(QStringLiteral("Monitor of ")))
+            what = what.mid(11);
+        return what.isEmpty() ? source.id : what;
+    }
+    return soundSourceLabel(source);
+}
+
 } // namespace
 
 void ConsoleBackend::wireSound()
@@ -64,18 +93,53 @@ void ConsoleBackend::wireSound()
     sound.setConsoleOn(isSwitchedOn());
     connect(this, &ConsoleBackend::switchedOnChanged, this, [this](bool on) { m_parts.sound().setConsoleOn(on); });
 
-    auto showStatus = [this](const QString &text) {
-        if (text == m_sound->status)
-            return;
-        m_sound->status = text;
-        if (!text.isEmpty())
-            m_parts.panels().setText(6, text);
-        emit soundStatusChanged(text);
-    };
-    connect(&sound.capture(), &SoundCapture::statusChanged, this, showStatus);
-    connect(&sound.file(), &SoundFilePlayer::finished, this, [this, showStatus](const QString &message) {
+    m_sound->sources.append(SoundCapture::defaultSource());
+    SoundCapture &capture = sound.capture();
+    connect(&capture, &SoundCapture::statusChanged, this, [this](const QString &text) {
+        const SoundCapture &c = m_parts.sound().capture();
+        QString brief;
+        switch (c.state()) {
+        case SoundCapture::State::Capturing: brief = briefStatus(briefSourceName(c.source())); break;
+        case SoundCapture::State::Lost: brief = briefStatus(QStringLiteral("source perdue")); break;
+        case SoundCapture::State::Waiting: brief = briefStatus(QStringLiteral("source absente")); break;
+        case SoundCapture::State::Opening:
+        case SoundCapture::State::Idle: break;
+        }
+        setSoundStatus(text, text.isEmpty() ? QString() : brief);
+    });
+    // The source went (and is waited for) or came back.
+    connect(&capture, &SoundCapture::capturingChanged, this, [this](bool capturing) {
+        if (capturing)
+            resumeSoundMode();
+        else if (m_parts.sound().capture().isActive())
+            suspendSoundMode();
+        emit soundSourceChanged();
+    });
+    connect(&capture, &SoundCapture::sourcesListed, this, [this](const QList<SoundSource> &listed) {
+        // The choice follows its source in the new list (or is lost with it).
+        SoundSource chosen;
+        const bool hadChoice = m_sound->sourceIndex >= 0;
+        if (hadChoice)
+            chosen = m_sound->sources.value(m_sound->sourceIndex);
+        m_sound->sources = listed;
+        if (m_sound->sources.isEmpty())
+            m_sound->sources.append(SoundCapture::defaultSource());
+        m_sound->sourceIndex = hadChoice ? int(m_sound->sources.indexOf(chosen)) : -1;
+        if (hadChoice && m_sound->sourceIndex < 0) {
+            // Still captured (and waited for if gone): kept at the end.
+            m_sound->sources.append(chosen);
+            m_sound->sourceIndex = int(m_sound->sources.size()) - 1;
+        }
+        emit soundSourceChanged();
+    });
+    connect(&sound.file(), &SoundFilePlayer::finished, this, [this](const QString &message) {
         m_sound->meter.stop();
-        showStatus(message.isEmpty() ? QStringLiteral("Son : fin du fichier") : message);
+        // Nothing more is heard: the lamps and the period are the show's.
+        suspendSoundMode();
+        if (message.isEmpty())
+            setSoundStatus(QStringLiteral("Son : fin du fichier"), briefStatus(QStringLiteral("fin du fichier")));
+        else
+            setSoundStatus(message, briefStatus(QStringLiteral("fichier interrompu")));
         emit soundSourceChanged();
         publishSoundMeter();
     });
@@ -109,12 +173,73 @@ QString ConsoleBackend::soundFile() const
 
 bool ConsoleBackend::isSoundRunning() const
 {
-    return m_parts.sound().capture().isCapturing() || m_parts.sound().file().isPlaying();
+    return m_parts.sound().capture().isActive() || m_parts.sound().file().isPlaying();
 }
 
 QString ConsoleBackend::soundStatus() const
 {
     return m_sound->status;
+}
+
+QString ConsoleBackend::soundStatusShort() const
+{
+    return m_sound->statusShort;
+}
+
+void ConsoleBackend::setSoundStatus(const QString &text, const QString &brief)
+{
+    if (text == m_sound->status && brief == m_sound->statusShort)
+        return;
+    m_sound->status = text;
+    m_sound->statusShort = brief;
+    emit soundStatusChanged(text);
+}
+
+QString ConsoleBackend::soundAnalysisProblem() const
+{
+    const QString why = SoundAnalyzer::unavailableReason();
+    return why.isEmpty() ? QString() : QStringLiteral("Analyse du son indisponible : %1").arg(why);
+}
+
+bool ConsoleBackend::refuseWithoutSoundAnalysis(QString *error)
+{
+    const QString problem = soundAnalysisProblem();
+    if (problem.isEmpty())
+        return false;
+    setSoundStatus(problem, briefStatus(QStringLiteral("analyse indisponible")));
+    if (error)
+        *error = problem;
+    return true;
+}
+
+// The source went: the sound's pattern is released and the player gets its
+// period back at once; the mode stays chosen.
+void ConsoleBackend::suspendSoundMode()
+{
+    if (m_sound->suspended)
+        return;
+    m_sound->suspended = true;
+    LampEngine::Batch batch(m_parts.engine());
+    SoundToLight &light = m_parts.sound().light();
+    light.setMode(SoundToLight::Mode::Off);
+    light.endOfStream();
+    if (m_sound->mode == SoundMode::Beat)
+        m_parts.driver().setPlayerPeriod(m_sound->keptPeriod);
+    publishSoundMeter();
+}
+
+// Sound flows again: the mode drives the lamps again.
+void ConsoleBackend::resumeSoundMode()
+{
+    if (!m_sound->suspended)
+        return;
+    m_sound->suspended = false;
+    LampEngine::Batch batch(m_parts.engine());
+    if (m_sound->mode == SoundMode::Beat) {
+        m_sound->keptPeriod = m_parts.driver().playerPeriod();
+        m_parts.driver().setPlayerPeriod(0);
+    }
+    m_parts.sound().light().setMode(lightMode(m_sound->mode));
 }
 
 double ConsoleBackend::soundBpm() const
@@ -150,29 +275,22 @@ int ConsoleBackend::soundOnsetChannels() const
 
 void ConsoleBackend::refreshSoundSources()
 {
-    // The choice follows its source in the new list (or is lost with it).
-    SoundSource chosen;
-    const bool hadChoice = m_sound->sourceIndex >= 0;
-    if (hadChoice)
-        chosen = m_sound->sources.value(m_sound->sourceIndex);
-    m_sound->sources = SoundCapture::availableSources();
-    m_sound->sourceIndex = hadChoice ? int(m_sound->sources.indexOf(chosen)) : -1;
-    if (hadChoice && m_sound->sourceIndex < 0) {
-        // Still captured (and waited for if gone): kept at the end.
-        m_sound->sources.append(chosen);
-        m_sound->sourceIndex = int(m_sound->sources.size()) - 1;
-    }
-    emit soundSourceChanged();
+    refuseWithoutSoundAnalysis();
+    // Listed on the sound's own thread: soundSourceChanged when it answers.
+    m_parts.sound().capture().listSources();
 }
 
 void ConsoleBackend::chooseSoundSource(int index)
 {
-    if (m_sound->sources.isEmpty())
-        refreshSoundSources();
     if (index < 0 || index >= m_sound->sources.size())
+        return;
+    if (refuseWithoutSoundAnalysis())
         return;
     m_parts.sound().file().stop();
     m_sound->sourceIndex = index;
+    // Suspended (if a mode is chosen) until the new source's sound flows.
+    if (m_parts.sound().capture().isCapturing() || m_parts.sound().file().isPlaying())
+        suspendSoundMode();
     m_parts.sound().capture().start(m_sound->sources.at(index));
     m_sound->meter.start();
     emit soundSourceChanged();
@@ -180,21 +298,22 @@ void ConsoleBackend::chooseSoundSource(int index)
 
 bool ConsoleBackend::playSoundFile(const QString &path, QString *error)
 {
+    if (refuseWithoutSoundAnalysis(error)) {
+        emit soundSourceChanged();
+        return false;
+    }
     QString why;
     m_parts.sound().capture().stop();
     m_sound->sourceIndex = -1;
     const bool ok = m_parts.sound().file().play(path, &why);
     if (ok) {
         m_sound->meter.start();
-        const QString text = QStringLiteral("Son : lecture de « %1 »").arg(QFileInfo(path).fileName());
-        m_sound->status = text;
-        m_parts.panels().setText(6, text);
-        emit soundStatusChanged(text);
+        resumeSoundMode();
+        const QString name = QFileInfo(path).fileName();
+        setSoundStatus(QStringLiteral("Son : lecture de « %1 »").arg(name), briefStatus(name));
     } else {
         m_sound->meter.stop();
-        m_sound->status = why;
-        m_parts.panels().setText(6, why);
-        emit soundStatusChanged(why);
+        setSoundStatus(why, briefStatus(QStringLiteral("fichier illisible")));
         if (error)
             *error = why;
     }
@@ -202,16 +321,25 @@ bool ConsoleBackend::playSoundFile(const QString &path, QString *error)
     return ok;
 }
 
+bool ConsoleBackend::chooseSoundFile(QString *error)
+{
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const std::optional<QString> path =
+        m_parts.fileDialogs().chooseSoundFile(music.isEmpty() ? QDir::homePath() : music);
+    if (!path || path->isEmpty())
+        return false;
+    return playSoundFile(*path, error);
+}
+
 void ConsoleBackend::stopSound()
 {
     setSoundMode(SoundMode::Off);
     m_parts.sound().stopSound();
+    m_sound->suspended = false;
+    m_parts.sound().light().endOfStream();
     m_sound->sourceIndex = -1;
     m_sound->meter.stop();
-    if (!m_sound->status.isEmpty()) {
-        m_sound->status.clear();
-        emit soundStatusChanged(QString());
-    }
+    setSoundStatus(QString(), QString());
     emit soundSourceChanged();
     publishSoundMeter();
 }
@@ -220,15 +348,23 @@ void ConsoleBackend::setSoundMode(SoundMode mode)
 {
     if (mode == m_sound->mode)
         return;
+    if (mode != SoundMode::Off && refuseWithoutSoundAnalysis()) {
+        emit soundModeChanged(m_sound->mode);   // the views show the mode kept
+        return;
+    }
     LampEngine::Batch batch(m_parts.engine());
-    const bool leavesBeat = m_sound->mode == SoundMode::Beat;
-    if (mode == SoundMode::Beat) {
+    // Suspended, the mode is only noted: the show keeps the lamps and the
+    // period until the sound is back.
+    const bool driving = !m_sound->suspended;
+    const bool leavesBeat = driving && m_sound->mode == SoundMode::Beat;
+    if (driving && mode == SoundMode::Beat) {
         // The beats step the player in place of its period.
         m_sound->keptPeriod = m_parts.driver().playerPeriod();
         m_parts.driver().setPlayerPeriod(0);
     }
     m_sound->mode = mode;
-    m_parts.sound().light().setMode(lightMode(mode));
+    if (driving)
+        m_parts.sound().light().setMode(lightMode(mode));
     if (leavesBeat)
         m_parts.driver().setPlayerPeriod(m_sound->keptPeriod);
     emit soundModeChanged(mode);
@@ -237,7 +373,7 @@ void ConsoleBackend::setSoundMode(SoundMode mode)
 
 bool ConsoleBackend::keepPeriodForBeat(int ms)
 {
-    if (!m_sound || m_sound->mode != SoundMode::Beat)
+    if (!m_sound || m_sound->mode != SoundMode::Beat || m_sound->suspended)
         return false;
     m_sound->keptPeriod = ms;
     return true;

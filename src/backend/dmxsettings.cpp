@@ -3,7 +3,6 @@
 #include "settings/inifile.h"
 
 #include <QFileInfo>
-#include <QStringList>
 
 namespace jdl {
 
@@ -12,74 +11,178 @@ namespace {
 const QString kOutputSection = QStringLiteral("Sortie DMX");
 const QString kInputSection = QStringLiteral("Entree DMX");
 const QString kOlaSection = QStringLiteral("OLA");
+const QString kActive = QStringLiteral("active");
+const QString kUniverse = QStringLiteral("univers");
+const QString kAddress = QStringLiteral("adresse");
+const QString kLevel = QStringLiteral("niveau");
+const QString kPort = QStringLiteral("port");
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 65535;
+
+// One entry as the file has it.
+struct Entry {
+    bool present = false;
+    bool number = false;   // reads as a whole number
+    int value = 0;
+    QString text;          // as written, for the messages
+};
+
+Entry entry(const IniFile &ini, const QString &section, const QString &key)
+{
+    Entry e;
+    if (!ini.contains(section, key))
+        return e;
+    e.present = true;
+    e.text = ini.value(section, key, QString(), 50).trimmed();
+    e.value = e.text.toInt(&e.number);
+    return e;
+}
 
 struct Reader {
     const IniFile &ini;
-    QStringList faults;
 
-    void number(const QString &section, const QString &key, int min, int max, int &value)
+    // Takes the entry into value when it is a number (even out of range:
+    // the dialog shows it); a fault in *faults when it is not usable.
+    void number(const QString &section, const QString &key, int min, int max, int &value, QStringList &faults) const
     {
-        if (!ini.contains(section, key))
+        const Entry e = entry(ini, section, key);
+        if (!e.present)
             return;
-        bool ok = false;
-        const int read = ini.value(section, key).toInt(&ok);
-        if (ok && read >= min && read <= max)
-            value = read;
-        else
-            faults << QStringLiteral("[%1] %2").arg(section, key);
+        const QString name = QStringLiteral("[%1] %2 = %3").arg(section, key, e.text);
+        if (!e.number) {
+            faults << QStringLiteral("%1 : ce n'est pas un nombre (%2 à %3)").arg(name).arg(min).arg(max);
+            return;
+        }
+        value = e.value;
+        if (e.value < min || e.value > max)
+            faults << QStringLiteral("%1 : hors de %2 à %3").arg(name).arg(min).arg(max);
     }
-    void flag(const QString &section, const QString &key, bool &value)
+    void flag(const QString &section, const QString &key, bool &value, QStringList &faults, bool &fault) const
     {
-        int read = value ? 1 : 0;
-        number(section, key, 0, 1, read);
-        value = read != 0;
+        const Entry e = entry(ini, section, key);
+        if (!e.present)
+            return;
+        if (e.number && (e.value == 0 || e.value == 1)) {
+            value = e.value == 1;
+            return;
+        }
+        faults << QStringLiteral("[%1] %2 = %3 : 0 ou 1 attendu").arg(section, key, e.text);
+        fault = true;
     }
 };
 
+DmxSettingsRead readIni(const IniFile &ini)
+{
+    DmxSettingsRead read;
+    DmxSettings &s = read.settings;
+    const Reader r{ini};
+    r.flag(kOutputSection, kActive, s.outputOn, read.outputFaults, read.outputSwitchFault);
+    r.number(kOutputSection, kUniverse, DmxSettings::kMinUniverse, DmxSettings::kMaxUniverse, s.outputUniverse, read.outputFaults);
+    r.number(kOutputSection, kAddress, DmxSettings::kMinAddress, DmxSettings::kMaxAddress, s.outputAddress, read.outputFaults);
+    r.number(kOutputSection, kLevel, DmxSettings::kMinOnLevel, DmxSettings::kMaxOnLevel, s.onLevel, read.outputFaults);
+    r.flag(kInputSection, kActive, s.inputOn, read.inputFaults, read.inputSwitchFault);
+    r.number(kInputSection, kUniverse, DmxSettings::kMinUniverse, DmxSettings::kMaxUniverse, s.inputUniverse, read.inputFaults);
+    r.number(kInputSection, kAddress, DmxSettings::kMinAddress, DmxSettings::kMaxAddress, s.inputAddress, read.inputFaults);
+    r.number(kOlaSection, kPort, kMinPort, kMaxPort, s.olaPort, read.sharedFaults);
+    return read;
+}
+
+bool loadIni(IniFile &ini, const QString &path, const QString &folder, FileProblem *problem)
+{
+    if (ini.load(path, nullptr, folder, problem))
+        return true;
+    if (*problem == FileProblem::Missing || *problem == FileProblem::MissingFolder) {
+        *problem = FileProblem::None;
+        return true;   // no file: the defaults, and a new file when saved
+    }
+    return false;
+}
+
 } // namespace
+
+QStringList DmxSettingsRead::problems() const
+{
+    QStringList out;
+    const QString name = QStringLiteral("dmx.ini");
+    if (problem != FileProblem::None) {
+        out << QStringLiteral("DMX arrêté, réglages non lus. ") + fileProblemText(problem, FileAccess::Read, name);
+        return out;
+    }
+    // A link asked for (or whose switch cannot be read) that the faults keep
+    // off is said so; the faults of a link left off are named all the same.
+    const auto link = [&](const QString &what, bool asked, const QStringList &own) {
+        const QStringList all = asked ? own + sharedFaults : own;
+        if (all.isEmpty())
+            return;
+        const QString faults = all.join(QStringLiteral(" ; "));
+        out << (asked ? QStringLiteral("%1 : %2 non démarrée, %3").arg(name, what, faults)
+                      : QStringLiteral("%1 : %2, %3").arg(name, what, faults));
+    };
+    const bool outputAsked = settings.outputOn || outputSwitchFault;
+    const bool inputAsked = settings.inputOn || inputSwitchFault;
+    link(QStringLiteral("sortie DMX"), outputAsked, outputFaults);
+    link(QStringLiteral("entrée DMX"), inputAsked, inputFaults);
+    if (!outputAsked && !inputAsked && !sharedFaults.isEmpty())
+        out << QStringLiteral("%1 : %2").arg(name, sharedFaults.join(QStringLiteral(" ; ")));
+    return out;
+}
+
+DmxSettingsRead readDmxSettingsFile(const QString &path, const QString &folder)
+{
+    IniFile ini;
+    FileProblem problem = FileProblem::None;
+    if (!loadIni(ini, path, folder, &problem)) {
+        DmxSettingsRead read;
+        read.problem = problem;
+        return read;
+    }
+    return readIni(ini);
+}
 
 DmxSettings readDmxSettings(const QString &path, const QString &folder, QString *message)
 {
-    DmxSettings s;
+    const DmxSettingsRead read = readDmxSettingsFile(path, folder);
     if (message)
-        message->clear();
-    if (!QFileInfo::exists(path))
-        return s;
-    IniFile ini;
-    QString error;
-    if (!ini.load(path, &error, folder)) {
-        if (message)
-            *message = QStringLiteral("dmx.ini illisible (%1) : DMX arrêté").arg(error);
-        return s;
-    }
-    Reader r{ini, {}};
-    r.flag(kOutputSection, QStringLiteral("active"), s.outputOn);
-    r.number(kOutputSection, QStringLiteral("univers"), DmxSettings::kMinUniverse, DmxSettings::kMaxUniverse, s.outputUniverse);
-    r.number(kOutputSection, QStringLiteral("adresse"), DmxSettings::kMinAddress, DmxSettings::kMaxAddress, s.outputAddress);
-    r.number(kOutputSection, QStringLiteral("niveau"), DmxSettings::kMinOnLevel, DmxSettings::kMaxOnLevel, s.onLevel);
-    r.flag(kInputSection, QStringLiteral("active"), s.inputOn);
-    r.number(kInputSection, QStringLiteral("univers"), DmxSettings::kMinUniverse, DmxSettings::kMaxUniverse, s.inputUniverse);
-    r.number(kInputSection, QStringLiteral("adresse"), DmxSettings::kMinAddress, DmxSettings::kMaxAddress, s.inputAddress);
-    r.number(kOlaSection, QStringLiteral("port"), 1, 65535, s.olaPort);
-    if (message && !r.faults.isEmpty())
-        *message = QStringLiteral("dmx.ini : %1 illisible, valeur par défaut prise").arg(r.faults.join(QStringLiteral(", ")));
-    return s;
+        *message = read.problems().join(QLatin1Char('\n'));
+    return read.settings;
 }
 
-bool saveDmxSettings(const DmxSettings &settings, const QString &path, const QString &folder, QString *error)
+bool saveDmxSettings(const DmxSettings &settings, const QString &path, const QString &folder, QString *error,
+                     int entries, bool *leftAsIs)
 {
+    if (leftAsIs)
+        *leftAsIs = false;
     IniFile ini;
-    if (QFileInfo::exists(path) && !ini.load(path, nullptr, folder))
-        ini = IniFile();   // an unreadable file is replaced whole
-    const auto number = [](int value) { return QString::number(value); };
-    ini.setValue(kOutputSection, QStringLiteral("active"), number(settings.outputOn ? 1 : 0));
-    ini.setValue(kOutputSection, QStringLiteral("univers"), number(settings.outputUniverse));
-    ini.setValue(kOutputSection, QStringLiteral("adresse"), number(settings.outputAddress));
-    ini.setValue(kOutputSection, QStringLiteral("niveau"), number(settings.onLevel));
-    ini.setValue(kInputSection, QStringLiteral("active"), number(settings.inputOn ? 1 : 0));
-    ini.setValue(kInputSection, QStringLiteral("univers"), number(settings.inputUniverse));
-    ini.setValue(kInputSection, QStringLiteral("adresse"), number(settings.inputAddress));
-    ini.setValue(kOlaSection, QStringLiteral("port"), number(settings.olaPort));
+    FileProblem problem = FileProblem::None;
+    if (!loadIni(ini, path, folder, &problem)) {
+        // Its other content would be lost: it stays as the user left it.
+        if (leftAsIs)
+            *leftAsIs = true;
+        if (error)
+            *error = QStringLiteral("dmx.ini laissé tel quel (%1)")
+                         .arg(fileProblemText(problem, FileAccess::Read, QStringLiteral("dmx.ini")));
+        return false;
+    }
+    const auto write = [&ini](const QString &section, const QString &key, int value) {
+        const Entry e = entry(ini, section, key);
+        if (!e.present || !e.number || e.value != value || e.text != QString::number(e.value))
+            ini.setValue(section, key, QString::number(value));
+    };
+    if (entries & DmxOutputSwitch)
+        write(kOutputSection, kActive, settings.outputOn ? 1 : 0);
+    if (entries & DmxOutputTarget) {
+        write(kOutputSection, kUniverse, settings.outputUniverse);
+        write(kOutputSection, kAddress, settings.outputAddress);
+        write(kOutputSection, kLevel, settings.onLevel);
+    }
+    if (entries & DmxInputSwitch)
+        write(kInputSection, kActive, settings.inputOn ? 1 : 0);
+    if (entries & DmxInputSource) {
+        write(kInputSection, kUniverse, settings.inputUniverse);
+        write(kInputSection, kAddress, settings.inputAddress);
+    }
+    if (entries & DmxOlaPort)
+        write(kOlaSection, kPort, settings.olaPort);
     return ini.save(path, error, folder);
 }
 

@@ -255,8 +255,19 @@ void LampEngine::showChanged(qint64 nowNs)
     // handed any, an external pattern released leaves the outputs dark.
     if (m_showPattern < 0 && m_external < 0 && m_lastPattern.load(std::memory_order_acquire) < 0)
         return;
-    const qint64 slotNs = m_lastSendNs + kFlasherPeriodMs * kNsPerMs;
-    if (m_sentOnce && nowNs < slotNs) {
+    const qint64 periodNs = kFlasherPeriodMs * kNsPerMs;
+    const qint64 slotNs = m_sentOnce ? m_lastSendNs + periodNs : nowNs;
+    // A step of the show due within a period carries the change itself
+    // (under the flasher every report is a tick's); the refresh stands by
+    // for a step that sends nothing. Either way the change is out within a
+    // period.
+    const qint64 showDueNs = m_driver == Driver::Flasher ? m_flasherDueNs
+        : m_driver == Driver::Player && m_playerPeriodMs > 0 ? m_playerDueNs : 0;
+    if (showDueNs != 0 && showDueNs <= nowNs + periodNs) {
+        m_refreshDueNs = std::max(slotNs, showDueNs);
+        return;
+    }
+    if (slotNs > nowNs) {
         // Too soon after the last report: the newest state goes out at the
         // next slot of the pace.
         m_refreshDueNs = slotNs;

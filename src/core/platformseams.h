@@ -23,6 +23,10 @@ public:
     // "Cycle_1.txt". Nothing when the user cancels.
     virtual std::optional<QString> chooseCycleFile(const QString &programFolder,
                                                    const QString &proposedName) = 0;
+
+    // "Lire un fichier..." of the audio dialog: an existing sound file to
+    // follow, from folder (the user's music). Nothing when the user cancels.
+    virtual std::optional<QString> chooseSoundFile(const QString &folder) = 0;
 };
 
 // The desktop's "open" action: shows a text file in the user's editor.

@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,7 +12,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace jdl {
@@ -70,6 +68,13 @@ AudioDialog::AudioDialog(ConsoleBackend &console, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Audio"));
     auto *layout = new QVBoxLayout(this);
+
+    // Why the sound cannot be analysed here, when it cannot.
+    m_analysis = new QLabel(this);
+    m_analysis->setObjectName(QStringLiteral("soundAnalysisProblem"));
+    m_analysis->setWordWrap(true);
+    m_analysis->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
+    layout->addWidget(m_analysis);
 
     // Source.
     auto *sourceGroup = new QGroupBox(QStringLiteral("Source du son"), this);
@@ -164,7 +169,21 @@ AudioDialog::AudioDialog(ConsoleBackend &console, QWidget *parent)
     showMode();
     showChannels();
     showTempo();
+    showAnalysis();
     m_status->setText(console.soundStatus());
+}
+
+void AudioDialog::showAnalysis()
+{
+    const QString problem = m_console.soundAnalysisProblem();
+    m_analysis->setText(problem);
+    m_analysis->setVisible(!problem.isEmpty());
+    // Without analysis only Arrêt is left, and nothing to listen to.
+    const bool available = problem.isEmpty();
+    for (int m = 1; m < 4; ++m)
+        m_modes[size_t(m)]->setEnabled(available);
+    m_listen->setEnabled(available);
+    m_file->setEnabled(available);
 }
 
 void AudioDialog::showEvent(QShowEvent *event)
@@ -172,6 +191,7 @@ void AudioDialog::showEvent(QShowEvent *event)
     // The list of sources as it is now (a device plugged in meanwhile).
     if (!m_console.isSoundRunning() || m_console.soundSources().isEmpty())
         m_console.refreshSoundSources();
+    showAnalysis();
     QDialog::showEvent(event);
 }
 
@@ -226,11 +246,12 @@ void AudioDialog::showTempo()
 
 void AudioDialog::chooseFile()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Lire un fichier son"), QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
-        QStringLiteral("Sons (*.wav *.flac *.ogg *.oga *.aiff *.aif);;Tous les fichiers (*)"));
-    if (!path.isEmpty())
-        playFile(path);
+    // Through the platform's file dialogs, as every other file the console
+    // asks for.
+    QString error;
+    if (!m_console.chooseSoundFile(&error) && !error.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Audio"), error);
+    showSources();
 }
 
 void AudioDialog::playFile(const QString &path)

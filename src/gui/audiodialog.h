@@ -54,6 +54,9 @@ public:
     QLabel *tempoLabel() const { return m_tempo; }
     QPushButton *useTempoButton() const { return m_useTempo; }
     QLabel *statusLabel() const { return m_status; }
+    QPushButton *fileButton() const { return m_file; }
+    // Says why sound analysis is unavailable; hidden when it is.
+    QLabel *analysisLabel() const { return m_analysis; }
     SoundMeter *meter() const { return m_meter; }
 
     // Follows path, or says why not in a message box.
@@ -67,6 +70,7 @@ private:
     void showMode();
     void showChannels();
     void showTempo();
+    void showAnalysis();
     void sendChannels();
     void chooseFile();
 
@@ -83,6 +87,7 @@ private:
     QLabel *m_tempo;
     QPushButton *m_useTempo;
     QLabel *m_status;
+    QLabel *m_analysis;
 };
 
 } // namespace jdl

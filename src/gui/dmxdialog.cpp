@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace jdl {
@@ -79,48 +80,78 @@ DmxDialog::DmxDialog(ConsoleBackend &console, QWidget *parent) : QDialog(parent)
     showSettings();
 }
 
+namespace {
+
+// The value read, shown as it is even out of the box's range (the range
+// widens to hold it, and "Appliquer" then names the fault).
+void showNumber(QSpinBox *box, int value, int min, int max)
+{
+    box->setRange(qMin(min, value), qMax(max, value));
+    box->setValue(value);
+}
+
+} // namespace
+
 void DmxDialog::showSettings()
 {
     const DmxSettings s = m_console.dmxSettings();
     m_outputOn->setChecked(s.outputOn);
-    m_outputUniverse->setValue(s.outputUniverse);
-    m_outputAddress->setValue(s.outputAddress);
-    m_onLevel->setValue(s.onLevel);
+    showNumber(m_outputUniverse, s.outputUniverse, DmxSettings::kMinUniverse, DmxSettings::kMaxUniverse);
+    showNumber(m_outputAddress, s.outputAddress, DmxSettings::kMinAddress, DmxSettings::kMaxAddress);
+    showNumber(m_onLevel, s.onLevel, DmxSettings::kMinOnLevel, DmxSettings::kMaxOnLevel);
     m_inputOn->setChecked(s.inputOn);
-    m_inputUniverse->setValue(s.inputUniverse);
-    m_inputAddress->setValue(s.inputAddress);
+    showNumber(m_inputUniverse, s.inputUniverse, DmxSettings::kMinUniverse, DmxSettings::kMaxUniverse);
+    showNumber(m_inputAddress, s.inputAddress, DmxSettings::kMinAddress, DmxSettings::kMaxAddress);
     m_status->setText(m_console.dmxStatusText());
-    m_error->hide();
+    // What dmx.ini holds that keeps a link off, to be mended here.
+    showErrors(m_console.dmxFileProblems());
+}
+
+void DmxDialog::showErrors(const QStringList &errors)
+{
+    m_error->setText(errors.join(QLatin1Char('\n')));
+    m_error->setVisible(!errors.isEmpty());
 }
 
 void DmxDialog::apply()
 {
     const DmxSettings now = m_console.dmxSettings();
     QStringList errors;
+    // A link counts as it runs: one the file asked for but its faults kept
+    // off is started by "Appliquer" once mended.
+    const bool inputRuns = m_console.isUnderDmxControl();
+    const bool outputRuns = m_console.isDmxOutputRunning();
     // The input leaves first when it changes, so that swapping the two
     // universes is no loop on the way.
     const bool inputChanges = !m_inputOn->isChecked() || m_inputUniverse->value() != now.inputUniverse
         || m_inputAddress->value() != now.inputAddress;
-    if (now.inputOn && inputChanges)
+    if (now.inputOn && (inputChanges || !inputRuns))
         m_console.disableDmxInput();
     QString error;
-    const bool outputSame = now.outputOn && m_outputUniverse->value() == now.outputUniverse
+    const bool outputSame = outputRuns && now.outputOn && m_outputUniverse->value() == now.outputUniverse
         && m_outputAddress->value() == now.outputAddress && m_onLevel->value() == now.onLevel;
     if (!m_outputOn->isChecked())
         m_console.disableDmxOutput();
-    else if (!outputSame && !m_console.enableDmxOutput(m_outputUniverse->value(), m_outputAddress->value(), m_onLevel->value(), &error))
+    else if (!outputSame)
+        m_console.enableDmxOutput(m_outputUniverse->value(), m_outputAddress->value(), m_onLevel->value(), &error);
+    // A refusal, or applied but not kept in dmx.ini.
+    if (!error.isEmpty())
         errors << error;
-    if (m_inputOn->isChecked() && (inputChanges || !now.inputOn)
-        && !m_console.enableDmxInput(m_inputUniverse->value(), m_inputAddress->value(), &error))
+    error.clear();
+    if (m_inputOn->isChecked() && (inputChanges || !inputRuns))
+        m_console.enableDmxInput(m_inputUniverse->value(), m_inputAddress->value(), &error);
+    if (!error.isEmpty())
         errors << error;
-    m_error->setText(errors.join(QLatin1Char('\n')));
-    m_error->setVisible(!errors.isEmpty());
-    if (!errors.isEmpty()) {
-        // What the console kept, with the refused part unticked.
-        const DmxSettings kept = m_console.dmxSettings();
-        m_outputOn->setChecked(kept.outputOn);
-        m_inputOn->setChecked(kept.inputOn);
+    // And what dmx.ini still holds that keeps a link off.
+    for (const QString &problem : m_console.dmxFileProblems()) {
+        if (!errors.contains(problem))
+            errors << problem;
     }
+    showErrors(errors);
+    // What the console kept: a refused part unticked.
+    const DmxSettings kept = m_console.dmxSettings();
+    m_outputOn->setChecked(kept.outputOn && m_console.isDmxOutputRunning());
+    m_inputOn->setChecked(kept.inputOn && m_console.isUnderDmxControl());
 }
 
 void DmxDialog::showEvent(QShowEvent *event)

@@ -34,7 +34,9 @@ public:
     QLabel *statusLabel() const { return m_status; }
     QLabel *errorLabel() const { return m_error; }
 
-    // The form from the console's settings (done each time it shows).
+    // The form from the console's settings (done each time it shows): the
+    // values as dmx.ini has them, a number out of range included, and what
+    // is wrong with the file above the status.
     void showSettings();
     // "Appliquer".
     void apply();
@@ -43,6 +45,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void showErrors(const QStringList &errors);
+
     ConsoleBackend &m_console;
     QCheckBox *m_outputOn;
     QSpinBox *m_outputUniverse;

@@ -183,7 +183,7 @@ FaderPanel::FaderPanel(ConsoleBackend &console, QWidget *parent)
                                       desk::toPixels(desk::kLevelLefts[at(j)], desk::kLevelTop,
                                                      desk::kLevelWidth, desk::kLevelHeight),
                                       Qt::AlignLeft | Qt::AlignVCenter, this);
-    for (int i = 0; i < ConsoleBackend::kLampCount; ++i) {
+    for (int i = 0; i < ConsoleBackend::kIndicatorCount; ++i) {
         auto *lamp = new LampWidget(m_console, i, this);
         lamp->setGeometry(desk::toPixels(desk::kLampLefts[at(i)], desk::kLampTop,
                                          desk::kLampWidth, desk::kLampHeight));

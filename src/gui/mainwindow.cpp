@@ -1,9 +1,12 @@
 #include "gui/mainwindow.h"
 
+#include "core/terminationsignals.h"
+
 #include "core/deskgeometry.h"
 #include "gui/consolefonts.h"
 #include "gui/dmxdialog.h"
 #include "gui/faderpanel.h"
+#include "gui/heldkeys.h"
 #include "gui/boardsdialog.h"
 #include "gui/keyboardmap.h"
 #include "gui/keyboardmapwindow.h"
@@ -257,6 +260,9 @@ void MainWindow::buildMenu()
     m_audioAction->setObjectName(QStringLiteral("audioAction"));
     m_dmxAction = m_boardMenu->addAction(QStringLiteral("DMX (OLA)..."));
     m_dmxAction->setObjectName(QStringLiteral("dmxAction"));
+    m_linkStatus = new LinkStatusView(m_console, menuBar());
+    m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
+    menuBar()->setCornerWidget(m_linkStatus, Qt::TopRightCorner);
 }
 
 void MainWindow::buildPanel(QWidget *central)
@@ -328,8 +334,11 @@ void MainWindow::buildPanel(QWidget *central)
     m_blackoutMark->hide();
 
     // The board follows a DMX universe: a blue band above the blackout one.
-    m_dmxMark = makeDeskMark(QStringLiteral("DMX"), QStringLiteral("dmxMark"), QColor(0x00, 0x40, 0xC0), 4230, panel);
-    m_dmxMark->setToolTip(QStringLiteral("La carte suit un univers DMX (Carte → DMX (OLA)...)"));
+    // Its caption says whether the universe drives the board or the show
+    // plays because no frame comes ("DMX en attente", "DMX perdu").
+    m_dmxMark = makeDeskMark(m_console.dmxBandText(), QStringLiteral("dmxMark"), QColor(0x00, 0x40, 0xC0), 4230, panel);
+    m_dmxMark->setToolTip(QStringLiteral("La carte suit un univers DMX (Carte → DMX (OLA)...) ; "
+                                         "sans trame depuis 2,5 s, elle rejoue le spectacle"));
     m_dmxMark->setVisible(m_console.isUnderDmxControl());
 
     m_temperatureBanner = new Banner([this] { m_console.hideBanner(); }, panel);
@@ -487,6 +496,7 @@ void MainWindow::wire()
     connect(&c, &ConsoleBackend::stepsPerBeatChanged, this, &MainWindow::showTempo);
     connect(&c, &ConsoleBackend::blackoutChanged, m_blackoutMark, &QWidget::setVisible);
     connect(&c, &ConsoleBackend::dmxControlChanged, m_dmxMark, &QWidget::setVisible);
+    connect(&c, &ConsoleBackend::dmxBandTextChanged, m_dmxMark, &QLabel::setText);
     connect(m_dmxAction, &QAction::triggered, this, &MainWindow::showDmxDialog);
     showTempo();
     for (QSlider *slider : {m_groupSelector, m_sequencePause})
@@ -509,6 +519,11 @@ void MainWindow::buildShortcuts()
     // work from the start.
     setFocusPolicy(Qt::ClickFocus);
     setFocus();
+    // The hold keys hold until really let go, whatever the keyboard's
+    // auto-repeat sends meanwhile.
+    m_heldKeys = new HeldKeys(this);
+    connect(m_heldKeys, &HeldKeys::held, this, [this](int key) { applyHold(key, true); });
+    connect(m_heldKeys, &HeldKeys::released, this, [this](int key) { applyHold(key, false); });
     for (const KeyShortcut &entry : keyboardMap()) {
         auto *shortcut = new QShortcut(QKeySequence(entry.key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -519,7 +534,7 @@ void MainWindow::buildShortcuts()
         const KeyShortcut *held = &entry;   // keyboardMap() lives as long as the program
         connect(shortcut, &QShortcut::activated, this, [this, held] {
             if (held->whileHeld)
-                holdKey(*held, true);
+                pressHoldKey(*held);
             else
                 runKeyAction(*held);
         });
@@ -582,39 +597,42 @@ void MainWindow::runKeyAction(const KeyShortcut &shortcut)
     case KeyAction::NextStepsPerBeat: c.cycleStepsPerBeat(); break;
     case KeyAction::ShowKeyboardMap: showKeyboardMap(); break;
     case KeyAction::HoldBlackout:
-    case KeyAction::HoldFlash: holdKey(shortcut, true); break;
+    case KeyAction::HoldFlash: pressHoldKey(shortcut); break;
     }
 }
 
-void MainWindow::holdKey(const KeyShortcut &shortcut, bool pressed)
+void MainWindow::pressHoldKey(const KeyShortcut &shortcut)
 {
-    if (pressed) {
-        if (m_heldKeys.contains(&shortcut))
-            return;
+    const int key = shortcut.key.key();
+    if (!m_heldKeys->isHeld(key)) {
         if (const auto target = learnTarget(shortcut); target && armForLearning(*target))
             return;
-        m_heldKeys.append(&shortcut);
-        // The release may reach any widget of the window, or none: the
-        // application's events are watched while a hold key is down.
-        if (m_heldKeys.size() == 1)
-            qApp->installEventFilter(this);
-    } else {
-        if (!m_heldKeys.removeOne(&shortcut))
-            return;
-        if (m_heldKeys.isEmpty())
-            qApp->removeEventFilter(this);
     }
-    if (shortcut.action == KeyAction::HoldBlackout)
-        m_console.holdBlackout(pressed);
-    else if (shortcut.action == KeyAction::HoldFlash)
-        m_console.holdFlash(pressed);
+    m_heldKeys->press(key);   // held already: a repeat, nothing changes
+}
+
+void MainWindow::applyHold(int key, bool held)
+{
+    for (const KeyShortcut &entry : keyboardMap()) {
+        if (!entry.whileHeld || entry.key.key() != key)
+            continue;
+        if (entry.action == KeyAction::HoldBlackout)
+            m_console.holdBlackout(held, HoldSource::keyboard());
+        else if (entry.action == KeyAction::HoldFlash)
+            m_console.holdFlash(held, HoldSource::keyboard());
+    }
+    // The release may reach any widget of the window, or none: the
+    // application's events are watched while a hold key is down.
+    if (held)
+        qApp->installEventFilter(this);
+    else if (m_heldKeys->isEmpty())
+        qApp->removeEventFilter(this);
 }
 
 void MainWindow::releaseHeldKeys()
 {
-    const QList<const KeyShortcut *> held = m_heldKeys;
-    for (const KeyShortcut *shortcut : held)
-        holdKey(*shortcut, false);
+    if (m_heldKeys)
+        m_heldKeys->releaseAll();
 }
 
 void MainWindow::watchForLearning(QWidget *control)
@@ -627,18 +645,14 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
 
-    // A hold key let go, wherever the release goes; the releases of the
-    // keyboard's auto-repeat are not.
-    if (type == QEvent::KeyRelease && !m_heldKeys.isEmpty()) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->isAutoRepeat()) {
-            const QList<const KeyShortcut *> held = m_heldKeys;
-            for (const KeyShortcut *shortcut : held) {
-                if (shortcut->key.key() == key->key())
-                    holdKey(*shortcut, false);
-            }
-        }
-        return false;
+    // A hold key let go, wherever the release goes, once it is no release
+    // of the keyboard's auto-repeat: the press that follows such a release
+    // is watched too, wherever it goes (HeldKeys).
+    if ((type == QEvent::KeyRelease || type == QEvent::KeyPress || type == QEvent::ShortcutOverride)
+        && m_heldKeys && !m_heldKeys->isEmpty()) {
+        m_heldKeys->keyEvent(*static_cast<QKeyEvent *>(event));
+        if (type == QEvent::KeyRelease)
+            return false;
     }
 
     // A focused slider keeps its own keys.
@@ -778,6 +792,29 @@ void MainWindow::applyPicture(PictureSlot slot, const QString &fileName)
     }
 }
 
+void MainWindow::showFileProblems()
+{
+    QStringList problems = m_console.fileProblems();
+    if (m_surface)
+        problems << m_surface->loadProblems();
+    if (problems.isEmpty())
+        return;
+    for (const QString &problem : std::as_const(problems))
+        qWarning("%s", qUtf8Printable(problem));
+    // A file with thousands of bad lines must not make a box taller than
+    // the screen.
+    constexpr int kShownProblems = 12;
+    const int more = int(problems.size()) - kShownProblems;
+    if (more > 0) {
+        problems = problems.mid(0, kShownProblems);
+        problems << QStringLiteral("... et %1 autre(s)").arg(more);
+    }
+    showMessage(QMessageBox::Warning, QStringLiteral("Jeu de lumière"),
+                QStringLiteral("Des fichiers du dossier du programme n'ont pas été lus en entier ; "
+                               "ils sont laissés tels quels :\n\n")
+                    + problems.join(QLatin1Char('\n')));
+}
+
 void MainWindow::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
     // Window-modal and non-blocking: the lamps' timers and the board link go
@@ -786,6 +823,16 @@ void MainWindow::showMessage(QMessageBox::Icon icon, const QString &title, const
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("message"));
     box->open();
+}
+
+void MainWindow::quitOnTermination(TerminationSignals &termination)
+{
+    connect(&termination, &TerminationSignals::terminationRequested, this, [this](int signalNumber) {
+        qInfo("Signal %d reçu : la console s'arrête comme par « Quitter »", signalNumber);
+        m_quitAction->trigger();
+        // Other windows (the virtual board's, a dialog) do not keep it running.
+        QCoreApplication::quit();
+    });
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

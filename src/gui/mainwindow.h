@@ -26,7 +26,10 @@ class AudioDialog;
 class DmxDialog;
 class PictureControl;
 class SettingsDialog;
+class TerminationSignals;
+class HeldKeys;
 class StatusBarView;
+class LinkStatusView;
 
 // The main window: a view over the console's façade. It places every
 // widget, forwards the operator's actions and shows the console's state.
@@ -58,10 +61,14 @@ public:
     QSlider *groupSelector() const { return m_groupSelector; }
     QSlider *sequencePauseSlider() const { return m_sequencePause; }
     StatusBarView *statusView() const { return m_status; }
+    LinkStatusView *linkStatusView() const { return m_linkStatus; }
     SettingsDialog *settingsDialog() const { return m_settingsDialog; }
     QAction *settingsAction() const { return m_settingsAction; }
     QAction *aboutAction() const { return m_aboutAction; }
     QAction *quitAction() const { return m_quitAction; }
+    // Ends the console as "Quitter" does, then the event loop, when one of
+    // the termination signals arrives (a logout, a shutdown, `kill`).
+    void quitOnTermination(TerminationSignals &termination);
     QMenu *boardMenu() const { return m_boardMenu; }
 
     // Playing live. Every key of keyboardMap() is a shortcut of this window
@@ -91,6 +98,11 @@ public:
     // a desk control (or the control's key) arms that control instead of
     // acting. Without one the "MIDI" entry is disabled.
     void attachControlSurface(ControlSurface *surface);
+    // Once the console started and the surface read its bindings: every
+    // problem met in the console's own files (param.ini, cartes.ini,
+    // dmx.ini, midi.txt), each naming its file, in one notice. Nothing when
+    // all were read whole.
+    void showFileProblems();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -108,7 +120,8 @@ private:
     void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
     void buildShortcuts();
     void runKeyAction(const KeyShortcut &shortcut);
-    void holdKey(const KeyShortcut &shortcut, bool pressed);
+    void pressHoldKey(const KeyShortcut &shortcut);
+    void applyHold(int key, bool held);
     void releaseHeldKeys();
     bool armForLearning(const LiveTarget &target);
     void watchForLearning(QWidget *control);
@@ -136,6 +149,7 @@ private:
     QSlider *m_groupSelector = nullptr;
     QSlider *m_sequencePause = nullptr;
     StatusBarView *m_status = nullptr;
+    LinkStatusView *m_linkStatus = nullptr;
     SettingsDialog *m_settingsDialog = nullptr;
     QAction *m_settingsAction = nullptr;
     QAction *m_aboutAction = nullptr;
@@ -154,7 +168,7 @@ private:
     DmxDialog *m_dmxDialog = nullptr;
     QPointer<ControlSurface> m_surface;
     QList<QShortcut *> m_shortcuts;
-    QList<const KeyShortcut *> m_heldKeys;   // hold keys down now
+    HeldKeys *m_heldKeys = nullptr;          // hold keys down now, the auto-repeat aside
     QList<QObject *> m_learnControls;        // the desk controls learn mode arms
 };
 

@@ -105,6 +105,20 @@ std::optional<QString> QtFileDialogs::chooseCycleFile(const QString &programFold
     return dialog.choose();
 }
 
+std::optional<QString> QtFileDialogs::chooseSoundFile(const QString &folder)
+{
+    // Only reads an existing file: Qt's own dialog, in French like the
+    // others, without the questions of a sequence or a cycle.
+    QFileDialog dialog(m_parent, QStringLiteral("Lire un fichier son"), folder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("Sons (*.wav *.flac *.ogg *.oga *.aiff *.aif);;Tous les fichiers (*)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
 bool DesktopOpener::open(const QString &path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));

@@ -7,7 +7,8 @@
 
 namespace jdl {
 
-// The file dialogs of "Lancer  Séquence" and "Enregistre cycle".
+// The file dialogs of "Lancer  Séquence", "Enregistre cycle" and the audio
+// dialog's "Lire un fichier...".
 class QtFileDialogs : public FileDialogs
 {
 public:
@@ -15,6 +16,7 @@ public:
     void setParent(QWidget *parent) { m_parent = parent; }
     std::optional<QString> chooseSequenceFile(const QString &programFolder) override;
     std::optional<QString> chooseCycleFile(const QString &programFolder, const QString &proposedName) override;
+    std::optional<QString> chooseSoundFile(const QString &folder) override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -52,6 +52,38 @@ void PictureControl::mouseMoveEvent(QMouseEvent *event)
     event->accept();
 }
 
+LinkStatusView::LinkStatusView(const ConsoleBackend &console, QWidget *parent)
+    : QLabel(parent)
+    , m_console(console)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(deskFont());
+    setContentsMargins(8, 0, 8, 0);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(&console, &ConsoleBackend::soundStatusChanged, this, &LinkStatusView::refresh);
+    connect(&console, &ConsoleBackend::dmxStatusChanged, this, &LinkStatusView::refresh);
+    refresh();
+}
+
+void LinkStatusView::refresh()
+{
+    m_parts.clear();
+    QStringList whole;
+    const QString soundShort = m_console.soundStatusShort();
+    if (!soundShort.isEmpty()) {
+        m_parts << soundShort;
+        whole << m_console.soundStatus();
+    }
+    const QString dmxShort = m_console.dmxStatusShort();
+    if (!dmxShort.isEmpty()) {
+        m_parts << dmxShort;
+        whole << m_console.dmxStatusText();
+    }
+    setText(m_parts.join(QStringLiteral("   \u00b7   ")));
+    setToolTip(whole.join(QLatin1Char('\n')));
+    updateGeometry();
+}
+
 StatusBarView::StatusBarView(const ConsoleBackend &console, QWidget *parent)
     : QWidget(parent)
 {

@@ -39,6 +39,26 @@ private:
     QPixmap m_pixmap;
 };
 
+// Where the console's links stand (the sound heard, OLA), in the menu
+// bar's free corner, so that the eight panels of the status bar keep their
+// widths: each link's short form, side by side, and every link's whole text
+// in the tooltip. Empty when no link is in use.
+class LinkStatusView : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit LinkStatusView(const ConsoleBackend &console, QWidget *parent = nullptr);
+    // The short forms shown, in order (sound, then OLA), without the
+    // separators.
+    QStringList shownParts() const { return m_parts; }
+
+private:
+    void refresh();
+
+    const ConsoleBackend &m_console;
+    QStringList m_parts;
+};
+
 // The status bar: the console's eight sunken text panels. Each panel's
 // tooltip is its whole text, for texts longer than the panel.
 class StatusBarView : public QWidget

@@ -36,7 +36,8 @@ ControlSurface::ControlSurface(ConsoleBackend &console, MidiHub *hub, QObject *p
     connect(&console, &ConsoleBackend::flashChanged, this, &ControlSurface::refreshFeedback);
     if (m_hub) {
         connect(m_hub, &MidiHub::messageReceived, this, &ControlSurface::handleMessage);
-        connect(m_hub, &MidiHub::inputsChanged, this, &ControlSurface::midiInputsChanged);
+        m_inputs = m_hub->openInputs();
+        connect(m_hub, &MidiHub::inputsChanged, this, &ControlSurface::followInputs);
         // A controller's output appeared or went: its pads know nothing yet.
         connect(m_hub, &MidiHub::outputsChanged, this, [this] {
             m_sent.clear();
@@ -52,31 +53,82 @@ QString ControlSurface::bindingsPath() const
 
 QStringList ControlSurface::loadBindings()
 {
-    const QStringList problems = m_bindings.read(bindingsPath());
+    letGoOfAll();
+    m_loadProblems = m_bindings.read(bindingsPath(), m_console.programFolder());
     m_sent.clear();
-    m_held.clear();
     emit bindingsChanged();
     refreshFeedback();
-    return problems;
+    return m_loadProblems;
 }
 
 void ControlSurface::saveBindings()
 {
     QString error;
-    if (!m_bindings.write(bindingsPath(), &error))
+    if (m_bindings.write(bindingsPath(), &error, m_console.programFolder())) {
+        m_lastSaveError.clear();
+        return;
+    }
+    // Said once, not at every binding learnt after it.
+    if (error != m_lastSaveError) {
+        m_lastSaveError = error;
         emit errorMessage(error);
+    }
+}
+
+void ControlSurface::followInputs(const QStringList &inputs)
+{
+    const QStringList before = m_inputs;
+    m_inputs = inputs;
+    for (const QString &input : before) {
+        if (inputs.contains(input))
+            continue;
+        m_held.remove(input);
+        const ReleasedHolds released = m_console.releaseHolds(HoldSource::midiInput(input));
+        if (released.any()) {
+            QStringList what;
+            if (released.flash)
+                what << QStringLiteral("flash relâché");
+            if (released.blackout)
+                what << QStringLiteral("blackout relâché");
+            emit errorMessage(QStringLiteral("Contrôleur MIDI débranché : %1 ; %2")
+                                  .arg(input, what.join(QStringLiteral(", "))));
+            if (released.flash)
+                emit targetPressed(LiveTarget{LiveTarget::Kind::Flash, 0}, false);
+        }
+    }
+    emit midiInputsChanged(inputs);
+}
+
+void ControlSurface::letGo(const MidiControl &control)
+{
+    const int key = controlKey(control);
+    const std::optional<LiveTarget> target = m_bindings.target(control);
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        if (!it->remove(key))
+            continue;
+        if (target && target->kind == LiveTarget::Kind::Flash)
+            m_console.holdFlash(false, HoldSource::midiInput(it.key()));
+    }
+}
+
+void ControlSurface::letGoOfAll()
+{
+    for (const auto &binding : m_bindings.all())
+        letGo(binding.second);
+    m_held.clear();
 }
 
 void ControlSurface::clearBinding(const LiveTarget &target)
 {
     const std::optional<MidiControl> control = m_bindings.control(target);
-    if (!control || !m_bindings.clear(target))
+    if (!control)
         return;
+    letGo(*control);   // a flash held by it ends with its binding
+    m_bindings.clear(target);
     const int key = controlKey(*control);
     if (m_sent.value(key, false))
         sendFeedback(*control, false);
     m_sent.remove(key);
-    m_held.remove(key);
     saveBindings();
     emit bindingsChanged();
 }
@@ -88,9 +140,9 @@ void ControlSurface::clearAllBindings()
     for (const auto &binding : m_bindings.all())
         if (m_sent.value(controlKey(binding.second), false))
             sendFeedback(binding.second, false);
+    letGoOfAll();
     m_bindings.clearAll();
     m_sent.clear();
-    m_held.clear();
     saveBindings();
     emit bindingsChanged();
 }
@@ -140,6 +192,7 @@ void ControlSurface::handleMessage(const MidiMessage &message)
             const LiveTarget target = *m_armed;
             if (m_bindings.control(target))
                 clearBinding(target);   // its pad goes dark
+            letGo(*control);            // and so does the control's old target
             m_bindings.bind(target, *control);
             m_sent.remove(controlKey(*control));
             m_armed.reset();
@@ -150,7 +203,7 @@ void ControlSurface::handleMessage(const MidiMessage &message)
             // The message that binds does not act; a button counts as held
             // so that its release is no press.
             if (!target.isFader() && (event.kind == MidiEvent::Kind::NoteOn || event.value >= kPressedFrom))
-                m_held.insert(controlKey(*control));
+                m_held[message.input].insert(controlKey(*control));
             return;
         }
     }
@@ -166,19 +219,20 @@ void ControlSurface::handleMessage(const MidiMessage &message)
     const bool down = event.kind == MidiEvent::Kind::NoteOn
         || (event.kind == MidiEvent::Kind::ControlChange && event.value >= kPressedFrom);
     const int key = controlKey(*control);
-    if (down == m_held.contains(key))
+    QSet<int> &held = m_held[message.input];
+    if (down == held.contains(key))
         return;   // no edge: a repeated value or a release never pressed
     if (down)
-        m_held.insert(key);
+        held.insert(key);
     else
-        m_held.remove(key);
+        held.remove(key);
     // The tap counts from the message's arrival, not from when it is handled.
     if (down && target->kind == LiveTarget::Kind::Tap)
         m_console.tapTempoAt(message.arrivalNs > 0 ? message.arrivalNs : steadyClockNs());
-    pressTarget(*target, down);
+    pressTarget(*target, down, message.input);
 }
 
-void ControlSurface::pressTarget(const LiveTarget &target, bool pressed)
+void ControlSurface::pressTarget(const LiveTarget &target, bool pressed, const QString &input)
 {
     switch (target.kind) {
     case LiveTarget::Kind::AnimationButton:
@@ -200,7 +254,7 @@ void ControlSurface::pressTarget(const LiveTarget &target, bool pressed)
         emit targetPressed(target, pressed);
         break;
     case LiveTarget::Kind::Flash:
-        m_console.holdFlash(pressed);
+        m_console.holdFlash(pressed, HoldSource::midiInput(input));
         emit targetPressed(target, pressed);
         break;
     case LiveTarget::Kind::Tap:   // tapped in handleMessage(), at the arrival time

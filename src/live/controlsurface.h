@@ -26,11 +26,18 @@ class MidiHub;
 // pressed. targetPressed() reports the presses and releases of the last
 // three.
 //
+// Each input holds on its own (HoldSource::midiInput() of its name): a pad
+// and a key both holding flash, letting go of one keeps it on. An input that
+// goes away (the hub's inputsChanged() leaves it out) lets go of what it
+// held, and errorMessage() says so.
+//
 // Learn mode: the operator arms a target (a click on the desk in learn
 // mode), then moves or presses a MIDI control; the next accepted message
 // (a control change for a fader, a note on or a control change for a
 // button) binds it and is not acted on. Bindings are saved to "midi.txt" in
-// the program folder at every change.
+// the program folder at every change, only the changed lines (MidiBindings);
+// a midi.txt that cannot be read is left as it is, the bindings holding for
+// the session.
 //
 // Feedback: the state of each bound button (animation running, console on,
 // lamp test on, blackout on, flash held)
@@ -48,9 +55,13 @@ public:
     ControlSurface(ConsoleBackend &console, MidiHub *hub, QObject *parent = nullptr);
 
     QString bindingsPath() const;
-    // Reads the bindings file; returns its problems in French (lines
-    // skipped, a file that cannot be read).
+    // Reads the bindings file; returns its problems in French, each naming
+    // the file (lines skipped, a file that cannot be read), and keeps them
+    // for loadProblems().
     QStringList loadBindings();
+    // The problems of the last loadBindings(), empty when the file was read
+    // whole or is missing.
+    QStringList loadProblems() const { return m_loadProblems; }
     const MidiBindings &bindings() const { return m_bindings; }
     void clearBinding(const LiveTarget &target);
     void clearAllBindings();
@@ -76,13 +87,18 @@ signals:
     // A bound blackout, flash or tap control was pressed or released (after
     // it acted).
     void targetPressed(jdl::LiveTarget target, bool pressed);
-    // The bindings file could not be saved: the reason, in French.
+    // The bindings file could not be saved, or a MIDI input went away
+    // holding flash: in French.
     void errorMessage(const QString &text);
 
 private:
     static int controlKey(const MidiControl &control);
     bool targetState(const LiveTarget &target) const;
-    void pressTarget(const LiveTarget &target, bool pressed);
+    void pressTarget(const LiveTarget &target, bool pressed, const QString &input);
+    void followInputs(const QStringList &inputs);
+    // Lets go of control wherever it is held down: a flash it holds ends.
+    void letGo(const MidiControl &control);
+    void letGoOfAll();
     void sendFeedback(const MidiControl &control, bool on);
     void saveBindings();
 
@@ -91,7 +107,10 @@ private:
     MidiBindings m_bindings;
     bool m_learning = false;
     std::optional<LiveTarget> m_armed;
-    QSet<int> m_held;              // button controls pressed now
+    QHash<QString, QSet<int>> m_held;   // button controls pressed now, by input
+    QStringList m_inputs;               // the inputs open, as last listed
+    QStringList m_loadProblems;
+    QString m_lastSaveError;            // said once until a save succeeds
     QHash<int, bool> m_sent;       // the state last sent for each control
 };
 

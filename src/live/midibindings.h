@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/fileerror.h"
 #include "live/livecontrols.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -21,6 +23,19 @@ namespace jdl {
 //
 // (target names: LiveTarget::fileName(); controls: "cc" or "note", the
 // channel 1..16, the number 0..127). A fader takes control changes only.
+//
+// The file is the user's as much as the console's: saving touches only the
+// lines of the targets whose binding changed since the file was read or
+// last saved (a binding changed replaces its target's line, a new one is
+// added at the end, one cleared loses its line; clearAll() removes every
+// binding line and keeps comments and lines that could not be read). A line
+// skipped at reading because its target or control was bound on an earlier
+// line goes too when that target or control changes, since it would
+// otherwise come back in its place at the next start. Every other byte
+// stays as it was, line ends and encoding included. A file that
+// exists but cannot be read (not a regular file, too big, holding NUL bytes,
+// a link leading out of the program folder, no access) is never replaced:
+// the bindings hold for the session and write() says why.
 class MidiBindings
 {
 public:
@@ -37,20 +52,46 @@ public:
     // target or control, and for a note on a fader.
     bool bind(const LiveTarget &target, const MidiControl &control);
     bool clear(const LiveTarget &target);   // false when it had none
-    void clearAll() { m_bindings.clear(); }
+    void clearAll();
 
-    // Replaces the bindings by those of the file at path. A missing file
-    // holds none. Returns the problems, in French, each naming the file and
-    // the line: lines that cannot be read are skipped, the rest is kept.
-    QStringList read(const QString &path);
-    // Writes every binding to path at once (never half-written). On failure
-    // returns false and the reason in French in error.
-    bool write(const QString &path, QString *error = nullptr) const;
+    // Replaces the bindings by those of the file at path (within
+    // withinFolder when given, as openRegularFileForReading() says). A
+    // missing file holds none. Returns the problems, in French, each naming
+    // the file (and the line): lines that cannot be read are skipped, the
+    // rest is kept; a file that cannot be read gives no binding.
+    QStringList read(const QString &path, const QString &withinFolder = QString());
+    // The same from the file's bytes; shownName names the file in the
+    // problems.
+    QStringList readBytes(const QByteArray &bytes, const QString &shownName);
+
+    // Saves the changed targets' lines into the file at path as it stands
+    // on disk now, at once (never half-written) and within withinFolder
+    // when given; a missing file is made, with a header of comments.
+    // Nothing is written when nothing changed. On failure returns false and
+    // the reason in French, naming the file, in error; the changes stay
+    // pending for the next write.
+    bool write(const QString &path, QString *error = nullptr, const QString &withinFolder = QString());
+
+    // The targets whose binding changed since the last read or write.
+    QList<LiveTarget> changedTargets() const { return m_changed; }
+    // The bytes of a file with the changed targets' bindings written in as
+    // write() does: fileBytes as they are but for those lines. newFile: the
+    // file does not exist yet (it then opens with the header).
+    QByteArray editedBytes(const QByteArray &fileBytes, bool newFile = false) const;
+
+    // The bytes of a file, read as the console reads midi.txt: at most
+    // kMaxFileBytes, a regular file, no NUL byte, within withinFolder when
+    // given. FileProblem::None when read.
+    static FileProblem readFileBytes(const QString &path, QByteArray *bytes,
+                                     const QString &withinFolder = QString());
 
     static bool accepts(const LiveTarget &target, const MidiControl &control);
 
 private:
+    void markChanged(const LiveTarget &target);
+
     QList<QPair<LiveTarget, MidiControl>> m_bindings;
+    QList<LiveTarget> m_changed;
 };
 
 } // namespace jdl

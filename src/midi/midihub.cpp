@@ -78,10 +78,20 @@ void MidiHub::pollPorts()
             continue;
         // The sink runs on the transport's thread: it only queues the
         // message for this object's thread. The transport calls it no more
-        // once the input is closed, which the destructor does first.
-        const bool opened = m_transport.openInput(port.name, [this](const MidiMessage &message) {
-            QMetaObject::invokeMethod(this, [this, message] { emit messageReceived(message); },
-                                      Qt::QueuedConnection);
+        // once the input is closed, which the destructor does first. A
+        // message still queued when its input was closed is dropped: what
+        // the input held has been let go by then, and must stay so.
+        const QString name = port.name;
+        const bool opened = m_transport.openInput(name, [this, name](const MidiMessage &message) {
+            MidiMessage named = message;
+            named.input = name;
+            QMetaObject::invokeMethod(
+                this,
+                [this, named] {
+                    if (m_inputs.contains(named.input))
+                        emit messageReceived(named);
+                },
+                Qt::QueuedConnection);
         });
         if (opened) {
             m_inputs.append(port.name);

@@ -16,7 +16,9 @@ namespace jdl {
 // two listings in a row miss it), and so is every output of a
 // device whose input is open: a controller's own output, where feedback is
 // sent. Messages arrive on the transport's threads and are handed to this
-// object's thread as queued events, then emitted by messageReceived().
+// object's thread as queued events, then emitted by messageReceived(), each
+// naming its input (MidiMessage::input, the name inputsChanged() lists);
+// once inputsChanged() has left an input out, no message of it follows.
 class MidiHub : public QObject
 {
     Q_OBJECT

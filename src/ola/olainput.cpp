@@ -11,6 +11,10 @@
 #include <ola/network/SocketAddress.h>
 #include <ola/network/TCPSocket.h>
 
+#include "core/steadyclock.h"
+#include "core/threadname.h"
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -61,9 +65,10 @@ public:
         m_client->SetCloseHandler(m_closeHandler);
         m_client->SetDMXCallback(ola::NewCallback(this, &Session::onDmx));
         const auto universe = static_cast<unsigned>(m_source.universe);
+        // What the universe held before is not fetched: only a frame a
+        // source sends now says the source is live.
         m_client->RegisterUniverse(universe, ola::client::REGISTER,
                                    ola::NewSingleCallback(this, &Session::onRegistered));
-        m_client->FetchDMX(universe, ola::NewSingleCallback(this, &Session::onFetched));
         return true;
     }
 
@@ -88,11 +93,6 @@ private:
         m_closeHandler = nullptr;   // a single-use callback: it deletes itself once run
     }
     void onRegistered(const ola::client::Result &result) { m_registered = result.Success(); }
-    void onFetched(const ola::client::Result &result, const ola::client::DMXMetadata &, const ola::DmxBuffer &data)
-    {
-        if (result.Success())
-            take(data);
-    }
     void onDmx(const ola::client::DMXMetadata &metadata, const ola::DmxBuffer &data)
     {
         if (metadata.universe == static_cast<unsigned>(m_source.universe))
@@ -120,6 +120,7 @@ private:
 OlaInput::OlaInput(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<OlaLinkState>();
+    qRegisterMetaType<OlaInput::Reception>();
 }
 
 OlaInput::~OlaInput()
@@ -144,7 +145,7 @@ quint8 OlaInput::patternFromChannels(const quint8 *data, int size, int address)
     return pattern;
 }
 
-void OlaInput::start(const Source &source, PatternHandler onPattern)
+void OlaInput::start(const Source &source, PatternHandler onPattern, LossHandler onLost)
 {
     stop();
     {
@@ -154,9 +155,15 @@ void OlaInput::start(const Source &source, PatternHandler onPattern)
     m_stopping.store(false, std::memory_order_release);
     m_lastPattern.store(-1, std::memory_order_release);
     m_framesReceived.store(0, std::memory_order_release);
+    m_lastHandedNs.store(0, std::memory_order_release);
+    m_handNext = true;
+    m_lastFrameNs = 0;
+    setReception(Reception::Waiting);
     setState(OlaLinkState::Connecting);
     m_running.store(true, std::memory_order_release);
-    m_thread = std::thread([this, source, handler = std::move(onPattern)] { run(source, handler); });
+    m_thread = std::thread([this, source, handler = std::move(onPattern), lost = std::move(onLost)] {
+        run(source, handler, lost);
+    });
 }
 
 void OlaInput::stop()
@@ -175,6 +182,7 @@ void OlaInput::stop()
     m_thread.join();
     m_running.store(false, std::memory_order_release);
     setState(OlaLinkState::Off);
+    setReception(Reception::Waiting);
 }
 
 OlaInput::Source OlaInput::source() const
@@ -189,22 +197,51 @@ void OlaInput::setState(OlaLinkState state)
         emit stateChanged(state);
 }
 
+void OlaInput::setReception(Reception reception)
+{
+    if (m_reception.exchange(reception, std::memory_order_acq_rel) != reception)
+        emit receptionChanged(reception);
+}
+
+qint64 OlaInput::checkLoss(const LossHandler &onLost)
+{
+    if (reception() != Reception::Receiving)
+        return 0;
+    const qint64 lossAt = m_lastFrameNs + qint64(kLossMs) * 1000000;
+    if (steadyClockNs() < lossAt)
+        return lossAt;
+    setReception(Reception::Lost);
+    m_handNext = true;
+    if (onLost)
+        onLost();
+    return 0;
+}
+
 void OlaInput::takeFrame(const quint8 *data, int size, const Source &source, const PatternHandler &onPattern)
 {
     m_framesReceived.fetch_add(1, std::memory_order_acq_rel);
+    m_lastFrameNs = steadyClockNs();
+    setReception(Reception::Receiving);
     const quint8 pattern = patternFromChannels(data, size, source.address);
     const bool changed = m_lastPattern.exchange(pattern, std::memory_order_acq_rel) != pattern;
     if (!changed && !m_handNext)
         return;
     m_handNext = false;
+    m_lastHandedNs.store(m_lastFrameNs, std::memory_order_release);
     if (onPattern)
         onPattern(pattern);
 }
 
-void OlaInput::run(Source source, PatternHandler onPattern)
+void OlaInput::run(Source source, PatternHandler onPattern, LossHandler onLost)
 {
+    nameCurrentThread("jdl-ola-in");
     blockBrokenPipeSignal();
-    const ola::TimeInterval slice(0, 200 * 1000);
+    constexpr qint64 kSliceNs = 200 * 1000000;
+    // Until when the loop may wait: the slice, or the moment the source
+    // would be lost when that comes first.
+    const auto waitUntil = [](qint64 limitNs, qint64 lossAtNs) {
+        return lossAtNs > 0 ? std::min(limitNs, lossAtNs) : limitNs;
+    };
     while (!m_stopping.load(std::memory_order_acquire)) {
         // A fresh session, select server included, for each connection: a
         // server that saw its descriptor closed under it is not used again.
@@ -220,7 +257,10 @@ void OlaInput::run(Source source, PatternHandler onPattern)
             // whatever it was before.
             m_handNext = true;
             while (!m_stopping.load(std::memory_order_acquire) && !session->isClosed()) {
-                session->selectServer().RunOnce(slice);
+                const qint64 now = steadyClockNs();
+                const qint64 until = waitUntil(now + kSliceNs, checkLoss(onLost));
+                const qint64 sliceUs = std::max<qint64>(1000, (until - now + 999) / 1000);
+                session->selectServer().RunOnce(ola::TimeInterval(sliceUs / 1000000, sliceUs % 1000000));
                 if (session->isRegistered() && !session->isClosed())
                     setState(OlaLinkState::Connected);
             }
@@ -233,9 +273,22 @@ void OlaInput::run(Source source, PatternHandler onPattern)
         if (m_stopping.load(std::memory_order_acquire))
             break;
         setState(OlaLinkState::Absent);
+        // The next attempt in kOlaRetryMs; a source that was live is lost
+        // meanwhile at its time, not at the attempt's.
+        const qint64 retryAt = steadyClockNs() + qint64(kOlaRetryMs) * 1000000;
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_retryWake.wait_for(lock, std::chrono::milliseconds(kOlaRetryMs),
-                             [this] { return m_stopping.load(std::memory_order_acquire); });
+        while (!m_stopping.load(std::memory_order_acquire)) {
+            lock.unlock();
+            const qint64 until = waitUntil(retryAt, checkLoss(onLost));
+            lock.lock();
+            const qint64 now = steadyClockNs();
+            if (now >= retryAt)
+                break;
+            m_retryWake.wait_for(lock, std::chrono::nanoseconds(until - now),
+                                 [this] { return m_stopping.load(std::memory_order_acquire); });
+            if (steadyClockNs() >= retryAt)
+                break;
+        }
     }
 }
 

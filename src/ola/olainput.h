@@ -15,11 +15,22 @@ namespace jdl {
 // Eight channels of a universe of olad, read as a lamp pattern: channel
 // address + i at 128 or more lights lamp i. Through OLA's client, on a
 // thread of its own: it registers for the universe (Connected once olad
-// took the registration), fetches what the universe holds now, then hands
-// over each pattern that differs from the last one (and the first after
-// each connection). When olad is not there,
-// or goes away, it tries again every kOlaRetryMs; stateChanged tells each
-// change.
+// took the registration), then hands over each pattern that differs from
+// the last one (and the first after each connection or loss). When olad is
+// not there, or goes away, it tries again every kOlaRetryMs; stateChanged
+// tells each change.
+//
+// Reception. Only frames a source sends count: olad passes each frame a
+// source sends to the universe's listeners, changed or not, and a live
+// source sends one at least every second or so (an E1.31 source keeps the
+// universe alive about once a second, olad's own clients as often as they
+// send; this console's output sends its frame again every second). The
+// input is Waiting until the first frame, Receiving while frames come, and
+// Lost once no frame came for kLossMs (the time after which olad itself
+// drops an idle source from its merge, and E1.31's data-loss time), whether
+// the source fell silent or olad went away; onLost is called then, on the
+// input's thread, in order with the patterns. The next frame makes it
+// Receiving again, and its pattern is handed over whatever it is.
 //
 // Idle until start(): nothing connects before.
 class OlaInput : public QObject
@@ -33,21 +44,29 @@ public:
     };
     // Called on the input's thread; must not block.
     using PatternHandler = std::function<void(quint8 pattern)>;
+    using LossHandler = std::function<void()>;
+    enum class Reception { Waiting, Receiving, Lost };
+    Q_ENUM(Reception)
     static constexpr quint8 kLitThreshold = 128;
+    // No frame for this long: the source is lost.
+    static constexpr int kLossMs = 2500;
 
     explicit OlaInput(QObject *parent = nullptr);
     ~OlaInput() override;   // stops
 
-    // Starts following source (a running input stops first).
-    void start(const Source &source, PatternHandler onPattern);
+    // Starts following source (a running input stops first), Waiting.
+    void start(const Source &source, PatternHandler onPattern, LossHandler onLost = {});
     // Ends the thread; once it returns the handler is never called again.
     void stop();
     bool isRunning() const { return m_running.load(std::memory_order_acquire); }
     Source source() const;
     OlaLinkState state() const { return m_state.load(std::memory_order_acquire); }
+    Reception reception() const { return m_reception.load(std::memory_order_acquire); }
     int lastPattern() const { return m_lastPattern.load(std::memory_order_acquire); }   // -1 before any
     // Frames of the universe received since start().
     quint64 framesReceived() const { return m_framesReceived.load(std::memory_order_acquire); }
+    // Steady-clock time the last pattern was handed over (0 before any).
+    qint64 lastHandedNs() const { return m_lastHandedNs.load(std::memory_order_acquire); }
 
     // The pattern eight channels from address give; channels past the end of
     // the data count as 0.
@@ -57,13 +76,19 @@ public:
 signals:
     // From the input's thread.
     void stateChanged(jdl::OlaLinkState state);
+    // From the input's thread.
+    void receptionChanged(jdl::OlaInput::Reception reception);
 
 private:
     class Session;
     friend class Session;
-    void run(Source source, PatternHandler onPattern);
+    void run(Source source, PatternHandler onPattern, LossHandler onLost);
     void setState(OlaLinkState state);
+    void setReception(Reception reception);
     void takeFrame(const quint8 *data, int size, const Source &source, const PatternHandler &onPattern);
+    // On the input's thread: Lost (and onLost called) once kLossMs passed
+    // since the last frame; returns when the next check is due (0: none).
+    qint64 checkLoss(const LossHandler &onLost);
 
     std::thread m_thread;
     mutable std::mutex m_mutex;
@@ -71,11 +96,14 @@ private:
     Source m_source;                 // under m_mutex
     void *m_wakeTarget = nullptr;    // under m_mutex: the running loop's select server
     bool m_handNext = false;         // the input's thread: the next pattern goes whatever it is
+    qint64 m_lastFrameNs = 0;        // the input's thread: steady-clock time of the last frame
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_running{false};
     std::atomic<OlaLinkState> m_state{OlaLinkState::Off};
+    std::atomic<Reception> m_reception{Reception::Waiting};
     std::atomic<int> m_lastPattern{-1};
     std::atomic<quint64> m_framesReceived{0};
+    std::atomic<qint64> m_lastHandedNs{0};
 };
 
 } // namespace jdl

@@ -4,6 +4,7 @@
 #include <ola/client/StreamingClient.h>
 
 #include "core/steadyclock.h"
+#include "core/threadname.h"
 
 #include <algorithm>
 #include <ctime>
@@ -136,6 +137,7 @@ void OlaOutput::setState(OlaLinkState state)
 
 void OlaOutput::run(Target target)
 {
+    nameCurrentThread("jdl-ola-out");
     blockBrokenPipeSignal();
     m_scheduling.store(requestThreadScheduling(pthread_self(), currentThreadId(),
                                                m_priority.load(std::memory_order_acquire)),
@@ -179,8 +181,11 @@ void OlaOutput::run(Target target)
         buffer.Set(channels.data(), static_cast<unsigned>(channels.size()));
         if (client->SendDmx(static_cast<unsigned>(target.universe), buffer)) {
             m_framesSent.fetch_add(1, std::memory_order_acq_rel);
-            if (last)
+            if (last) {
+                const timespec linger{0, long(kCloseLingerMs) * 1000000};
+                nanosleep(&linger, nullptr);
                 return;
+            }
             continue;
         }
         if (last)

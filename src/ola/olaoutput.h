@@ -44,6 +44,10 @@ public:
     static constexpr int kRefreshMs = 1000;
     static constexpr int kWatchMs = 500;
     static constexpr int kWatchStepMs = 1;
+    // After the last frame at stop, the connection stays open this long
+    // before it closes: olad drops a frame whose connection closes right
+    // behind it, and the last frame is the lamps going out.
+    static constexpr int kCloseLingerMs = 50;
 
     explicit OlaOutput(QObject *parent = nullptr);
     ~OlaOutput() override;   // stops

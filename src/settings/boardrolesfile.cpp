@@ -3,6 +3,7 @@
 #include "settings/inifile.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 namespace jdl {
 
@@ -85,6 +86,7 @@ BoardRolesRead BoardRolesFile::read(const IniFile &ini)
         else if (!written.isEmpty())   // empty: no main board chosen
             result.skipped << QStringLiteral("Carte principale illisible : %1").arg(written);
     }
+    QSet<QString> seen;
     for (const QString &section : ini.sectionNames()) {
         if (section.compare(kMainSection, Qt::CaseInsensitive) == 0)
             continue;
@@ -93,6 +95,11 @@ BoardRolesRead BoardRolesFile::read(const IniFile &ini)
             result.skipped << QStringLiteral("Section inconnue : [%1]").arg(section);
             continue;
         }
+        // A board written twice ("[carte A]" and "[carte %41]"): the first
+        // counts.
+        if (seen.contains(serial))
+            continue;
+        seen.insert(serial);
         if (!ini.contains(section, kRoleKey))
             continue;
         const QString word = ini.value(section, kRoleKey, QString(), kValueRoom);
@@ -111,28 +118,65 @@ BoardRolesRead BoardRolesFile::load(const QString &path, const QString &programF
 {
     IniFile ini;
     FileProblem problem = FileProblem::None;
+    const QString shown = QFileInfo(path).fileName();
     if (!ini.load(path, nullptr, programFolder, &problem)) {
         BoardRolesRead none;
         if (problem != FileProblem::Missing && problem != FileProblem::MissingFolder) {
             none.problem = problem;
             none.message = QStringLiteral("Rôles des cartes non lus. ")
-                + fileProblemText(problem, FileAccess::Read, QFileInfo(path).fileName());
+                + fileProblemText(problem, FileAccess::Read, shown);
+            none.problems << none.message;
         }
         return none;
     }
-    return read(ini);
+    BoardRolesRead result = read(ini);
+    for (const QString &skipped : std::as_const(result.skipped))
+        result.problems << QStringLiteral("%1 : %2 ; ignoré").arg(shown, skipped);
+    return result;
 }
+
+namespace {
+
+// Whether the file's word for a role says role.
+bool saysRole(const QString &written, BoardRole role)
+{
+    if (role == BoardRole::Mirror)
+        return written.compare(kMirrorWord, Qt::CaseInsensitive) == 0;
+    return written.compare(kOffWord, Qt::CaseInsensitive) == 0
+        || written.compare(QStringLiteral("éteinte"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
 
 void BoardRolesFile::store(IniFile &ini, const QHash<QString, BoardRole> &roles, const QString &mainSerial)
 {
-    const QString main = mainSerial.isNull() ? QString() : encodeSerial(mainSerial);
-    if (ini.value(kMainSection, kMainKey, QString(), kValueRoom) != main || !ini.contains(kMainSection, kMainKey))
-        ini.setValue(kMainSection, kMainKey, main);
+    if (ini.contains(kMainSection, kMainKey)) {
+        // The main board as the file says it, read as read() does: null for
+        // none, and for a value that cannot be read (which then stays as
+        // written while no main board is chosen).
+        const QString written = ini.value(kMainSection, kMainKey, QString(), kValueRoom);
+        QString writtenSerial;
+        if (!written.isEmpty())
+            decodeSerial(written.toUpper(), &writtenSerial);
+        const bool same = writtenSerial.isNull() ? mainSerial.isNull() : writtenSerial == mainSerial;
+        if (!same)
+            ini.setValue(kMainSection, kMainKey, mainSerial.isNull() ? QString() : encodeSerial(mainSerial));
+    } else if (!mainSerial.isNull()) {
+        ini.setValue(kMainSection, kMainKey, encodeSerial(mainSerial));
+    }
+    // Each board's section as the file writes it (the first, as read()
+    // takes it), so that "[carte %41]" is A's and gets no second section.
+    QHash<QString, QString> sections;
+    for (const QString &name : ini.sectionNames()) {
+        QString serial;
+        if (name.compare(kMainSection, Qt::CaseInsensitive) != 0 && serialOf(name, &serial)
+            && !sections.contains(serial))
+            sections.insert(serial, name);
+    }
     for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
-        const QString section = sectionOf(it.key());
-        const QString word = it.value() == BoardRole::Off ? kOffWord : kMirrorWord;
-        if (ini.value(section, kRoleKey, QString(), kValueRoom).compare(word, Qt::CaseInsensitive) != 0)
-            ini.setValue(section, kRoleKey, word);
+        const QString section = sections.value(it.key(), sectionOf(it.key()));
+        if (!saysRole(ini.value(section, kRoleKey, QString(), kValueRoom), it.value()))
+            ini.setValue(section, kRoleKey, it.value() == BoardRole::Off ? kOffWord : kMirrorWord);
     }
 }
 

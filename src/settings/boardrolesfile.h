@@ -39,6 +39,9 @@ struct BoardRolesRead
     // missing one; message says so naming the file.
     FileProblem problem = FileProblem::None;
     QString message;
+    // Every problem, in French, each naming the file: the file that could
+    // not be read, or each thing skipped (filled by BoardRolesFile::load()).
+    QStringList problems;
 };
 
 class BoardRolesFile
@@ -58,7 +61,9 @@ public:
     static BoardRolesRead load(const QString &path, const QString &programFolder = QString());
 
     // Writes every role given and the main board into the file, keeping
-    // everything else it holds byte for byte; the file is replaced at once,
+    // everything else it holds byte for byte: a role or main board the file
+    // already says (in any case, "éteinte" with its accent) keeps its line
+    // as written, and no main board chosen adds no line. The file is replaced at once,
     // never half-written, and stays in programFolder when given (a link
     // leading out of it is refused: nothing changes). A file that exists but
     // cannot be read is left alone. On failure returns false with a reason

@@ -207,9 +207,15 @@ public:
 
     QString folder() const { return m_folder; }
 
+    // Freezes the daemon (SIGSTOP): it keeps its socket but answers nothing,
+    // as a server that hangs; thaw() lets it run on.
+    bool freeze() { return m_pid > 0 && kill(m_pid, SIGSTOP) == 0; }
+    bool thaw() { return m_pid > 0 && kill(m_pid, SIGCONT) == 0; }
+
     void stop()
     {
         if (m_pid > 0) {
+            kill(m_pid, SIGCONT);   // a frozen daemon would not end
             kill(m_pid, SIGTERM);
             QElapsedTimer waited;
             waited.start();

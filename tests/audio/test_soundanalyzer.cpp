@@ -65,6 +65,40 @@ Matches matchToClicks(const std::vector<qint64> &eventNs, const std::vector<qint
     return m;
 }
 
+// How long after musicNs the analysis locked on a click track at bpm: from
+// then on every click has exactly one beat within 25 ms, no beat falls
+// elsewhere, and the tempo stays within 1 BPM.
+double lockInSeconds(const HopLog &log, const std::vector<qint64> &clickNs, qint64 musicNs, double bpm)
+{
+    const qint64 tolerance = 25 * kMs;
+    qint64 lastBadNs = musicNs;
+    const qint64 endNs = log.hops.empty() ? 0 : log.hops.back().timeNs;
+    std::vector<qint64> beats;
+    for (const SoundHop &hop : log.hops) {
+        if (hop.timeNs < musicNs)
+            continue;
+        if (std::abs(hop.bpm - bpm) > 1.0)
+            lastBadNs = std::max(lastBadNs, hop.timeNs);
+        if (hop.beat)
+            beats.push_back(hop.beatNs);
+    }
+    for (const qint64 b : beats) {
+        const bool near = std::any_of(clickNs.begin(), clickNs.end(),
+                                      [&](qint64 c) { return std::llabs(b - c) <= tolerance; });
+        if (!near && b < endNs - tolerance)   // the last click's successor is no stray
+            lastBadNs = std::max(lastBadNs, b);
+    }
+    for (const qint64 c : clickNs) {
+        if (c < musicNs || c > endNs - tolerance)
+            continue;
+        const auto count = std::count_if(beats.begin(), beats.end(),
+                                         [&](qint64 b) { return std::llabs(b - c) <= tolerance; });
+        if (count != 1)
+            lastBadNs = std::max(lastBadNs, c);
+    }
+    return double(lastBadNs - musicNs) / kSecondNs;
+}
+
 } // namespace
 
 class TestSoundAnalyzer : public QObject
@@ -79,6 +113,11 @@ private slots:
     void floorSilencesAndGainLiftsQuietSound();
     void timesFollowTheCallersStamps();
     void brokenSamplesAreNeutralised();
+    void silenceIsNoTempo_data();
+    void silenceIsNoTempo();
+    void silenceBeforeMusicDoesNotSlowTheLockIn_data();
+    void silenceBeforeMusicDoesNotSlowTheLockIn();
+    void missingAubioIsSaid();
 };
 
 void TestSoundAnalyzer::unusableFormatsAnalyseNothing_data()
@@ -258,6 +297,111 @@ void TestSoundAnalyzer::brokenSamplesAreNeutralised()
     }
     QVERIFY(!log.hops.back().silent);
     QVERIFY(log.hops.back().levels[SoundHop::Middle] > 0.5f);
+}
+
+// Under the floor there is no tempo and no beat: exact zeros (a null
+// sink's monitor with nothing playing), a hum below -60 dBFS, or the
+// silence after the music once the beats' window has passed.
+void TestSoundAnalyzer::silenceIsNoTempo_data()
+{
+    QTest::addColumn<double>("musicSeconds");   // a 120 BPM click track first
+    QTest::addColumn<double>("dbfs");           // then this for 8 s (-200: zeros)
+    QTest::newRow("digital silence") << 0.0 << -200.0;
+    QTest::newRow("1 kHz at -70 dBFS") << 0.0 << -70.0;
+    QTest::newRow("digital silence after music") << 8.0 << -200.0;
+}
+
+void TestSoundAnalyzer::silenceIsNoTempo()
+{
+    QFETCH(double, musicSeconds);
+    QFETCH(double, dbfs);
+    const int rate = 48000;
+    const float amplitude = float(std::sqrt(2.0) * std::pow(10.0, dbfs / 20.0));
+    const Samples quiet = dbfs > -150 ? tone(rate, 1000, 8.0, amplitude) : silence(rate, 8.0);
+    const Samples music = musicSeconds > 0 ? clickTrack(rate, 120.0, musicSeconds) : Samples();
+    SoundAnalyzer analyzer;
+    QVERIFY(analyzer.start(rate, 2));
+    const HopLog log = analyse(analyzer, onChannels(concat(music, quiet), 2), 2, rate);
+    const qint64 quietNs = kStartNs + qint64(musicSeconds * kSecondNs);
+    if (musicSeconds > 0) {
+        const auto heard = std::find_if(log.hops.begin(), log.hops.end(),
+                                        [&](const SoundHop &h) { return h.timeNs >= quietNs - 100 * kMs; });
+        QVERIFY(heard != log.hops.end());
+        QVERIFY2(std::abs(heard->bpm - 120.f) <= 1.f, qPrintable(QString::number(heard->bpm)));
+    }
+    // The last click's sound and the beats' window (1.25 periods) past.
+    const qint64 settledNs = quietNs + (musicSeconds > 0 ? 800 * kMs : 0);
+    int hops = 0;
+    for (const SoundHop &hop : log.hops) {
+        if (hop.timeNs < settledNs)
+            continue;
+        ++hops;
+        QVERIFY(hop.silent);
+        QVERIFY2(hop.bpm == 0.f, qPrintable(QStringLiteral("%1 BPM at %2 ms")
+                                                .arg(double(hop.bpm))
+                                                .arg((hop.timeNs - quietNs) / kMs)));
+        QVERIFY(!hop.beat);
+        QVERIFY(!hop.onset);
+    }
+    QVERIFY(hops > 1000);
+    QCOMPARE(analyzer.bpm(), 0.f);
+}
+
+// Music after a silent spell locks on as fast as music from the start:
+// silence first, or a pause between two songs at other tempos.
+void TestSoundAnalyzer::silenceBeforeMusicDoesNotSlowTheLockIn_data()
+{
+    QTest::addColumn<double>("beforeBpm");   // 0: no music before the silence
+    QTest::addColumn<double>("silenceSeconds");
+    QTest::newRow("3 s of silence first") << 0.0 << 3.0;
+    QTest::newRow("8 s of silence first") << 0.0 << 8.0;
+    QTest::newRow("a 4 s pause after a song at 90 BPM") << 90.0 << 4.0;
+}
+
+void TestSoundAnalyzer::silenceBeforeMusicDoesNotSlowTheLockIn()
+{
+    QFETCH(double, beforeBpm);
+    QFETCH(double, silenceSeconds);
+    const int rate = 48000;
+    const double bpm = 120.0;
+    const double musicSeconds = 10.0;
+    auto lockIn = [&](const Samples &before) {
+        SoundAnalyzer analyzer;
+        if (!analyzer.start(rate, 2))
+            return -1.0;
+        const HopLog log = analyse(analyzer, onChannels(concat(before, clickTrack(rate, bpm, musicSeconds)), 2), 2,
+                                   rate);
+        const qint64 musicNs = kStartNs + qint64(before.size()) * kSecondNs / rate;
+        std::vector<qint64> clickNs;
+        for (const qint64 frame : clickFrames(rate, bpm, musicSeconds))
+            clickNs.push_back(musicNs + frame * kSecondNs / rate);
+        return lockInSeconds(log, clickNs, musicNs, bpm);
+    };
+    const double fresh = lockIn(Samples());
+    Samples before = beforeBpm > 0 ? clickTrack(rate, beforeBpm, 8.0) : Samples();
+    before = concat(before, silence(rate, silenceSeconds));
+    const double afterSilence = lockIn(before);
+    QVERIFY(fresh >= 0 && afterSilence >= 0);
+    QVERIFY2(fresh <= 3.5, qPrintable(QStringLiteral("%1 s from the start").arg(fresh)));
+    QVERIFY2(afterSilence <= fresh + 0.3,
+             qPrintable(QStringLiteral("%1 s after the silence, %2 s from the start").arg(afterSilence).arg(fresh)));
+}
+
+// aubio's library missing: said in French, with the package to install,
+// and no analysis starts; found again, it starts.
+void TestSoundAnalyzer::missingAubioIsSaid()
+{
+    SoundAnalyzer::setLibraryName(QStringLiteral("libaubio-absente.so.5"));
+    const QString why = SoundAnalyzer::unavailableReason();
+    SoundAnalyzer analyzer;
+    const bool started = analyzer.start(48000, 2);
+    SoundAnalyzer::setLibraryName(QString());
+    QVERIFY2(why.contains(QStringLiteral("bibliothèque aubio introuvable")), qPrintable(why));
+    QVERIFY2(why.contains(QStringLiteral("libaubio5")), qPrintable(why));
+    QVERIFY(!started);
+    QVERIFY(!analyzer.isStarted());
+    QCOMPARE(SoundAnalyzer::unavailableReason(), QString());
+    QVERIFY(analyzer.start(48000, 2));
 }
 
 QTEST_GUILESS_MAIN(TestSoundAnalyzer)

@@ -6,6 +6,7 @@
 #include "core/steadyclock.h"
 #include "privatepulse.h"
 #include "soundfixtures.h"
+#include "support/privateserver.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,8 +15,14 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <mutex>
+#include <thread>
 
 using namespace jdl;
 namespace sf = jdl::soundfixtures;
@@ -39,6 +46,128 @@ bool writeWav(const QString &path, int rate, int channels, int frames, const std
     const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
     sf_close(file);
     return ok;
+}
+
+// Ten seconds of a tone with a little noise (so that no codec makes it
+// trivially small), in a format libsndfile writes.
+bool writeSong(const QString &path, int format, double seconds = 10.0)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const int frames = int(seconds * info.samplerate);
+    std::vector<float> samples(size_t(frames) * 2);
+    quint32 noise = 12345;
+    for (int i = 0; i < frames; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const float v = 0.3f * std::sin(float(i) * 0.05f) + 0.05f * (float(noise >> 16) / 32768.f - 1.f);
+        samples[size_t(2 * i)] = v;
+        samples[size_t(2 * i + 1)] = v;
+    }
+    const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
+    sf_close(file);
+    return ok;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The threads of this process by name.
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll().trimmed());
+    }
+    return names;
+}
+
+// A sound server that takes its time: the readers and the list of sources
+// of a SoundCapture, each call as slow as the test says; a reader sends a
+// block every 5 ms from a thread of its own until it is closed.
+struct SlowServer
+{
+    std::atomic<int> listMs{0};
+    std::atomic<int> openMs{0};
+    std::atomic<int> closeMs{0};
+    std::atomic<int> opened{0};
+    std::atomic<int> closed{0};
+    SoundSource source{SoundSource::Kind::Input, QStringLiteral("usb"), QStringLiteral("Micro USB")};
+
+    static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    class Reader : public SoundReader
+    {
+    public:
+        explicit Reader(std::shared_ptr<SlowServer> server) : m_server(std::move(server)) {}
+        ~Reader() override { close(); }
+        bool open(const SoundSource &, const Events &events, QString *) override
+        {
+            sleepMs(m_server->openMs);
+            m_stop = false;
+            m_thread = std::thread([this, events] {
+                events.started(48000, 1);
+                std::vector<float> block(240, 0.1f);
+                while (!m_stop) {
+                    events.block(block.data(), 240, steadyClockNs());
+                    sleepMs(5);
+                }
+            });
+            ++m_server->opened;
+            return true;
+        }
+        void close() override
+        {
+            if (!m_thread.joinable())
+                return;
+            // Stalled in the server: the blocks go on meanwhile.
+            sleepMs(m_server->closeMs);
+            m_stop = true;
+            m_thread.join();
+            ++m_server->closed;
+        }
+
+    private:
+        std::shared_ptr<SlowServer> m_server;
+        std::thread m_thread;
+        std::atomic<bool> m_stop{false};
+    };
+
+    static SoundReaderFactory readers(std::shared_ptr<SlowServer> server)
+    {
+        return [server](SoundSource::Kind) { return std::make_unique<Reader>(server); };
+    }
+    static std::function<QList<SoundSource>()> sources(std::shared_ptr<SlowServer> server)
+    {
+        return [server] {
+            sleepMs(server->listMs);
+            return QList<SoundSource>{SoundCapture::defaultSource(), server->source};
+        };
+    }
+};
+
+qint64 msTaken(const std::function<void()> &call)
+{
+    QElapsedTimer t;
+    t.start();
+    call();
+    return t.elapsed();
 }
 
 // What a feed received, from whichever thread.
@@ -94,6 +223,10 @@ private slots:
     void fileFollowedAtThePaceItIsHeard();
     void sourceLostIsReportedAndResumed_data();
     void sourceLostIsReportedAndResumed();
+    void damagedFilePlayedSaysSo_data();
+    void damagedFilePlayedSaysSo();
+    void slowServerNeverBlocksTheCaller();
+    void frozenServerNeverBlocksTheCaller();
 };
 
 void TestSoundCapture::initTestCase()
@@ -126,6 +259,10 @@ void TestSoundCapture::fileRefused_data()
     QTest::newRow("a WAV header cut short") << "cut" << "pas un son lisible";
     QTest::newRow("nine channels") << "channels" << "9 voies";
     QTest::newRow("a rate of 4 kHz") << "rate" << "4000 Hz";
+    // Damaged files say so, never that they are too long.
+    QTest::newRow("an OGG cut 300 bytes into a middle page") << "ogg cut" << "abîmé ou coupé avant la fin";
+    QTest::newRow("a WAV whose data is cut") << "wav cut" << "coupé avant la fin (il en manque 5";
+    QTest::newRow("a FLAC cut") << "flac cut" << "abîmé ou coupé avant la fin";
 }
 
 void TestSoundCapture::fileRefused()
@@ -155,6 +292,21 @@ void TestSoundCapture::fileRefused()
         QVERIFY(writeWav(path, 48000, 9, 480, [](int, int) { return 0.0f; }));
     else if (make == QLatin1String("rate"))
         QVERIFY(writeWav(path, 4000, 1, 400, [](int, int) { return 0.0f; }));
+    else if (make == QLatin1String("ogg cut")) {
+        QVERIFY(writeSong(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+        const QByteArray whole = readAll(path);
+        const int page = whole.indexOf("OggS", whole.size() / 2);
+        QVERIFY(page > 0 && page + 300 < whole.size());
+        QVERIFY(writeAll(path, whole.left(page + 300)));
+    } else if (make == QLatin1String("wav cut")) {
+        QVERIFY(writeSong(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        const QByteArray whole = readAll(path);
+        QVERIFY(writeAll(path, whole.left(whole.size() / 2)));
+    } else if (make == QLatin1String("flac cut")) {
+        QVERIFY(writeSong(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+        const QByteArray whole = readAll(path);
+        QVERIFY(writeAll(path, whole.left(whole.size() / 2)));
+    }
 
     FeedLog log;
     SoundFilePlayer player(log.feed());
@@ -164,7 +316,47 @@ void TestSoundCapture::fileRefused()
     QVERIFY(!player.isPlaying());
     QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));   // names the file
     QVERIFY2(error.contains(why), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("3 heures")), qPrintable(error));
     QCOMPARE(log.starts, 0);
+}
+
+// A file with bad bytes in its middle (an OGG, a FLAC with a bad frame)
+// says it is damaged: refused at once when the inspection reaches the
+// damage, else played up to it, then stopped saying where.
+void TestSoundCapture::damagedFilePlayedSaysSo_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("an OGG with bad bytes") << int(SF_FORMAT_OGG | SF_FORMAT_VORBIS) << "abîmé.ogg";
+    QTest::newRow("a FLAC with a bad frame") << int(SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << "abîmé.flac";
+}
+
+void TestSoundCapture::damagedFilePlayedSaysSo()
+{
+    QFETCH(int, format);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(writeSong(path, format, 2.0));
+    QByteArray whole = readAll(path);
+    for (int i = whole.size() / 2; i < whole.size() / 2 + 1500; ++i)
+        whole[i] = char(i * 37);
+    QVERIFY(writeAll(path, whole));
+    FeedLog log;
+    SoundFilePlayer player(log.feed());
+    player.setPlayToOutput(false);
+    QSignalSpy finished(&player, &SoundFilePlayer::finished);
+    QString error;
+    if (!player.play(path, &error)) {
+        QVERIFY2(error.contains(QStringLiteral("« %1 » ne peut pas être lu : il est abîmé").arg(name)),
+                 qPrintable(error));
+        return;
+    }
+    QVERIFY(finished.wait(5000));
+    const QString message = finished.first().at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("« %1 » est abîmé").arg(name)), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("lecture arrêtée à ")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("sur 2,0 s")), qPrintable(message));
 }
 
 void TestSoundCapture::fileFollowedAtThePaceItIsHeard_data()
@@ -244,7 +436,7 @@ void TestSoundCapture::sourceLostIsReportedAndResumed()
     if (!g_pulse) {
         if (g_pulseFailed)
             QFAIL(qPrintable(QStringLiteral("PulseAudio is installed but did not run: ") + g_noPulse));
-        QSKIP(qPrintable(g_noPulse));
+        JDL_SERVER_UNAVAILABLE(g_noPulse);
     }
     // The input: a source remapped from the sink's monitor, which Qt lists
     // as it would a microphone.
@@ -279,8 +471,9 @@ void TestSoundCapture::sourceLostIsReportedAndResumed()
     SoundCapture capture(log.feed());
     QSignalSpy statuses(&capture, &SoundCapture::statusChanged);
     capture.start(source);
-    QVERIFY(capture.isCapturing());
+    QVERIFY2(QTest::qWaitFor([&] { return capture.isCapturing(); }, 5000), qPrintable(capture.status()));
     QVERIFY2(capture.status().contains(QStringLiteral("Son capté : ")), qPrintable(capture.status()));
+    QVERIFY2(threadNames().contains(QStringLiteral("jdl-sound")), qPrintable(threadNames().join(u',')));
     QVERIFY(QTest::qWaitFor([&] { return log.blockCount.load() > 20; }, 5000));
     {
         std::lock_guard<std::mutex> lock(log.mutex);
@@ -319,6 +512,98 @@ void TestSoundCapture::sourceLostIsReportedAndResumed()
         const int again = g_pulse->moduleIndex(remap);
         QVERIFY(g_pulse->pactl({QStringLiteral("unload-module"), QString::number(again)}));
     }
+}
+
+// A sound server that takes seconds to list, open or close: the caller's
+// thread never waits on it (start, stop, the list, the destructor within
+// its bound), and once stop() returns no block reaches the feed.
+void TestSoundCapture::slowServerNeverBlocksTheCaller()
+{
+    auto server = std::make_shared<SlowServer>();
+    FeedLog log;
+    auto capture = std::make_unique<SoundCapture>(log.feed(), SlowServer::readers(server), SlowServer::sources(server));
+    QSignalSpy listed(capture.get(), &SoundCapture::sourcesListed);
+    QVERIFY(QTest::qWaitFor([] { return threadNames().contains(QStringLiteral("jdl-sound-list")); }, 2000));
+
+    server->listMs = 2000;
+    qint64 took = msTaken([&] { capture->listSources(); });
+    QVERIFY2(took < 50, qPrintable(QStringLiteral("listSources: %1 ms").arg(took)));
+    took = msTaken([&] { capture->start(server->source); });
+    QVERIFY2(took < 50, qPrintable(QStringLiteral("start: %1 ms").arg(took)));
+    QCOMPARE(capture->state(), SoundCapture::State::Opening);
+    QVERIFY(listed.wait(4000));
+    QCOMPARE(listed.first().at(0).value<QList<SoundSource>>().size(), 2);
+    QVERIFY(QTest::qWaitFor([&] { return capture->isCapturing(); }, 4000));
+    QVERIFY(QTest::qWaitFor([&] { return log.blockCount.load() > 10; }, 2000));
+
+    server->closeMs = 2000;
+    took = msTaken([&] { capture->stop(); });
+    QVERIFY2(took < 50, qPrintable(QStringLiteral("stop: %1 ms").arg(took)));
+    const qint64 fedAtStop = log.blockCount.load();
+    QTest::qWait(200);   // the reader still sends, stalled in its close
+    QCOMPARE(server->closed.load(), 0);
+    QCOMPARE(log.blockCount.load(), fedAtStop);
+    QCOMPARE(capture->status(), QString());
+
+    // Opened again, then destroyed while the server stalls in the close.
+    capture->start(server->source);
+    QVERIFY(QTest::qWaitFor([&] { return capture->isCapturing(); }, 6000));
+    took = msTaken([&] { capture.reset(); });
+    QVERIFY2(took < SoundCapture::kCloseBoundMs + 300, qPrintable(QStringLiteral("destructor: %1 ms").arg(took)));
+    // Left behind, the sound thread ends on its own, its state alive.
+    QVERIFY(QTest::qWaitFor([&] { return server->closed.load() == server->opened.load(); }, 8000));
+}
+
+// The same with a real server frozen (SIGSTOP) under a capture: the loss
+// is said, and the caller never waits on the server.
+void TestSoundCapture::frozenServerNeverBlocksTheCaller()
+{
+    if (!g_pulse) {
+        if (g_pulseFailed)
+            QFAIL(qPrintable(QStringLiteral("PulseAudio is installed but did not run: ") + g_noPulse));
+        JDL_SERVER_UNAVAILABLE(g_noPulse);
+    }
+    SoundSource monitor;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (const SoundSource &s : SoundCapture::availableSources()) {
+            if (s.kind == SoundSource::Kind::Monitor && s.id == QLatin1String("jdltest.monitor"))
+                monitor = s;
+        }
+        return !monitor.id.isEmpty();
+    }, 5000));
+    FeedLog log;
+    auto capture = std::make_unique<SoundCapture>(log.feed());
+    capture->start(monitor);
+    QVERIFY2(QTest::qWaitFor([&] { return capture->isCapturing(); }, 5000), qPrintable(capture->status()));
+    QVERIFY(QTest::qWaitFor([&] { return log.blockCount.load() > 20; }, 5000));
+    QVERIFY(threadNames().contains(QStringLiteral("jdl-sound")));
+
+    QVERIFY(g_pulse->freeze());
+    struct Thaw { ~Thaw() { g_pulse->thaw(); } } thaw;
+    // The event loop keeps its pace while the source is looked for.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longestGap = 0;
+    QTimer pace;
+    pace.setInterval(10);
+    connect(&pace, &QTimer::timeout, this, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    pace.start();
+    QVERIFY2(QTest::qWaitFor([&] { return capture->status().contains(QStringLiteral("perdue")); }, 6000),
+             qPrintable(capture->status()));
+    QTest::qWait(1500);   // retries against the frozen server
+    pace.stop();
+    QVERIFY2(longestGap < 250, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longestGap)));
+    QVERIFY(!capture->isCapturing());
+
+    qint64 took = msTaken([&] { capture->stop(); });
+    QVERIFY2(took < 100, qPrintable(QStringLiteral("stop: %1 ms").arg(took)));
+    took = msTaken([&] { capture->start(monitor); });
+    QVERIFY2(took < 100, qPrintable(QStringLiteral("start: %1 ms").arg(took)));
+    took = msTaken([&] { capture.reset(); });
+    QVERIFY2(took < SoundCapture::kCloseBoundMs + 300, qPrintable(QStringLiteral("destructor: %1 ms").arg(took)));
 }
 
 QTEST_GUILESS_MAIN(TestSoundCapture)

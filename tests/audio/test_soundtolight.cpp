@@ -95,8 +95,13 @@ struct Rig
     }
     void play(const std::vector<float> &interleaved, int channels, int rate, qint64 startNs = kStartNs)
     {
-        feedInBlocks(interleaved, channels, rate, 441, startNs,
-                     [&](const float *block, int frames, qint64 t) { light.feed(block, frames, t); });
+        // The engine's clock follows the sound's, so that the patterns
+        // reach the board at the lamps' pace.
+        feedInBlocks(interleaved, channels, rate, 441, startNs, [&](const float *block, int frames, qint64 t) {
+            if (t > engine.manualNowNs())
+                engine.advanceTo(t);
+            light.feed(block, frames, t);
+        });
     }
 };
 
@@ -378,7 +383,8 @@ void TestSoundToLight::onsetFlashLightsOnlyTheChosenChannels()
 
 // Off -> Modulator holds pattern 0 at once; Modulator -> Flash keeps the
 // lamps held; leaving them for Beat or Off gives the board the show's last
-// pattern again at once, and the player steps the show from where it was.
+// pattern again at once (at the next slot of the lamps' pace), and the
+// player steps the show from where it was.
 void TestSoundToLight::leavingThePatternModesGivesTheLampsBack()
 {
     const int rate = 48000;
@@ -388,6 +394,7 @@ void TestSoundToLight::leavingThePatternModesGivesTheLampsBack()
         r.engine.tickNow(LampEngine::Driver::Player);   // the show shows 1
         r.light.setMode(Mode::Modulator);
         QCOMPARE(r.engine.externalPattern(), 0);
+        r.engine.advanceTo(r.engine.manualNowNs() + LampEngine::kFlasherPeriodMs * kMs);
         QCOMPARE(r.board.received(), (std::vector<int>{1, 0}));
         r.play(toneBursts(rate, 60, 1.0, 0.5, 0.5, 0.5f), 1, rate);
         QCOMPARE(r.board.received(), (std::vector<int>{1, 0, 0x07, 0}));
@@ -396,6 +403,7 @@ void TestSoundToLight::leavingThePatternModesGivesTheLampsBack()
         r.light.setMode(leaveFor);
         QCOMPARE(r.engine.externalPattern(), -1);
         QCOMPARE(r.light.shownPattern(), -1);
+        r.engine.advanceTo(r.engine.manualNowNs() + LampEngine::kFlasherPeriodMs * kMs);
         QCOMPARE(r.board.received(), (std::vector<int>{1, 0, 0x07, 0, 1}));
         // The sound no longer reaches the lamps but through beats.
         r.play(toneBursts(rate, 60, 1.0, 0.5, 0.5, 0.5f), 1, rate, kStartNs + kSecondNs);

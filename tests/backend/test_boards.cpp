@@ -262,15 +262,17 @@ void TestBoards::unreadableRolesFileIsSaid()
     f->restart();
     QSignalSpy errors(f->console.get(), &ConsoleBackend::errorMessage);
     f->console->start();
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Rôles des cartes non lus. ")),
-             qPrintable(errors.at(0).at(0).toString()));
+    // Said with the other files' problems, in the start's one notice.
+    QCOMPARE(errors.size(), 0);
+    const QStringList problems = f->console->fileProblems();
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems.at(0).startsWith(QStringLiteral("Rôles des cartes non lus. ")), qPrintable(problems.at(0)));
 
     QVERIFY(f->switchOnWithBoth());
     f->console->setBoardRole(kSecond, BoardRole::Off);
-    QCOMPARE(errors.size(), 2);
-    QVERIFY2(errors.at(1).at(0).toString().startsWith(QStringLiteral("Rôles des cartes non enregistrés. ")),
-             qPrintable(errors.at(1).at(0).toString()));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Rôles des cartes non enregistrés. ")),
+             qPrintable(errors.at(0).at(0).toString()));
     QCOMPARE(f->listed().value(1), kSecond + ":present:-:off");
 }
 

@@ -29,6 +29,7 @@ private slots:
     void tappedTempoSetsThePlayerPeriod();
     void generalFaderTakesThePeriodBack();
     void blackoutAndFlashStates();
+    void holdsBelongToTheirSource();
     void blackoutAndFlashAtTheBoard();
 };
 
@@ -143,6 +144,46 @@ void TestLivePlay::blackoutAndFlashStates()
     QCOMPARE(flashes.count(), 2);
 }
 
+// Each source holds on its own: on while any holds, and a source's
+// release lets go of its own holds only.
+void TestLivePlay::holdsBelongToTheirSource()
+{
+    ConsoleFixture f;
+    ConsoleBackend &c = *f.console;
+    QSignalSpy blackouts(&c, &ConsoleBackend::blackoutChanged);
+    QSignalSpy flashes(&c, &ConsoleBackend::flashChanged);
+    const HoldSource pads = HoldSource::midiInput(QStringLiteral("pads:out (JACK)"));
+    const HoldSource keys = HoldSource::midiInput(QStringLiteral("keys:out (JACK)"));
+
+    c.holdBlackout(true);   // without a source: the keyboard's
+    QVERIFY(c.isBlackoutHeldBy(HoldSource::keyboard()));
+    c.holdBlackout(true, pads);
+    c.holdFlash(true, pads);
+    c.holdFlash(true, keys);
+    c.holdBlackout(false, HoldSource::keyboard());
+    QVERIFY(c.isBlackoutOn());   // the pads hold it still
+    c.holdFlash(false, keys);
+    QVERIFY(c.isFlashOn());
+
+    // The pads go: both their holds end, and say so.
+    const ReleasedHolds released = c.releaseHolds(pads);
+    QVERIFY(released.blackout && released.flash);
+    QVERIFY(!c.isBlackoutOn() && !c.isFlashOn());
+    QVERIFY(!c.releaseHolds(pads).any());
+    QCOMPARE(blackouts.count(), 2);
+    QCOMPARE(flashes.count(), 2);
+
+    // A release by a source that holds nothing changes nothing, and a
+    // toggled blackout is no source's.
+    c.holdFlash(true, keys);
+    c.holdFlash(false, pads);
+    c.holdFlash(false);
+    QVERIFY(c.isFlashOn());
+    c.toggleBlackout();
+    QVERIFY(!c.releaseHolds(HoldSource::keyboard()).any());
+    QVERIFY(c.isBlackoutOn());
+}
+
 void TestLivePlay::blackoutAndFlashAtTheBoard()
 {
     // A console whose lamp engine runs on the test's clock, so every tick
@@ -192,11 +233,11 @@ void TestLivePlay::blackoutAndFlashAtTheBoard()
         QVERIFY(runTick(show.at(t - 1)));
     QCOMPARE(litLamps(), show.at(2));
 
-    // Blackout: 0 at once, and at every tick while the show runs on.
+    // Blackout: 0 from the next slot of the lamps' pace (a tick just went
+    // out, so the next tick carries it), and at every tick while the show
+    // runs on.
     QVERIFY(show.at(2) != 0);
     c.toggleBlackout();
-    expected << 0;
-    QVERIFY(settle());
     for (int t = 4; t <= 6; ++t)
         QVERIFY(runTick(0));
     QCOMPARE(engine.lastPattern(), 0);
@@ -208,22 +249,17 @@ void TestLivePlay::blackoutAndFlashAtTheBoard()
     QVERIFY(runTick(0));   // tick 7
     QCOMPARE(litLamps(), 0);
 
-    // Blackout off, flash still held: every lamp on, at once and at each tick.
+    // Blackout off, flash still held: every lamp on, from the next tick.
     c.toggleBlackout();
-    expected << 255;
-    QVERIFY(settle());
     QVERIFY(runTick(255));   // tick 8
     QCOMPARE(litLamps(), 0xFF);
 
-    // Flash let go: the board gets at once the pattern the show stands at
-    // (tick 8's), then goes on with it.
+    // Flash let go: the board gets the show back with the next tick, and
+    // goes on with it.
     c.holdFlash(false);
-    QVERIFY(show.at(7) != 255);
-    expected << show.at(7);
-    QVERIFY(settle());
-    QCOMPARE(litLamps(), show.at(7));
     for (int t = 9; t <= 12; ++t)
         QVERIFY(runTick(show.at(t - 1)));
+    QCOMPARE(litLamps(), show.at(11));
     QCOMPARE(tick, 12);
     QCOMPARE(sent().mid(before), expected);
     // The board saw that stream, give or take reports its writer replaced.

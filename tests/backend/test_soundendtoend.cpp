@@ -8,6 +8,7 @@
 #include "audio/soundcapture.h"
 #include "core/steadyclock.h"
 #include "support/consolefixture.h"
+#include "support/privateserver.h"
 #include "privatepulse.h"
 #include "soundfixtures.h"
 
@@ -127,7 +128,7 @@ void TestSoundEndToEnd::clickTrackStepsTheBoardOnEachBeat()
     if (!g_pulse) {
         if (g_pulseFailed)
             QFAIL(qPrintable(QStringLiteral("PulseAudio is installed but did not run: ") + g_noPulse));
-        QSKIP(qPrintable(g_noPulse));
+        JDL_SERVER_UNAVAILABLE(g_noPulse);
     }
     QTemporaryDir dir;
     const QString track = dir.filePath(QStringLiteral("clics 120 bpm.wav"));
@@ -148,12 +149,14 @@ void TestSoundEndToEnd::clickTrackStepsTheBoardOnEachBeat()
     QVERIFY(QTest::qWaitFor([&] { return f.parts->engine().driver() == LampEngine::Driver::Player; }, 2000));
 
     // The console listens to the sink's monitor, in Beat.
+    // (Listed and opened on the sound's own thread.)
     c.refreshSoundSources();
-    const QStringList sources = c.soundSources();
-    const int monitor = int(sources.indexOf(QStringLiteral("Écoute de Null Output")));
-    QVERIFY2(monitor >= 0, qPrintable(sources.join(QStringLiteral(", "))));
-    c.chooseSoundSource(monitor);
+    QVERIFY2(QTest::qWaitFor([&] { return c.soundSources().contains(QStringLiteral("Écoute de Null Output")); }, 5000),
+             qPrintable(c.soundSources().join(QStringLiteral(", "))));
+    c.chooseSoundSource(int(c.soundSources().indexOf(QStringLiteral("Écoute de Null Output"))));
     QVERIFY(c.isSoundRunning());
+    QVERIFY2(QTest::qWaitFor([&] { return c.soundStatus().startsWith(QStringLiteral("Son capté")); }, 5000),
+             qPrintable(c.soundStatus()));
     c.setSoundMode(ConsoleBackend::SoundMode::Beat);
     QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Beat);
     f.parts->engine().waitUntilApplied();
@@ -178,11 +181,17 @@ void TestSoundEndToEnd::clickTrackStepsTheBoardOnEachBeat()
     QProcess play;
     play.start(QStringLiteral("paplay"), {QStringLiteral("--device=jdltest"), QStringLiteral("--latency-msec=20"), track});
     QVERIFY2(play.waitForStarted(5000), qPrintable(play.errorString()));
-    QVERIFY(play.waitForFinished(int(kSeconds * 1000) + 10000));
+    // The tempo as heard while the track plays (the silence after it has
+    // none).
+    double bpm = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        if (c.soundBpm() > 0)
+            bpm = c.soundBpm();
+        return play.state() == QProcess::NotRunning;
+    }, int(kSeconds * 1000) + 10000));
     QCOMPARE(play.exitCode(), 0);
     QTest::qWait(300);
     ear->close();
-    const double bpm = c.soundBpm();
     c.stopSound();
 
     std::vector<qint64> clicks;

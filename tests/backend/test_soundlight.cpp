@@ -2,12 +2,17 @@
 // test's clock: Beat steps the running animation on each beat in place of
 // its period and gives the period back; Modulator holds the sound's pattern
 // over the show and releases it; switching the sound off, or the console
-// off, gives the lamps back exactly as they were.
+// off, gives the lamps back exactly as they were; a source that goes away
+// gives them back too, and the mode resumes with it; silence offers no
+// tempo; without aubio no mode is taken; the status says what is heard,
+// and nothing once the sound is stopped.
 #include "support/consolefixture.h"
 #include "soundfixtures.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <mutex>
 
 using namespace jdl;
 using namespace jdl::e2e;
@@ -37,7 +42,7 @@ struct ManualConsole
     }
 
     // Feeds mono samples to the analysis as the capture would, in blocks
-    // of 256 frames from audio time startNs.
+    // of 256 frames from audio time startNs (without a capture).
     void feed(const sf::Samples &mono, qint64 startNs)
     {
         SoundToLight &light = f.parts->sound().light();
@@ -45,6 +50,102 @@ struct ManualConsole
         sf::feedInBlocks(stereo, 2, kRate, 256, startNs,
                          [&light](const float *block, int frames, qint64 t) { light.feed(block, frames, t); });
     }
+};
+
+// A USB microphone the test plugs and unplugs: the console's capture reads
+// it through a reader whose blocks the test sends.
+struct TestMicrophone : std::enable_shared_from_this<TestMicrophone>
+{
+    std::mutex mutex;
+    bool present = true;
+    bool open = false;
+    SoundReader::Events events;   // the open reader's
+    SoundSource source{SoundSource::Kind::Input, QStringLiteral("usb-mic"), QStringLiteral("Micro USB")};
+
+    class Reader : public SoundReader
+    {
+    public:
+        explicit Reader(std::shared_ptr<TestMicrophone> mic) : m_mic(std::move(mic)) {}
+        ~Reader() override { close(); }
+        bool open(const SoundSource &, const Events &events, QString *why) override
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mic->mutex);
+                if (!m_mic->present) {
+                    *why = QStringLiteral("absente");
+                    return false;
+                }
+                m_mic->events = events;
+                m_mic->open = true;
+            }
+            events.started(kRate, 2);
+            return true;
+        }
+        void close() override
+        {
+            std::lock_guard<std::mutex> lock(m_mic->mutex);
+            m_mic->open = false;
+        }
+
+    private:
+        std::shared_ptr<TestMicrophone> m_mic;
+    };
+
+    void install(SoundCapture &capture)
+    {
+        std::shared_ptr<TestMicrophone> self = shared_from_this();
+        capture.setSeams([self](SoundSource::Kind) { return std::make_unique<Reader>(self); },
+                         [self] {
+                             std::lock_guard<std::mutex> lock(self->mutex);
+                             QList<SoundSource> list{SoundCapture::defaultSource()};
+                             if (self->present)
+                                 list << self->source;
+                             return list;
+                         });
+    }
+
+    // Blocks of 256 frames as the microphone would send them.
+    void send(const sf::Samples &mono, qint64 startNs)
+    {
+        const std::vector<float> stereo = sf::onChannels(mono, 2);
+        sf::feedInBlocks(stereo, 2, kRate, 256, startNs, [this](const float *block, int frames, qint64 t) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (open)
+                events.block(block, frames, t);
+        });
+    }
+
+    void unplug()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        present = false;
+        if (open && events.lost)
+            events.lost(QStringLiteral("débranchée"));
+    }
+
+    void plug()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        present = true;
+    }
+};
+
+// The console listens to the microphone (listed, chosen, opened).
+bool listenTo(ConsoleBackend &c, ConsoleParts &parts, TestMicrophone &mic)
+{
+    QSignalSpy changed(&c, &ConsoleBackend::soundSourceChanged);
+    c.refreshSoundSources();
+    if (!QTest::qWaitFor([&] { return c.soundSources().contains(QStringLiteral("Micro USB")); }, 5000))
+        return false;
+    c.chooseSoundSource(int(c.soundSources().indexOf(QStringLiteral("Micro USB"))));
+    return QTest::qWaitFor([&] { return parts.sound().capture().isCapturing(); }, 5000);
+}
+
+// Stands for a machine without aubio for as long as it lives.
+struct WithoutAubio
+{
+    WithoutAubio() { SoundAnalyzer::setLibraryName(QStringLiteral("libaubio-absente.so.5")); }
+    ~WithoutAubio() { SoundAnalyzer::setLibraryName(QString()); }
 };
 
 } // namespace
@@ -58,6 +159,11 @@ private slots:
     void modulatorHoldsAndReleasesTheSoundPattern();
     void consoleOffKeepsTheSoundPatternAway();
     void soundTempoFeedsTheTapTempo();
+    void lostSourceGivesTheShowBack_data();
+    void lostSourceGivesTheShowBack();
+    void stoppedSoundLeavesNoStatus();
+    void silenceOffersNoTempo();
+    void withoutAubioNoModeIsTaken();
 };
 
 void TestSoundLight::beatStepsTheAnimationInPlaceOfItsPeriod()
@@ -175,6 +281,8 @@ void TestSoundLight::consoleOffKeepsTheSoundPatternAway()
     // Switched off: the lamps go dark and stay so whatever the sound does.
     c.toggleMasterSwitch();
     QCOMPARE(engine.externalPattern(), -1);
+    // At the next slot of the lamps' pace.
+    engine.advanceTo(engine.manualNowNs() + LampEngine::kFlasherPeriodMs * kMs);
     QCOMPARE(engine.lastPattern(), 0);
     m.feed(sf::toneBursts(kRate, 60.0, 1.0, 0.25, 0.25), 4200 * kMs);
     m.feed(sf::tone(kRate, 60.0, 0.2, 0.5f), 5200 * kMs);
@@ -212,6 +320,185 @@ void TestSoundLight::soundTempoFeedsTheTapTempo()
     QCOMPARE(engine.playerPeriod(), 0);
     c.setSoundMode(ConsoleBackend::SoundMode::Off);
     QVERIFY(qAbs(engine.playerPeriod() - 500) <= 5);
+}
+
+// The microphone unplugged: at once the sound's pattern is released and
+// the player gets its period back (the fader moves it meanwhile); plugged
+// in again, the mode, kept all along, drives the lamps again.
+void TestSoundLight::lostSourceGivesTheShowBack_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("Beat") << int(ConsoleBackend::SoundMode::Beat);
+    QTest::newRow("Modulateur") << int(ConsoleBackend::SoundMode::Modulator);
+}
+
+void TestSoundLight::lostSourceGivesTheShowBack()
+{
+    QFETCH(int, mode);
+    const auto soundMode = ConsoleBackend::SoundMode(mode);
+    ManualConsole m;
+    QVERIFY(m.setUp());
+    ConsoleBackend &c = *m.c;
+    LampEngine &engine = *m.engine;
+    auto mic = std::make_shared<TestMicrophone>();
+    mic->install(m.f.parts->sound().capture());
+    c.setFaderLevel(desk::kGeneralFader, 4);   // 60 ms
+    m.f.parts->driver().enablePlayer();
+    QVERIFY(listenTo(c, *m.f.parts, *mic));
+    c.setSoundMode(soundMode);
+    if (soundMode == ConsoleBackend::SoundMode::Beat) {
+        QCOMPARE(engine.playerPeriod(), 0);
+        const quint64 ticks = engine.tickCount();
+        mic->send(sf::clickTrack(kRate, 120.0, 6.0), 1000 * kMs);
+        QVERIFY(engine.tickCount() > ticks);   // the beats step the player
+    } else {
+        mic->send(sf::toneBursts(kRate, 60.0, 3.0, 0.25, 0.25), 1000 * kMs);
+        mic->send(sf::tone(kRate, 60.0, 0.2, 0.5f), 4000 * kMs);
+        QCOMPARE(engine.externalPattern(), int(SoundToLight::kDefaultBassChannels));
+    }
+
+    QSignalSpy statuses(&c, &ConsoleBackend::soundStatusChanged);
+    mic->unplug();
+    QVERIFY(QTest::qWaitFor([&] { return c.soundStatus().contains(QStringLiteral("perdue")); }, 3000));
+    QCOMPARE(c.soundStatusShort(), QStringLiteral("Son : source perdue"));
+    QVERIFY(c.soundStatus().contains(QStringLiteral("Micro USB")));
+    QCOMPARE(c.soundMode(), soundMode);
+    QCOMPARE(engine.externalPattern(), -1);
+    QCOMPARE(engine.playerPeriod(), 60);
+    QCOMPARE(c.soundBpm(), 0.0);
+    // The show runs: the player steps at its period.
+    const quint64 ticks = engine.tickCount();
+    engine.advanceTo(engine.manualNowNs() + 610 * kMs);
+    QCOMPARE(engine.tickCount() - ticks, quint64(10));
+    c.setFaderLevel(desk::kGeneralFader, 6);   // 90 ms, at once
+    QCOMPARE(engine.playerPeriod(), 90);
+    // Still gone at the next tries: the show goes on.
+    QTest::qWait(SoundCapture::kRetryMs + 300);
+    QCOMPARE(engine.playerPeriod(), 90);
+    QCOMPARE(engine.externalPattern(), -1);
+
+    mic->plug();
+    QVERIFY(QTest::qWaitFor([&] { return m.f.parts->sound().capture().isCapturing(); }, 3000));
+    QCOMPARE(c.soundStatus(), QStringLiteral("Son capté : Micro USB"));
+    QCOMPARE(c.soundStatusShort(), QStringLiteral("Son : Micro USB"));
+    QCOMPARE(c.soundMode(), soundMode);
+    if (soundMode == ConsoleBackend::SoundMode::Beat) {
+        QCOMPARE(engine.playerPeriod(), 0);
+        const quint64 before = engine.tickCount();
+        mic->send(sf::clickTrack(kRate, 120.0, 6.0), 20000 * kMs);
+        QVERIFY(engine.tickCount() > before);
+        c.setSoundMode(ConsoleBackend::SoundMode::Off);
+        QCOMPARE(engine.playerPeriod(), 90);
+    } else {
+        QCOMPARE(engine.externalPattern(), 0);   // dark until the sound says more
+        mic->send(sf::toneBursts(kRate, 60.0, 3.0, 0.25, 0.25), 20000 * kMs);
+        mic->send(sf::tone(kRate, 60.0, 0.2, 0.5f), 23000 * kMs);
+        QCOMPARE(engine.externalPattern(), int(SoundToLight::kDefaultBassChannels));
+    }
+    c.stopSound();
+}
+
+// "Arrêter le son": no "heard" message stays, in the status or in the
+// status bar's panels (the sound's states are never written there); the
+// short form says the same in a few words.
+void TestSoundLight::stoppedSoundLeavesNoStatus()
+{
+    ManualConsole m;
+    QVERIFY(m.setUp());
+    ConsoleBackend &c = *m.c;
+    QStringList panelSix;
+    connect(&m.f.parts->panels(), &StatusPanels::textChanged, this, [&](int panel, const QString &text) {
+        if (panel == 6)
+            panelSix << text;
+    });
+    auto mic = std::make_shared<TestMicrophone>();
+    mic->source.description = QStringLiteral("Monitor of Null Output");
+    mic->source.kind = SoundSource::Kind::Monitor;
+    mic->install(m.f.parts->sound().capture());
+    QSignalSpy statuses(&c, &ConsoleBackend::soundStatusChanged);
+    c.refreshSoundSources();
+    QVERIFY(QTest::qWaitFor([&] { return c.soundSources().contains(QStringLiteral("Écoute de Null Output")); }, 5000));
+    c.chooseSoundSource(int(c.soundSources().indexOf(QStringLiteral("Écoute de Null Output"))));
+    QVERIFY(QTest::qWaitFor([&] { return m.f.parts->sound().capture().isCapturing(); }, 5000));
+    QCOMPARE(c.soundStatus(), QStringLiteral("Son capté : Écoute de Null Output"));
+    QCOMPARE(c.soundStatusShort(), QStringLiteral("Son : Null Output"));
+
+    c.stopSound();
+    QCOMPARE(c.soundStatus(), QString());
+    QCOMPARE(c.soundStatusShort(), QString());
+    QVERIFY(!statuses.isEmpty());
+    QCOMPARE(statuses.last().at(0).toString(), QString());
+    QTest::qWait(SoundCapture::kRetryMs + 300);   // nothing comes back later
+    QCOMPARE(c.soundStatus(), QString());
+    for (const QString &text : panelSix)
+        QVERIFY2(!text.contains(QStringLiteral("Son")), qPrintable(text));
+    QVERIFY(!m.f.parts->panels().text(6).contains(QStringLiteral("Son")));
+
+    // A long name is cut to the short form's length.
+    {
+        std::lock_guard<std::mutex> lock(mic->mutex);
+        mic->source = SoundSource{SoundSource::Kind::Input, QStringLiteral("long"),
+                                  QStringLiteral("Interface audio USB à huit entrées du studio")};
+    }
+    c.refreshSoundSources();
+    QVERIFY(QTest::qWaitFor([&] { return c.soundSources().contains(mic->source.description); }, 5000));
+    c.chooseSoundSource(int(c.soundSources().indexOf(mic->source.description)));
+    QVERIFY(QTest::qWaitFor([&] { return m.f.parts->sound().capture().isCapturing(); }, 5000));
+    QVERIFY2(c.soundStatusShort().size() <= ConsoleBackend::kSoundStatusShortChars, qPrintable(c.soundStatusShort()));
+    QVERIFY2(c.soundStatusShort().startsWith(QStringLiteral("Son : Interface audio")), qPrintable(c.soundStatusShort()));
+    QVERIFY(c.soundStatus().endsWith(mic->source.description));
+    c.stopSound();
+}
+
+// Seconds of exact zeros in Beat: no tempo, no step, nothing to adopt.
+void TestSoundLight::silenceOffersNoTempo()
+{
+    ManualConsole m;
+    QVERIFY(m.setUp());
+    ConsoleBackend &c = *m.c;
+    LampEngine &engine = *m.engine;
+    m.f.parts->driver().enablePlayer();
+    c.setSoundMode(ConsoleBackend::SoundMode::Beat);
+    SoundToLight &light = m.f.parts->sound().light();
+    QVERIFY(light.start(kRate, 2));
+    QSignalSpy tempos(&c, &ConsoleBackend::tempoChanged);
+    const quint64 ticks = engine.tickCount();
+    for (int second = 0; second < 6; ++second) {
+        m.feed(sf::silence(kRate, 1.0), (1000 + 1000 * second) * kMs);
+        QCOMPARE(c.soundBpm(), 0.0);
+    }
+    QCOMPARE(engine.tickCount(), ticks);
+    c.useSoundTempo();
+    QCOMPARE(tempos.count(), 0);
+    QCOMPARE(c.tempoBpm(), 0.0);
+    QCOMPARE(engine.playerPeriod(), 0);
+}
+
+// Without aubio: said in French with the reason, and no mode, source or
+// file is taken.
+void TestSoundLight::withoutAubioNoModeIsTaken()
+{
+    WithoutAubio without;
+    ManualConsole m;
+    QVERIFY(m.setUp());
+    ConsoleBackend &c = *m.c;
+    LampEngine &engine = *m.engine;
+    c.setFaderLevel(desk::kGeneralFader, 4);   // 60 ms
+    m.f.parts->driver().enablePlayer();
+    QSignalSpy statuses(&c, &ConsoleBackend::soundStatusChanged);
+    QVERIFY(c.soundAnalysisProblem().startsWith(
+        QStringLiteral("Analyse du son indisponible : bibliothèque aubio introuvable")));
+    c.setSoundMode(ConsoleBackend::SoundMode::Beat);
+    QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Off);
+    QCOMPARE(engine.playerPeriod(), 60);
+    QCOMPARE(c.soundStatus(), c.soundAnalysisProblem());
+    QCOMPARE(c.soundStatusShort(), QStringLiteral("Son : analyse indisponible"));
+    QCOMPARE(statuses.count(), 1);
+    c.chooseSoundSource(0);
+    QVERIFY(!m.f.parts->sound().capture().isActive());
+    QString error;
+    QVERIFY(!c.playSoundFile(m.f.folder() + QStringLiteral("/param.ini"), &error));
+    QCOMPARE(error, c.soundAnalysisProblem());
 }
 
 QTEST_GUILESS_MAIN(TestSoundLight)

@@ -335,17 +335,22 @@ void TestLampEngine::dmxPatternWinsOverTheSounds()
 void TestLampEngine::changesFromOutsideTheShowKeepTheLampsPace_data()
 {
     QTest::addColumn<bool>("dmx");
-    QTest::newRow("flash bouncing") << false;
-    QTest::newRow("universe flood") << true;
+    QTest::addColumn<bool>("flasher");   // else a slow animation
+    QTest::newRow("flash bouncing, animation") << false << false;
+    QTest::newRow("universe flood, animation") << true << false;
+    QTest::newRow("flash bouncing, flasher") << false << true;
+    QTest::newRow("universe flood, flasher") << true << true;
 }
 
 void TestLampEngine::changesFromOutsideTheShowKeepTheLampsPace()
 {
     QFETCH(bool, dmx);
+    QFETCH(bool, flasher);
     LampBank lamps;
     LampEngine engine{lamps};
-    RecordingSource flasher{engine, 1};
+    RecordingSource flasherSource{engine, 1};
     RecordingSource player{engine, 2};
+    RecordingSource &show = flasher ? flasherSource : player;
     struct TimedOutput : RecordingOutput {
         LampEngine *engine = nullptr;
         std::vector<qint64> times;
@@ -356,14 +361,17 @@ void TestLampEngine::changesFromOutsideTheShowKeepTheLampsPace()
         }
     } output;
     output.engine = &engine;
-    engine.setSources(&flasher, &player);
+    engine.setSources(&flasherSource, &player);
     engine.addOutput(&output);
     engine.advanceTo(kStart);
     engine.setPlayerPeriod(300);
-    engine.enablePlayer();
-    const qint64 floodStart = kStart + 300 * kMs;   // the show's first step is out
+    if (flasher)
+        engine.enableFlasher();
+    else
+        engine.enablePlayer();
+    const qint64 floodStart = kStart + 300 * kMs;   // the show's first steps are out
     engine.advanceTo(floodStart);
-    QCOMPARE(output.received(), QList<int>{1});
+    QVERIFY(!output.received().isEmpty());
 
     constexpr qint64 kStepNs = 100'000;   // 0.1 ms
     constexpr int kSteps = 5000;          // 0.5 s
@@ -383,22 +391,26 @@ void TestLampEngine::changesFromOutsideTheShowKeepTheLampsPace()
     }
     engine.advanceTo(lastChangeNs + 10 * kMs);
     if (!dmx && lastChange == 0)
-        lastChange = player.count;   // flash let go: the show's own last step
+        lastChange = show.count & 0xFF;   // flash let go: the show's own last step
 
     const QList<int> got = output.received();
     QVERIFY(!got.isEmpty());
     QCOMPARE(got.last(), lastChange);
     QVERIFY2(output.times.back() - lastChangeNs <= 10 * kMs, "the last change waited more than a period");
     // A report that is not one of the show's own steps comes a period or
-    // more after the one before it.
+    // more after the one before it; under the flasher, every report is a
+    // tick's.
     for (size_t k = 1; k < output.times.size(); ++k) {
-        if (std::find(player.times.begin(), player.times.end(), output.times[k]) != player.times.end())
+        const bool step = std::find(show.times.begin(), show.times.end(), output.times[k]) != show.times.end();
+        if (flasher)
+            QVERIFY2(step, "a report between two ticks of the flasher");
+        if (step)
             continue;
         QVERIFY2(output.times[k] - output.times[k - 1] >= 10 * kMs,
                  qPrintable(QStringLiteral("two reports %1 µs apart").arg((output.times[k] - output.times[k - 1]) / 1000)));
     }
-    // 0.5 s at one report a period at most, and the player's own steps.
-    QVERIFY2(got.size() <= 54, qPrintable(QStringLiteral("%1 reports").arg(got.size())));
+    // One report a period at most, and the show's own steps.
+    QVERIFY2(got.size() <= (flasher ? 82 : 54), qPrintable(QStringLiteral("%1 reports").arg(got.size())));
     QVERIFY2(got.size() >= 40, qPrintable(QStringLiteral("only %1 reports: changes were dropped").arg(got.size())));
 }
 

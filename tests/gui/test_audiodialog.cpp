@@ -1,9 +1,16 @@
 // "Audio" → "Son vers lumière...": the dialog opens from the menu, shows
 // the console's sound settings and drives them (a thin view), and the TAP
-// display follows Beat.
+// display follows Beat; "Lire un fichier..." asks through the platform's
+// file dialogs; without aubio the dialog says why and offers no mode.
 #include "support/windowfixture.h"
 
+#include "audio/soundanalyzer.h"
 #include "gui/audiodialog.h"
+#include "gui/platform.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,12 +23,49 @@
 using namespace jdl;
 using namespace jdl::e2e;
 
+namespace {
+
+// Half a second of a quiet 440 Hz tone, 16-bit mono at 8 kHz, written by
+// hand.
+bool writeWav(const QString &path)
+{
+    const int rate = 8000, frames = 4000;
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const qint16 v = qint16(3000 * std::sin(2 * M_PI * 440.0 * i / rate));
+        data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    }
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        for (int k = 0; k < 4; ++k)
+            b[k] = char((v >> (8 * k)) & 0xFF);
+        return b;
+    };
+    auto le16 = [](quint16 v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8)); };
+    QByteArray wav = "RIFF" + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1)
+                     + le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(quint32(data.size())) + data;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+}
+
+// Stands for a machine without aubio for as long as it lives.
+struct WithoutAubio
+{
+    WithoutAubio() { SoundAnalyzer::setLibraryName(QStringLiteral("libaubio-absente.so.5")); }
+    ~WithoutAubio() { SoundAnalyzer::setLibraryName(QString()); }
+};
+
+} // namespace
+
 class TestAudioDialog : public QObject
 {
     Q_OBJECT
 private slots:
     void opensFromTheMenuWithTheDefaults();
     void drivesTheConsole();
+    void fileButtonAsksThroughTheFileDialogs();
+    void soundFileDialogSpeaksFrench();
+    void withoutAubioTheDialogSaysWhy();
 };
 
 void TestAudioDialog::opensFromTheMenuWithTheDefaults()
@@ -46,6 +90,7 @@ void TestAudioDialog::opensFromTheMenuWithTheDefaults()
     }
     QVERIFY(!dialog->useTempoButton()->isEnabled());   // no tempo heard yet
     QVERIFY(!dialog->stopButton()->isEnabled());
+    QVERIFY(!dialog->analysisLabel()->isVisible());   // aubio is there
 }
 
 void TestAudioDialog::drivesTheConsole()
@@ -77,6 +122,97 @@ void TestAudioDialog::drivesTheConsole()
     dialog->modeButton(ConsoleBackend::SoundMode::Off)->click();
     QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Off);
     QCOMPARE(f.window->tempoDisplay()->text(), QStringLiteral("TAP"));
+}
+
+// "Lire un fichier...": the file is asked through the platform's file
+// dialogs (never Qt's directly), then followed; cancelled, nothing
+// changes; a file that cannot be played is said in a message box.
+void TestAudioDialog::fileButtonAsksThroughTheFileDialogs()
+{
+    WindowFixture f;
+    QVERIFY(f.start());
+    ConsoleBackend &c = *f.console;
+    f.window->audioAction()->trigger();
+    AudioDialog *dialog = f.window->audioDialog();
+    QVERIFY(dialog->fileButton()->isEnabled());
+
+    const QString song = f.folder() + QStringLiteral("/chanson.wav");
+    QVERIFY(writeWav(song));
+    f.dialogs.soundAnswer = song;
+    dialog->fileButton()->click();
+    QCOMPARE(f.dialogs.soundCalls, 1);
+    QVERIFY(!f.dialogs.folders.last().isEmpty());
+    QCOMPARE(c.soundFile(), song);
+    QVERIFY(c.isSoundRunning());
+    QCOMPARE(dialog->statusLabel()->text(), QStringLiteral("Son : lecture de « chanson.wav »"));
+    QVERIFY(dialog->stopButton()->isEnabled());
+    dialog->stopButton()->click();
+    QVERIFY(!c.isSoundRunning());
+
+    f.dialogs.soundAnswer.reset();   // cancelled
+    dialog->fileButton()->click();
+    QCOMPARE(f.dialogs.soundCalls, 2);
+    QVERIFY(!c.isSoundRunning());
+    QVERIFY(WindowFixture::openBoxes(dialog).isEmpty());
+
+    f.dialogs.soundAnswer = f.folder() + QStringLiteral("/param.ini");
+    QString said;
+    QTimer::singleShot(0, this, [&] {
+        QVERIFY(QTest::qWaitFor([&] { return !WindowFixture::openBoxes(dialog).isEmpty(); }, 3000));
+        QMessageBox *box = WindowFixture::openBoxes(dialog).constLast();
+        said = box->text();
+        box->accept();
+    });
+    dialog->fileButton()->click();
+    QCOMPARE(f.dialogs.soundCalls, 3);
+    QVERIFY2(said.contains(QStringLiteral("« param.ini » ne peut pas être lu")), qPrintable(said));
+    QVERIFY(!c.isSoundRunning());
+}
+
+// The real dialog behind "Lire un fichier...": Qt's own, in French, on
+// the folder asked, offering sound files first.
+void TestAudioDialog::soundFileDialogSpeaksFrench()
+{
+    QWidget parent;
+    QTemporaryDir folder;
+    QtFileDialogs dialogs(&parent);
+    QString title, filter, shownFolder;
+    QTimer::singleShot(0, this, [&] {
+        QVERIFY(QTest::qWaitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); }, 3000));
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        title = dialog->windowTitle();
+        filter = dialog->nameFilters().value(0);
+        shownFolder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    const std::optional<QString> chosen = dialogs.chooseSoundFile(folder.path());
+    QVERIFY(!chosen);
+    QCOMPARE(title, QStringLiteral("Lire un fichier son"));
+    QVERIFY2(filter.startsWith(QStringLiteral("Sons (*.wav *.flac *.ogg")), qPrintable(filter));
+    QCOMPARE(shownFolder, QDir(folder.path()).absolutePath());
+}
+
+// Without aubio the dialog says why above everything, leaves only "Arrêt"
+// and nothing to listen to; the status says it too.
+void TestAudioDialog::withoutAubioTheDialogSaysWhy()
+{
+    WithoutAubio without;
+    WindowFixture f;
+    QVERIFY(f.start());
+    f.window->audioAction()->trigger();
+    AudioDialog *dialog = f.window->audioDialog();
+    QVERIFY(dialog->analysisLabel()->isVisible());
+    QVERIFY2(dialog->analysisLabel()->text().startsWith(
+                 QStringLiteral("Analyse du son indisponible : bibliothèque aubio introuvable")),
+             qPrintable(dialog->analysisLabel()->text()));
+    QCOMPARE(dialog->statusLabel()->text(), dialog->analysisLabel()->text());
+    QCOMPARE(f.console->soundStatus(), dialog->analysisLabel()->text());
+    QVERIFY(dialog->modeButton(ConsoleBackend::SoundMode::Off)->isEnabled());
+    for (const auto mode : {ConsoleBackend::SoundMode::Beat, ConsoleBackend::SoundMode::Modulator,
+                            ConsoleBackend::SoundMode::FlashOnOnset})
+        QVERIFY(!dialog->modeButton(mode)->isEnabled());
+    QVERIFY(!dialog->listenButton()->isEnabled());
+    QVERIFY(!dialog->fileButton()->isEnabled());
 }
 
 QTEST_MAIN(TestAudioDialog)

@@ -1,12 +1,13 @@
 // "DMX (OLA)..." in the "Carte" menu: the dialog hands the operator's
-// choices to the console, shows its refusals, and the main window marks the
-// board under DMX control and shows the links in the status bar. No olad is
+// choices to the console, shows its refusals and what is wrong with
+// dmx.ini, and the main window marks the board under DMX control. No olad is
 // needed: the console is pointed at a port where nothing listens.
 
 #include "support/windowfixture.h"
 #include "gui/dmxdialog.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -16,22 +17,38 @@
 using namespace jdl;
 using namespace jdl::e2e;
 
+namespace {
+
+quint16 portNobodyListensOn()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
 class TestDmxDialog : public QObject
 {
     Q_OBJECT
 private slots:
     void dialogDrivesTheConsole();
+    void faultyFileOpensOnTheValuesRead();
+    void unreadableFileIsLeftAsItIs();
 };
 
 void TestDmxDialog::dialogDrivesTheConsole()
 {
     WindowFixture f;
-    quint16 nobody = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        nobody = probe.serverPort();
-    }
+    const quint16 nobody = portNobodyListensOn();
+    QVERIFY(nobody != 0);
     writeLines(f.file(QStringLiteral("dmx.ini")), {QStringLiteral("[OLA]"), QStringLiteral("port=%1").arg(nobody)});
     QVERIFY(f.start());
     QVERIFY(!f.window->dmxMark()->isVisible());
@@ -57,8 +74,9 @@ void TestDmxDialog::dialogDrivesTheConsole()
     QCOMPARE(s.onLevel, 100);
     QVERIFY(!dialog->errorLabel()->isVisible());
     const QString absent = QStringLiteral("OLA : olad absent, nouvel essai…");
-    QTRY_COMPARE(messagePanel->text(), absent);   // in the status bar
-    QCOMPARE(dialog->statusLabel()->text(), absent);
+    QTRY_COMPARE(dialog->statusLabel()->text(), absent);
+    // Not in the message panel, which cut it short: a place of its own.
+    QVERIFY(!messagePanel->text().startsWith(QStringLiteral("OLA")));
 
     // An input on the output's universe: refused, said, unticked.
     dialog->inputBox()->setChecked(true);
@@ -77,7 +95,8 @@ void TestDmxDialog::dialogDrivesTheConsole()
     QVERIFY(!dialog->errorLabel()->isVisible());
     QVERIFY(f.console->isUnderDmxControl());
     QVERIFY(f.window->dmxMark()->isVisible());
-    QCOMPARE(f.window->dmxMark()->text(), QStringLiteral("DMX"));
+    // No olad, so no frame: the show plays and the band says the input waits.
+    QCOMPARE(f.window->dmxMark()->text(), QStringLiteral("DMX en attente"));
 
     // Swapping the two universes in one go is no loop.
     dialog->outputUniverse()->setValue(3);
@@ -101,6 +120,92 @@ void TestDmxDialog::dialogDrivesTheConsole()
     QVERIFY(!f.console->isUnderDmxControl());
     QTRY_COMPARE(f.console->dmxStatusText(), QString());
     QCOMPARE(dialog->statusLabel()->text(), QString());
+}
+
+// The output mistyped in dmx.ini: it does not start, and the dialog opens
+// on the values as written, the faults shown, so they can be mended there.
+void TestDmxDialog::faultyFileOpensOnTheValuesRead()
+{
+    WindowFixture f;
+    const quint16 nobody = portNobodyListensOn();
+    QVERIFY(nobody != 0);
+    const QString path = f.file(QStringLiteral("dmx.ini"));
+    writeLines(path, {QStringLiteral("; la face"), QStringLiteral("[Sortie DMX]"), QStringLiteral("active=1"),
+                      QStringLiteral("univers=1"), QStringLiteral("adresse=512"), QStringLiteral("niveau=300"),
+                      QStringLiteral("[OLA]"), QStringLiteral("port=%1").arg(nobody)});
+    QVERIFY(f.start());
+    QVERIFY(!f.console->isDmxOutputRunning());
+
+    f.window->dmxAction()->trigger();
+    DmxDialog *dialog = f.window->dmxDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(dialog->outputBox()->isChecked());
+    QCOMPARE(dialog->outputUniverse()->value(), 1);
+    QCOMPARE(dialog->outputAddress()->value(), 512);
+    QCOMPARE(dialog->onLevel()->value(), 300);
+    QVERIFY(dialog->errorLabel()->isVisible());
+    const QString shown = dialog->errorLabel()->text();
+    QVERIFY2(shown.contains(QStringLiteral("dmx.ini")) && shown.contains(QStringLiteral("[Sortie DMX] adresse = 512"))
+                 && shown.contains(QStringLiteral("[Sortie DMX] niveau = 300")),
+             qPrintable(shown));
+    QVERIFY(dialog->statusLabel()->text().contains(QStringLiteral("[Sortie DMX] adresse = 512")));
+
+    // Applied as it stands: refused, still off.
+    dialog->applyButton()->click();
+    QVERIFY(!f.console->isDmxOutputRunning());
+    QVERIFY(dialog->errorLabel()->isVisible());
+    QVERIFY2(dialog->errorLabel()->text().contains(QStringLiteral("adresse 1..505")), qPrintable(dialog->errorLabel()->text()));
+    QVERIFY(!dialog->outputBox()->isChecked());
+
+    // Mended: the output starts, the faults are gone, and only the mended
+    // lines of the file moved.
+    dialog->outputBox()->setChecked(true);
+    dialog->outputAddress()->setValue(505);
+    dialog->onLevel()->setValue(255);
+    dialog->applyButton()->click();
+    QVERIFY2(!dialog->errorLabel()->isVisible(), qPrintable(dialog->errorLabel()->text()));
+    QVERIFY(f.console->isDmxOutputRunning());
+    QVERIFY(f.console->dmxFileProblems().isEmpty());
+    QVERIFY(dialog->outputBox()->isChecked());
+    const QByteArray bytes = fileBytes(path);
+    QVERIFY2(bytes.contains("; la face") && bytes.contains("adresse=505") && bytes.contains("niveau=255")
+                 && !bytes.contains("512") && !bytes.contains("300"),
+             bytes.constData());
+}
+
+// A dmx.ini the console cannot read: "Appliquer" works for this session,
+// says the file is left as it is, and the file is not replaced.
+void TestDmxDialog::unreadableFileIsLeftAsItIs()
+{
+    WindowFixture f;
+    const QString path = f.file(QStringLiteral("dmx.ini"));
+    const QByteArray binary("[Sortie DMX]\nactive=1\n\0\x01\x02 binaire", 32);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(binary), qint64(binary.size()));
+    }
+    QVERIFY(f.start());
+    QVERIFY(!f.console->isDmxOutputRunning());
+    QCOMPARE(f.console->dmxFileProblems().size(), 1);
+    QVERIFY2(f.console->dmxFileProblems().first().contains(QStringLiteral("dmx.ini")),
+             qPrintable(f.console->dmxFileProblems().first()));
+    QCOMPARE(f.console->dmxStatusShort(), QStringLiteral("OLA : dmx.ini illisible"));
+
+    f.window->dmxAction()->trigger();
+    DmxDialog *dialog = f.window->dmxDialog();
+    QVERIFY(dialog->errorLabel()->isVisible());
+    dialog->outputBox()->setChecked(true);
+    dialog->outputUniverse()->setValue(4);
+    dialog->applyButton()->click();
+    QVERIFY(f.console->isDmxOutputRunning());   // for this session
+    QVERIFY(dialog->errorLabel()->isVisible());
+    QVERIFY2(dialog->errorLabel()->text().contains(QStringLiteral("pour cette séance"))
+                 && dialog->errorLabel()->text().contains(QStringLiteral("dmx.ini laissé tel quel")),
+             qPrintable(dialog->errorLabel()->text()));
+    QCOMPARE(fileBytes(path), binary);
+    f.console->disableDmxOutput();
+    QCOMPARE(fileBytes(path), binary);
 }
 
 QTEST_MAIN(TestDmxDialog)

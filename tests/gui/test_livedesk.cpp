@@ -5,6 +5,7 @@
 #include "support/windowfixture.h"
 
 #include "gui/faderpanel.h"
+#include "gui/heldkeys.h"
 #include "gui/keyboardmapwindow.h"
 #include "gui/mididialog.h"
 #include "gui/settingsdialog.h"
@@ -50,6 +51,14 @@ struct LiveDesk : WindowFixture
         qt_handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
         qt_handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
     }
+    // The same as X11 often sends it: the release not marked as a repeat,
+    // the press right after it.
+    void x11Repeat(Qt::Key key)
+    {
+        qt_handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier, QString(), false);
+        QCoreApplication::processEvents();
+        qt_handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, Qt::NoModifier, QString(), false);
+    }
 };
 
 } // namespace
@@ -64,6 +73,7 @@ private slots:
     void focusedSliderKeepsItsKeys();
     void dialogsKeepTheirKeys();
     void holdKeysActWhileHeld();
+    void holdKeysHoldThroughTheX11AutoRepeat();
     void menuEntriesAfterTheOriginalOnes();
     void tempoShowsBesideTheGeneralFader();
     void learnModeArmsInsteadOfActing();
@@ -236,10 +246,11 @@ void TestLiveDesk::holdKeysActWhileHeld()
     f.repeat(Qt::Key_V);
     QVERIFY(c.isBlackoutOn());
     QCOMPARE(blackouts.count(), 1);
-    // The release reaches whatever has the focus: it still ends the hold.
+    // The release reaches whatever has the focus: it still ends the hold
+    // (once it is sure to be no repeat: a few milliseconds).
     f.window->sequencePauseSlider()->setFocus();
     QTest::keyRelease(f.window->sequencePauseSlider(), Qt::Key_V);
-    QVERIFY(!c.isBlackoutOn());
+    QTRY_VERIFY_WITH_TIMEOUT(!c.isBlackoutOn(), 1000);
     QVERIFY(f.window->blackoutMark()->isHidden());
     QCOMPARE(blackouts.count(), 2);
 
@@ -251,14 +262,16 @@ void TestLiveDesk::holdKeysActWhileHeld()
     QTest::keyPress(f.window.get(), Qt::Key_V);
     QVERIFY(c.isFlashOn() && c.isBlackoutOn());
     QTest::keyRelease(f.window.get(), Qt::Key_V);
-    QVERIFY(c.isFlashOn() && !c.isBlackoutOn());
+    QTRY_VERIFY_WITH_TIMEOUT(!c.isBlackoutOn(), 1000);
+    QVERIFY(c.isFlashOn());
     QTest::keyRelease(f.window.get(), Qt::Key_N);
-    QVERIFY(!c.isFlashOn());
+    QTRY_VERIFY_WITH_TIMEOUT(!c.isFlashOn(), 1000);
 
     // A toggled blackout outlasts a held one.
     f.key(Qt::Key_B);
     QTest::keyPress(f.window.get(), Qt::Key_V);
     QTest::keyRelease(f.window.get(), Qt::Key_V);
+    QTest::qWait(3 * HeldKeys::kReleaseGraceMs);
     QVERIFY(c.isBlackoutOn());
     f.key(Qt::Key_B);
     QVERIFY(!c.isBlackoutOn());
@@ -269,7 +282,7 @@ void TestLiveDesk::holdKeysActWhileHeld()
     f.window->settingsAction()->trigger();
     QVERIFY(f.activate(f.window->settingsDialog()));
     QTest::keyRelease(f.window->settingsDialog(), Qt::Key_N);
-    QVERIFY(!c.isFlashOn());
+    QTRY_VERIFY_WITH_TIMEOUT(!c.isFlashOn(), 1000);
     f.window->settingsDialog()->hide();
 
     // The console loses the keyboard to another window while N is held:
@@ -281,6 +294,42 @@ void TestLiveDesk::holdKeysActWhileHeld()
     elsewhere.show();
     QVERIFY(f.activate(&elsewhere));
     QVERIFY(!c.isFlashOn());
+}
+
+// Under X11 a held key repeats as a release then a press, the release
+// often not marked as a repeat: V and N hold through it, never blinking, and
+// end within a few milliseconds of the real release.
+void TestLiveDesk::holdKeysHoldThroughTheX11AutoRepeat()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    c.toggleMasterSwitch();
+    QSignalSpy blackouts(&c, &ConsoleBackend::blackoutChanged);
+    QSignalSpy flashes(&c, &ConsoleBackend::flashChanged);
+
+    QTest::keyPress(f.window.get(), Qt::Key_V);
+    QTest::keyPress(f.window.get(), Qt::Key_N);
+    for (int i = 0; i < 20; ++i) {
+        f.x11Repeat(i % 2 ? Qt::Key_V : Qt::Key_N);
+        QTest::qWait(HeldKeys::kReleaseGraceMs / 3);
+        QVERIFY(c.isBlackoutOn() && c.isFlashOn());
+    }
+    QTest::qWait(2 * HeldKeys::kReleaseGraceMs);
+    QCOMPARE(blackouts.count(), 1);
+    QCOMPARE(flashes.count(), 1);
+
+    // The real release: no press follows, the hold ends.
+    QElapsedTimer clock;
+    clock.start();
+    qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyRelease, Qt::Key_V, Qt::NoModifier, QString(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.isBlackoutOn(), 1000);
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(c.isFlashOn());
+    QCOMPARE(blackouts.count(), 2);
+    qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyRelease, Qt::Key_N, Qt::NoModifier, QString(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.isFlashOn(), 1000);
+    QCOMPARE(flashes.count(), 2);
 }
 
 void TestLiveDesk::menuEntriesAfterTheOriginalOnes()

@@ -14,6 +14,7 @@
 #include "settings/settingsfile.h"
 #include "settings/settingsstore.h"
 #include "gui/widgets.h"
+#include "live/controlsurface.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,6 +80,7 @@ private slots:
     void windowAtStart();
     void quitterClosesTheConsole();
     void editingWithoutApplicationSaysSo();
+    void badFilesAreSaidOnceTogether();
     void groupSelectorClicks_data();
     void groupSelectorClicks();
     void missingPicturesKeepTheStoredOnes();
@@ -148,6 +150,53 @@ void TestMainWindow::quitterClosesTheConsole()
     QVERIFY(!f->window->isVisible());
     QVERIFY(!f->window->settingsDialog()->isVisible());
     QCOMPARE(f->parts->driver().driver(), Driver::None);
+}
+
+// param.ini, cartes.ini, dmx.ini and midi.txt each unreadable or with a
+// bad line: one notice names them all, once, and the files stay as they were.
+void TestMainWindow::badFilesAreSaidOnceTogether()
+{
+    f->window.reset();
+    f->console.reset();
+    f->parts.reset();
+    QFile settings(f->file(QStringLiteral("param.ini")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QByteArray("[Fond]\nfichier=a\0b\n", 20));
+    settings.close();
+    QVERIFY(QDir(f->folder()).mkdir(QStringLiteral("cartes.ini")));
+    writeLines(f->file(QStringLiteral("dmx.ini")),
+               {QStringLiteral("[Sortie DMX]"), QStringLiteral("active=1"), QStringLiteral("adresse=512")});
+    writeLines(f->file(QStringLiteral("midi.txt")), {QStringLiteral("fader 99 = cc 1 7")});
+    QMap<QString, QByteArray> before;
+    for (const QString &name : {QStringLiteral("param.ini"), QStringLiteral("dmx.ini"), QStringLiteral("midi.txt")}) {
+        QFile file(f->file(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before[name] = file.readAll();
+    }
+    f->parts = std::make_unique<ConsoleParts>(f->tap, f->dialogs, f->opener, f->folder());
+    f->console = std::make_unique<ConsoleBackend>(*f->parts);
+    f->window = std::make_unique<MainWindow>(*f->console);
+    ControlSurface surface(*f->console, nullptr);
+    f->window->attachControlSurface(&surface);
+    QSignalSpy errors(f->console.get(), &ConsoleBackend::errorMessage);
+    QVERIFY(f->start());
+    surface.loadBindings();
+    QVERIFY(WindowFixture::openBoxes(f->window.get()).isEmpty());   // nothing before the notice
+    f->window->showFileProblems();
+
+    const QList<QMessageBox *> boxes = WindowFixture::openBoxes(f->window.get());
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(errors.size(), 0);
+    const QString text = boxes.first()->text();
+    for (const QString &name : {QStringLiteral("param.ini"), QStringLiteral("cartes.ini"), QStringLiteral("dmx.ini"),
+                                QStringLiteral("midi.txt")})
+        QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" missing from: ") + text));
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QFile file(f->file(it.key()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), it.value());
+    }
+    QVERIFY(QFileInfo(f->file(QStringLiteral("cartes.ini"))).isDir());
 }
 
 void TestMainWindow::editingWithoutApplicationSaysSo()

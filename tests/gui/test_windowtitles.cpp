@@ -4,6 +4,7 @@
 // class that ties them to the menu entry jeu-de-lumiere.desktop.
 
 #include "gui/application.h"
+#include "support/privateserver.h"
 #include "support/windowfixture.h"
 
 #include "gui/settingsdialog.h"
@@ -193,7 +194,7 @@ private:
 void TestWindowTitles::initTestCase()
 {
     if (!g_noServer.empty())
-        QSKIP(g_noServer.c_str());
+        JDL_SERVER_UNAVAILABLE(QString::fromStdString(g_noServer));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     configureApplication(*qApp);
     x = std::make_unique<XProperties>();

@@ -6,6 +6,12 @@
 #include "support/consolefixture.h"
 #include "support/midifakes.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
 #include <memory>
 
 using jdl::ConsoleBackend;
@@ -20,6 +26,7 @@ namespace {
 
 const jdl::MidiPortInfo kPadsIn{QStringLiteral("pads:out (JACK)"), QStringLiteral("JACK pads")};
 const jdl::MidiPortInfo kPadsOut{QStringLiteral("pads:in (JACK)"), QStringLiteral("JACK pads")};
+const jdl::MidiPortInfo kKeysIn{QStringLiteral("Keys:Keys MIDI 1 (ALSA)"), QStringLiteral("ALSA Keys")};
 
 QByteArray msg(int status, int a, int b)
 {
@@ -69,7 +76,33 @@ struct SurfaceRig
         QCoreApplication::sendPostedEvents();
     }
     QList<QByteArray> feedback() const { return transport.sent.value(kPadsOut.name); }
+    void playOn(const jdl::MidiPortInfo &input, const QByteArray &bytes)
+    {
+        QVERIFY(transport.play(input.name, bytes));
+        QCoreApplication::sendPostedEvents();
+    }
+    // Unplugs an input: gone from two listings in a row, the hub takes it
+    // for gone.
+    void unplug(const jdl::MidiPortInfo &input)
+    {
+        transport.inputPorts.removeAll(input);
+        hub->pollPorts();
+        hub->pollPorts();
+    }
 };
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
 
 } // namespace
 
@@ -88,6 +121,12 @@ private slots:
     void badLinesAreReportedAndSkipped_data();
     void badLinesAreReportedAndSkipped();
     void aBindingThatCannotBeSavedIsReported();
+    void holdsBelongToTheirSource();
+    void anInputGoneReleasesOnlyItsHolds();
+    void handEditsSurviveLearnAndClear_data();
+    void handEditsSurviveLearnAndClear();
+    void anUnreadableFileIsNeverReplaced_data();
+    void anUnreadableFileIsNeverReplaced();
 };
 
 void TestControlSurface::fadersFollowControlChanges_data()
@@ -456,6 +495,263 @@ void TestControlSurface::aBindingThatCannotBeSavedIsReported()
              qPrintable(errors.at(0).at(0).toString()));
     // The binding holds for this session all the same.
     QCOMPARE(rig.surface->bindings().control({Target::Flash}), noteControl(1));
+}
+
+// A pad and a key both holding flash: letting go of one keeps it on, and
+// a cleared binding lets go of what its pad held.
+void TestControlSurface::holdsBelongToTheirSource()
+{
+    SurfaceRig rig;
+    rig.surface->setLearning(true);
+    rig.surface->armTarget({Target::Flash});
+    rig.play(noteOn(51));
+    rig.play(noteOff(51));
+    rig.surface->setLearning(false);
+    rig.desk().toggleMasterSwitch();
+    ConsoleBackend &c = rig.desk();
+    QSignalSpy flashes(&c, &ConsoleBackend::flashChanged);
+
+    // Pad first, key released first.
+    rig.play(noteOn(51));
+    c.holdFlash(true);   // the keyboard's N
+    QVERIFY(c.isFlashOn());
+    c.holdFlash(false);
+    QVERIFY(c.isFlashOn());   // the pad still holds it
+    QVERIFY(c.isFlashHeldBy(jdl::HoldSource::midiInput(kPadsIn.name)));
+    rig.play(noteOff(51));
+    QVERIFY(!c.isFlashOn());
+
+    // Key first, pad released first.
+    c.holdFlash(true);
+    rig.play(noteOn(51));
+    rig.play(noteOff(51));
+    QVERIFY(c.isFlashOn());   // the key still holds it
+    c.holdFlash(false);
+    QVERIFY(!c.isFlashOn());
+    QCOMPARE(flashes.count(), 4);   // on, off, on, off: never a flicker between
+
+    // The flash pad's binding cleared while it is held: the flash ends.
+    rig.play(noteOn(51));
+    QVERIFY(c.isFlashOn());
+    rig.surface->clearBinding({Target::Flash});
+    QVERIFY(!c.isFlashOn());
+}
+
+// An input that disappears lets go of its own holds only, and says so.
+void TestControlSurface::anInputGoneReleasesOnlyItsHolds()
+{
+    SurfaceRig rig;
+    rig.transport.inputPorts = {kPadsIn, kKeysIn};
+    rig.hub->pollPorts();
+    QCOMPARE(rig.surface->midiInputs(), (QStringList{kPadsIn.name, kKeysIn.name}));
+    rig.surface->setLearning(true);
+    rig.surface->armTarget({Target::Flash});
+    rig.play(noteOn(51));
+    rig.play(noteOff(51));
+    rig.surface->setLearning(false);
+    ConsoleBackend &c = rig.desk();
+    c.toggleMasterSwitch();
+    QSignalSpy errors(rig.surface.get(), &ControlSurface::errorMessage);
+    QSignalSpy inputs(rig.surface.get(), &ControlSurface::midiInputsChanged);
+
+    // Both inputs hold flash, the keyboard holds blackout: the pads go,
+    // the keys' flash and the keyboard's blackout stay.
+    rig.playOn(kPadsIn, noteOn(51));
+    rig.playOn(kKeysIn, noteOn(51));
+    c.holdBlackout(true);
+    rig.unplug(kPadsIn);
+    QCOMPARE(inputs.count(), 1);
+    QCOMPARE(inputs.last().at(0).toStringList(), QStringList{kKeysIn.name});
+    QVERIFY(c.isFlashOn() && c.isBlackoutOn());
+    QVERIFY(!c.isFlashHeldBy(jdl::HoldSource::midiInput(kPadsIn.name)));
+    QCOMPARE(errors.count(), 1);   // the pads' hold let go, though another still holds
+    QCOMPARE(errors.last().at(0).toString(),
+             QStringLiteral("Contrôleur MIDI débranché : pads:out (JACK) ; flash relâché"));
+
+    // The keys go, holding flash: it ends now; the blackout held by the
+    // keyboard stays.
+    rig.unplug(kKeysIn);
+    QVERIFY(!c.isFlashOn());
+    QVERIFY(c.isBlackoutOn());
+    QCOMPARE(errors.count(), 2);
+    QVERIFY2(errors.last().at(0).toString().contains(kKeysIn.name), qPrintable(errors.last().at(0).toString()));
+    c.holdBlackout(false);
+    QVERIFY(!c.isBlackoutOn());
+
+    // An input gone holding nothing is not worth a word.
+    rig.transport.inputPorts = {kPadsIn};
+    rig.hub->pollPorts();
+    rig.unplug(kPadsIn);
+    QCOMPARE(errors.count(), 2);
+
+    // A press that was on its way when its input went never holds: it
+    // would have nobody left to let it go.
+    rig.transport.inputPorts = {kPadsIn};
+    rig.hub->pollPorts();
+    QVERIFY(rig.transport.play(kPadsIn.name, noteOn(51)));   // queued, not yet handed over
+    rig.unplug(kPadsIn);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!c.isFlashOn());
+}
+
+// midi.txt edited by hand, then a learn or a clear: every byte the console
+// did not change stays.
+void TestControlSurface::handEditsSurviveLearnAndClear_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("action");   // "target = control" to learn, "-target" to clear, "-*" for all
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray hand("# mes r\xE9glages\r\n"
+                          "fader 1 = cc 1 7\r\n"
+                          "bidule \x01 illisible\r\n"
+                          "  FLASH =  note 10 40 \r\n"
+                          "\r\n"
+                          "# fin\r\n");
+    QTest::newRow("learn: the target's line replaced in place")
+        << hand << "fader 1 = cc 1 9"
+        << QByteArray("# mes r\xE9glages\r\nfader 1 = cc 1 9\r\nbidule \x01 illisible\r\n"
+                      "  FLASH =  note 10 40 \r\n\r\n# fin\r\n");
+    QTest::newRow("learn: a new target's line added at the end")
+        << hand << "blackout = note 10 41" << hand + "blackout = note 10 41\r\n";
+    QTest::newRow("learn what the file says: nothing moves") << hand << "flash = note 10 40" << hand;
+    QTest::newRow("learn a control bound elsewhere: its old line goes")
+        << hand << "tap = note 10 40"
+        << QByteArray("# mes r\xE9glages\r\nfader 1 = cc 1 7\r\nbidule \x01 illisible\r\n"
+                      "\r\n# fin\r\ntap = note 10 40\r\n");
+    QTest::newRow("clear: the target's line removed")
+        << hand << "-flash"
+        << QByteArray("# mes r\xE9glages\r\nfader 1 = cc 1 7\r\nbidule \x01 illisible\r\n\r\n# fin\r\n");
+    QTest::newRow("clear all: comments and unreadable lines stay")
+        << hand << "-*" << QByteArray("# mes r\xE9glages\r\nbidule \x01 illisible\r\n\r\n# fin\r\n");
+    QTest::newRow("last line without an end")
+        << QByteArray("fader 1 = cc 1 7") << "general = cc 2 8" << QByteArray("fader 1 = cc 1 7\ngeneral = cc 2 8\n");
+    QTest::newRow("lone CR ends kept, and used")
+        << QByteArray("# a\rfader 1 = cc 1 7\r") << "tap = cc 1 1" << QByteArray("# a\rfader 1 = cc 1 7\rtap = cc 1 1\r");
+    QTest::newRow("utf-8 with its mark")
+        << QByteArray("\xEF\xBB\xBF# r\xC3\xA9gl\xC3\xA9s\nfader 1 = cc 1 7\n") << "-fader 1"
+        << QByteArray("\xEF\xBB\xBF# r\xC3\xA9gl\xC3\xA9s\n");
+    // A line skipped because its target or control was bound before would
+    // come back in place of the change: it goes with it. Others stay.
+    QTest::newRow("a duplicate of the changed target goes")
+        << QByteArray("flash = note 1 1\nflash = note 1 2\n") << "flash = cc 1 3" << QByteArray("flash = cc 1 3\n");
+    QTest::newRow("a duplicate of the moved control goes")
+        << QByteArray("flash = note 1 1\r\ntap = note 1 1\r\n# x\r\n") << "blackout = note 1 1"
+        << QByteArray("# x\r\nblackout = note 1 1\r\n");
+    QTest::newRow("an unrelated duplicate stays")
+        << QByteArray("fader 1 = cc 1 7\nfader 1 = cc 1 8\n") << "tap = note 1 1"
+        << QByteArray("fader 1 = cc 1 7\nfader 1 = cc 1 8\ntap = note 1 1\n");
+}
+
+void TestControlSurface::handEditsSurviveLearnAndClear()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, action);
+    QFETCH(QByteArray, expected);
+
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("midi.txt"));
+    writeBytes(path, file);
+    jdl::MidiBindings bindings;
+    bindings.read(path, dir.path());
+    if (action == QLatin1String("-*")) {
+        bindings.clearAll();
+    } else if (action.startsWith(QLatin1Char('-'))) {
+        QVERIFY(bindings.clear(*LiveTarget::fromFileName(action.mid(1))));
+    } else {
+        const QStringList parts = action.split(QLatin1Char('='));
+        QVERIFY(bindings.bind(*LiveTarget::fromFileName(parts.at(0)), *MidiControl::fromFileText(parts.at(1))));
+    }
+    QString error;
+    QVERIFY2(bindings.write(path, &error, dir.path()), qPrintable(error));
+    QCOMPARE(fileBytes(path), expected);
+    // What the file now says is what the console holds.
+    jdl::MidiBindings again;
+    again.read(path, dir.path());
+    QCOMPARE(again.all(), bindings.all());
+    // Saved again with no change: not a byte moves.
+    QVERIFY(bindings.write(path, &error, dir.path()));
+    QCOMPARE(fileBytes(path), expected);
+}
+
+// A midi.txt the console cannot read is never replaced: learning works for
+// the session, and the user is told once that the file is left as it is.
+void TestControlSurface::anUnreadableFileIsNeverReplaced_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("binary") << "binary" << "Ceci n'est pas un fichier texte";
+    QTest::newRow("too big") << "big" << "Fichier trop grand";
+    QTest::newRow("a pipe") << "pipe" << "Ceci n'est pas un fichier ordinaire";
+    QTest::newRow("a folder") << "folder" << "Ceci est un dossier";
+    QTest::newRow("a link out of the folder") << "link" << "Lien vers un fichier hors du dossier du programme";
+}
+
+void TestControlSurface::anUnreadableFileIsNeverReplaced()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, problem);
+
+    SurfaceRig rig;
+    QTemporaryDir outside;
+    const QString path = rig.surface->bindingsPath();
+    const QString elsewhere = QDir(outside.path()).filePath(QStringLiteral("midi.txt"));
+    QByteArray content("fader 1 = cc 1 7\n");
+    if (shape == QLatin1String("binary"))
+        content.append('\0').append("\x01\x02");
+    if (shape == QLatin1String("big"))
+        content.append(QByteArray(int(jdl::MidiBindings::kMaxFileBytes), '#'));
+    if (shape == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (shape == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (shape == QLatin1String("link")) {
+        writeBytes(elsewhere, content);
+        QVERIFY(QFile::link(elsewhere, path));
+    } else
+        writeBytes(path, content);
+
+    const QStringList problems = rig.surface->loadBindings();
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems.at(0).startsWith(problem) && problems.at(0).contains(QStringLiteral("midi.txt")),
+             qPrintable(problems.at(0)));
+    QCOMPARE(rig.surface->loadProblems(), problems);
+    QVERIFY(rig.surface->bindings().isEmpty());
+
+    QSignalSpy errors(rig.surface.get(), &ControlSurface::errorMessage);
+    rig.surface->setLearning(true);
+    rig.surface->armTarget({Target::Flash});
+    rig.play(noteOn(1));
+    rig.surface->armTarget({Target::Tap});
+    rig.play(noteOn(2));
+    rig.surface->clearBinding({Target::Tap});
+    // Said once, in French, naming the file and why.
+    QCOMPARE(errors.count(), 1);
+    const QString said = errors.at(0).at(0).toString();
+    QVERIFY2(said.startsWith(QStringLiteral("midi.txt est laissé tel quel : il ne peut pas être lu (") + problem),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("cette séance")), qPrintable(said));
+    // The binding holds for the session.
+    QCOMPARE(rig.surface->bindings().control({Target::Flash}), noteControl(1));
+    rig.surface->setLearning(false);
+    rig.desk().toggleMasterSwitch();
+    rig.play(noteOff(1));
+    rig.play(noteOn(1));
+    QVERIFY(rig.desk().isFlashOn());
+    // What stands at midi.txt is as it was.
+    const QFileInfo info(path);
+    if (shape == QLatin1String("pipe")) {
+        struct stat st{};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    } else if (shape == QLatin1String("folder")) {
+        QVERIFY(info.isDir());
+    } else if (shape == QLatin1String("link")) {
+        QVERIFY(info.isSymLink());
+        QCOMPARE(fileBytes(elsewhere), content);
+    } else {
+        QCOMPARE(fileBytes(path), content);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestControlSurface)

@@ -13,7 +13,9 @@
 #include "live/controlsurface.h"
 #include "midi/midihub.h"
 #include "midi/rtmiditransport.h"
+#include "core/steadyclock.h"
 #include "support/consolefixture.h"
+#include "support/privateserver.h"
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -23,7 +25,10 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using jdl::ConsoleBackend;
@@ -49,6 +54,24 @@ bool serverAnswers()
 
 void quietJack(const char *) {}
 
+// Whether the board's last lamp patterns come to be ending, within 3 s.
+bool boardEndsWith(const jdl::VirtualBoard &board, const QList<int> &ending)
+{
+    return QTest::qWaitFor([&] {
+        const QList<int> patterns = jdl::e2e::lampPatterns(board.log());
+        return patterns.size() >= ending.size() && patterns.mid(patterns.size() - ending.size()) == ending;
+    }, 3000);
+}
+
+// The board's last eight lamp patterns, for a failure's message.
+QString lastPatterns(const jdl::VirtualBoard &board)
+{
+    QStringList shown;
+    for (int pattern : jdl::e2e::lampPatterns(board.log()).mid(-8))
+        shown << QString::number(pattern);
+    return shown.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 class TestJackMidi : public QObject
@@ -58,6 +81,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void controllerDrivesTheConsole();
+    void bouncingFlashPadKeepsTheLampsPace();
 
 private:
     QProcess m_server;
@@ -68,7 +92,7 @@ void TestJackMidi::initTestCase()
 {
     const QString jackd = QStandardPaths::findExecutable(QStringLiteral("jackd"));
     if (jackd.isEmpty())
-        QSKIP("jackd is not installed (Debian package jackd2): no MIDI transport to test on");
+        JDL_SERVER_UNAVAILABLE(QStringLiteral("jackd is not installed (Debian package jackd2): no MIDI transport to test on"));
 
     m_serverName = QStringLiteral("jdl-test-%1").arg(QCoreApplication::applicationPid());
     qputenv("JACK_DEFAULT_SERVER", m_serverName.toLocal8Bit());
@@ -93,7 +117,7 @@ void TestJackMidi::initTestCase()
                            QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
                            QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("128")});
     if (!m_server.waitForStarted(5000))
-        QSKIP(qPrintable(QStringLiteral("jackd does not start: %1").arg(m_server.errorString())));
+        JDL_SERVER_UNAVAILABLE(QStringLiteral("jackd does not start: %1").arg(m_server.errorString()));
     const bool up = QTest::qWaitFor([this] {
         return m_server.state() == QProcess::Running && serverAnswers();
     }, 10000);
@@ -101,7 +125,7 @@ void TestJackMidi::initTestCase()
         const QString output = QString::fromLocal8Bit(m_server.readAll());
         m_server.kill();
         m_server.waitForFinished(3000);
-        QSKIP(qPrintable(QStringLiteral("the JACK server with its dummy driver does not run here: %1").arg(output)));
+        JDL_SERVER_UNAVAILABLE(QStringLiteral("the JACK server with its dummy driver does not run here: %1").arg(output));
     }
 }
 
@@ -175,29 +199,77 @@ void TestJackMidi::controllerDrivesTheConsole()
         // Lamp test on and off: the board receives all lamps, then none.
         send({0x90, 42, 127});
         send({0x80, 42, 0});
-        const bool allLit = QTest::qWaitFor([&] {
-            return jdl::e2e::lampPatterns(fixture.board->log()).endsWith(255);
-        }, 3000);
-        QVERIFY2(allLit, qPrintable(QStringLiteral("lamp test %1, last patterns %2")
-                                        .arg(fixture.console->isLampTestOn())
-                                        .arg([&] {
-                                            QStringList shown;
-                                            for (int pattern : jdl::e2e::lampPatterns(fixture.board->log()).mid(-8))
-                                                shown << QString::number(pattern);
-                                            return shown.join(QLatin1Char(' '));
-                                        }())));
+        QVERIFY2(boardEndsWith(*fixture.board, {255}),
+                 qPrintable(QStringLiteral("lamp test %1, last patterns %2")
+                                .arg(fixture.console->isLampTestOn())
+                                .arg(lastPatterns(*fixture.board))));
         send({0x90, 42, 127});
         send({0x80, 42, 0});
-        QVERIFY(QTest::qWaitFor([&] {
-            const QList<int> patterns = jdl::e2e::lampPatterns(fixture.board->log());
-            return patterns.size() >= 2 && patterns.endsWith(0) && patterns.at(patterns.size() - 2) == 255;
-        }, 3000));
+        QVERIFY2(boardEndsWith(*fixture.board, {255, 0}), qPrintable(lastPatterns(*fixture.board)));
         QVERIFY(!fixture.console->isLampTestOn());
 
         // The controller goes: its input is closed at the next look.
         controller.closePort();
         QVERIFY(QTest::qWaitFor([&] { return !surface.midiInputs().contains(input); }, 5000));
     }
+}
+
+// A pad bound to flash that bounces (or a controller gone mad) sends ten
+// thousand note on / note off pairs a second: the board still gets at most
+// one report a tick of the lamps, not one a message.
+void TestJackMidi::bouncingFlashPadKeepsTheLampsPace()
+{
+    jdl::e2e::ConsoleFixture fixture;
+    jdl::e2e::writeLines(fixture.file(QStringLiteral("midi.txt")), {QStringLiteral("flash = note 1 44")});
+    QVERIFY(fixture.plugBoard());
+    RtMidiOut controller(RtMidi::UNIX_JACK, kControllerClient);
+    controller.openVirtualPort(kControllerPort);
+
+    RtMidiTransport transport;
+    MidiHub hub(transport);
+    ControlSurface surface(*fixture.console, &hub);
+    QVERIFY(surface.loadBindings().isEmpty());
+    hub.start(100);
+    const QString input = QStringLiteral("%1:%2 (JACK)").arg(kControllerClient, kControllerPort);
+    QVERIFY(QTest::qWaitFor([&] { return surface.midiInputs().contains(input); }, 5000));
+    QVERIFY(fixture.switchOnLinked());   // the flasher: one report every 10 ms
+
+    // The flood, from a thread of its own as a driver's: a pair every 0.1 ms.
+    constexpr int kFloodMs = 3000;
+    std::atomic<int> pairs{0};
+    const qint64 floodStart = jdl::steadyClockNs();
+    std::thread flood([&] {
+        std::vector<unsigned char> on{0x90, 44, 127};
+        std::vector<unsigned char> off{0x90, 44, 0};   // note on, velocity 0: a release
+        auto next = std::chrono::steady_clock::now();
+        const auto end = next + std::chrono::milliseconds(kFloodMs);
+        while (next < end) {
+            controller.sendMessage(&on);
+            controller.sendMessage(&off);
+            ++pairs;
+            next += std::chrono::microseconds(100);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    QTest::qWait(kFloodMs);
+    flood.join();
+    const qint64 floodEnd = jdl::steadyClockNs();
+    QTest::qWait(200);   // what the flood left in the queues
+    QVERIFY(QTest::qWaitFor([&] { return !fixture.console->isFlashOn(); }, 3000));
+
+    int reports = 0;
+    for (const auto &entry : fixture.board->log()) {
+        if (entry.timeNs >= floodStart && entry.timeNs <= floodEnd && entry.report.size() > 2
+            && entry.report.at(1) == 1)
+            ++reports;
+    }
+    const double seconds = double(floodEnd - floodStart) / 1e9;
+    qInfo("flood: %d note pairs sent, %d board reports in %.2f s (%.0f a second)", pairs.load(), reports, seconds,
+          reports / seconds);
+    QVERIFY2(reports >= 0.5 * seconds * 100, "the flasher stopped under the flood");
+    // One report a 10 ms tick, with room for a late tick caught up.
+    QVERIFY2(reports <= 1.1 * seconds * 100 + 5,
+             qPrintable(QStringLiteral("%1 reports in %2 s").arg(reports).arg(seconds)));
 }
 
 QTEST_GUILESS_MAIN(TestJackMidi)

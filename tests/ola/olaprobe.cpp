@@ -1,6 +1,7 @@
 #include "olaprobe.h"
 
 #include "core/steadyclock.h"
+#include "core/threadname.h"
 
 #include <ola/Callback.h>
 #include <ola/Clock.h>
@@ -136,12 +137,55 @@ OlaProbe::OlaProbe(quint16 port, int listenUniverse) : m_port(port), m_universe(
 
 OlaProbe::~OlaProbe()
 {
+    stopStream();
     disconnect();
+}
+
+void OlaProbe::stream(int universe, const QByteArray &channels, int periodMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_streamUniverse = universe;
+        m_streamChannels = channels;
+        m_streamPeriodMs = qMax(1, periodMs);
+        m_streamStop = false;
+        ++m_streamSeq;
+    }
+    m_streamWake.notify_all();
+    if (m_streamThread.joinable())
+        return;
+    m_streamThread = std::thread([this] {
+        nameCurrentThread("jdl-probe-feed");
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_streamStop) {
+            const int universe = m_streamUniverse;
+            const QByteArray channels = m_streamChannels;
+            const int period = m_streamPeriodMs;
+            const quint64 seq = m_streamSeq;
+            lock.unlock();
+            send(universe, channels);
+            lock.lock();
+            m_streamWake.wait_for(lock, std::chrono::milliseconds(period),
+                                  [&] { return m_streamStop || m_streamSeq != seq; });
+        }
+    });
+}
+
+void OlaProbe::stopStream()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_streamStop = true;
+    }
+    m_streamWake.notify_all();
+    if (m_streamThread.joinable())
+        m_streamThread.join();
 }
 
 bool OlaProbe::connect(int timeoutMs)
 {
-    disconnect();
+    std::lock_guard<std::mutex> lock(m_loopMutex);
+    m_loop.reset();
     m_loop = std::make_unique<Loop>(*this, m_port, m_universe);
     if (m_loop->start(timeoutMs))
         return true;
@@ -156,11 +200,13 @@ bool OlaProbe::reconnect(int timeoutMs)
 
 void OlaProbe::disconnect()
 {
+    std::lock_guard<std::mutex> lock(m_loopMutex);
     m_loop.reset();
 }
 
 bool OlaProbe::send(int universe, const QByteArray &channels)
 {
+    std::lock_guard<std::mutex> lock(m_loopMutex);
     return m_loop && m_loop->send(universe, channels);
 }
 

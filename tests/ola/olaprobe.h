@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,6 +40,12 @@ public:
 
     // Sends a frame into a universe (channels from 1).
     bool send(int universe, const QByteArray &channels);
+    // A live source: sends channels into universe now and again every
+    // periodMs, as a DMX console does while its look stands still, until
+    // stream() is called again (the new frame replaces the old) or
+    // stopStream(). Frames it could not send (olad away) are skipped.
+    void stream(int universe, const QByteArray &channels, int periodMs = 200);
+    void stopStream();
 
     std::vector<Frame> frames() const;
     std::vector<Frame> takeFrames();
@@ -54,10 +61,19 @@ private:
 
     quint16 m_port;
     int m_universe;
+    std::mutex m_loopMutex;   // m_loop: the stream's thread sends too
     std::unique_ptr<Loop> m_loop;
     mutable std::mutex m_mutex;
     std::vector<Frame> m_frames;
     std::atomic<quint64> m_count{0};
+    // The stream: its own thread, woken by stream() and stopStream().
+    std::thread m_streamThread;
+    std::condition_variable m_streamWake;
+    int m_streamUniverse = 0;       // under m_mutex
+    QByteArray m_streamChannels;    // under m_mutex
+    int m_streamPeriodMs = 0;       // under m_mutex
+    quint64 m_streamSeq = 0;        // under m_mutex: each stream() call
+    bool m_streamStop = false;      // under m_mutex
 };
 
 } // namespace jdl::testing

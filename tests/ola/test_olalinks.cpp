@@ -4,6 +4,8 @@
 #include "ola/olaoutput.h"
 #include "olaprobe.h"
 #include "privateolad.h"
+#include "core/steadyclock.h"
+#include "support/privateserver.h"
 
 #include <QtTest>
 
@@ -16,21 +18,33 @@ using jdl::testing::PrivateOlad;
 
 namespace {
 
-// Patterns an input hands over, from its thread.
+constexpr int kLost = -1;   // in a PatternLog: the input said the source is lost
+
+// Patterns an input hands over, and its losses, from its thread.
 struct PatternLog {
     mutable std::mutex mutex;
     QList<int> patterns;
-    void add(quint8 p)
+    qint64 lostAtNs = 0;
+    void add(int p)
     {
         std::lock_guard<std::mutex> lock(mutex);
         patterns.append(p);
+        if (p == kLost)
+            lostAtNs = steadyClockNs();
     }
     QList<int> all() const
     {
         std::lock_guard<std::mutex> lock(mutex);
         return patterns;
     }
+    qint64 lostAt() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lostAtNs;
+    }
 };
+
+constexpr qint64 kMs = 1'000'000;
 
 QByteArray channels(std::initializer_list<std::pair<int, int>> values, int size = 512)
 {
@@ -52,6 +66,7 @@ private slots:
     void patternFromChannels();
     void outputStreamsToTheUniverse();
     void inputHandsOverChangedPatterns();
+    void inputLosesASilentSource();
     void linksWaitForOladAndComeBack();
 };
 
@@ -108,7 +123,7 @@ void TestOlaLinks::outputStreamsToTheUniverse()
     PrivateOlad olad;
     QString why;
     if (!olad.start(&why))
-        QSKIP(qPrintable(why));
+        JDL_SERVER_UNAVAILABLE(why);
     OlaProbe probe(olad.port(), 3);
     QVERIFY2(probe.connect(), qPrintable(olad.log()));
 
@@ -160,7 +175,7 @@ void TestOlaLinks::inputHandsOverChangedPatterns()
     PrivateOlad olad;
     QString why;
     if (!olad.start(&why))
-        QSKIP(qPrintable(why));
+        JDL_SERVER_UNAVAILABLE(why);
     OlaProbe probe(olad.port(), 9);   // listens elsewhere: sends only
     QVERIFY2(probe.connect(), qPrintable(olad.log()));
 
@@ -168,7 +183,11 @@ void TestOlaLinks::inputHandsOverChangedPatterns()
     OlaInput input;
     input.start(OlaInput::Source{5, 3, olad.port()}, [&log](quint8 p) { log.add(p); });
     QTRY_COMPARE(input.state(), OlaLinkState::Connected);
-    QTRY_VERIFY(!log.all().isEmpty());   // what the universe holds at the start
+    // Registered, no source yet: nothing is handed over (the board plays
+    // the show), and a universe set before does not count as a frame.
+    QTest::qWait(300);
+    QCOMPARE(input.reception(), OlaInput::Reception::Waiting);
+    QVERIFY(log.all().isEmpty());
 
     QVERIFY(probe.send(5, channels({{3, 255}, {5, 128}, {4, 127}})));
     QTRY_COMPARE(input.lastPattern(), 0x05);
@@ -193,6 +212,72 @@ void TestOlaLinks::inputHandsOverChangedPatterns()
     QCOMPARE(input.state(), OlaLinkState::Off);
 }
 
+// The loss rule at the link: a live source (one that sends its frame again
+// while nothing changes) is Receiving for as long as it sends; silent for
+// kLossMs, whether it stopped or olad died under the input, the input says
+// it is lost, once, in order after its last pattern; its next frame is
+// handed over even when it holds the same look.
+void TestOlaLinks::inputLosesASilentSource()
+{
+    PrivateOlad olad;
+    QString why;
+    if (!olad.start(&why))
+        JDL_SERVER_UNAVAILABLE(why);
+    OlaProbe probe(olad.port(), 9);
+    QVERIFY2(probe.connect(), qPrintable(olad.log()));
+
+    PatternLog log;
+    OlaInput input;
+    input.start(OlaInput::Source{5, 1, olad.port()}, [&log](quint8 p) { log.add(p); },
+                [&log] { log.add(kLost); });
+    QTRY_COMPARE(input.state(), OlaLinkState::Connected);
+    const QByteArray look = channels({{1, 255}, {8, 200}});
+    probe.stream(5, look, 200);
+    QTRY_COMPARE(input.reception(), OlaInput::Reception::Receiving);
+    // A source that keeps sending the same look is live, however long.
+    QTest::qWait(OlaInput::kLossMs + 500);
+    QCOMPARE(input.reception(), OlaInput::Reception::Receiving);
+    QCOMPARE(log.all(), QList<int>{0x81});
+
+    // The source falls silent: lost kLossMs after its last frame.
+    probe.stopStream();
+    const qint64 stoppedAt = steadyClockNs();   // the last frame went at most 200 ms before
+    QTRY_COMPARE_WITH_TIMEOUT(input.reception(), OlaInput::Reception::Lost, OlaInput::kLossMs + 1000);
+    const qint64 after = log.lostAt() - stoppedAt;
+    QVERIFY2(after >= (OlaInput::kLossMs - 250) * kMs && after <= (OlaInput::kLossMs + 400) * kMs,
+             qPrintable(QStringLiteral("lost %1 ms after the stream stopped").arg(after / kMs)));
+    QCOMPARE(log.all(), (QList<int>{0x81, kLost}));
+    QCOMPARE(input.state(), OlaLinkState::Connected);   // olad is there: only the source went
+
+    // Back: the same look is handed over again.
+    probe.stream(5, look, 200);
+    QTRY_COMPARE(input.reception(), OlaInput::Reception::Receiving);
+    QTRY_COMPARE(log.all(), (QList<int>{0x81, kLost, 0x81}));
+
+    // olad killed under the input: absent at once, but lost only when
+    // kLossMs passed since the last frame (a restart within that time
+    // would not flicker the board to the show and back).
+    olad.kill();
+    const qint64 killedAt = steadyClockNs();
+    QTRY_COMPARE(input.state(), OlaLinkState::Absent);
+    if (steadyClockNs() - killedAt < (OlaInput::kLossMs - 500) * kMs)
+        QCOMPARE(input.reception(), OlaInput::Reception::Receiving);
+    QTRY_COMPARE_WITH_TIMEOUT(input.reception(), OlaInput::Reception::Lost, OlaInput::kLossMs + 1000);
+    const qint64 lostAfterKill = log.lostAt() - killedAt;
+    QVERIFY2(lostAfterKill >= (OlaInput::kLossMs - 250) * kMs && lostAfterKill <= (OlaInput::kLossMs + 400) * kMs,
+             qPrintable(QStringLiteral("lost %1 ms after olad died").arg(lostAfterKill / kMs)));
+    QCOMPARE(log.all(), (QList<int>{0x81, kLost, 0x81, kLost}));
+
+    // olad back, the source with it: received again.
+    QVERIFY(olad.restart(&why));
+    QVERIFY(probe.reconnect());
+    QTRY_COMPARE_WITH_TIMEOUT(input.reception(), OlaInput::Reception::Receiving, 3 * kOlaRetryMs);
+    QTRY_COMPARE(log.all(), (QList<int>{0x81, kLost, 0x81, kLost, 0x81}));
+    probe.stopStream();
+    input.stop();
+    QCOMPARE(input.reception(), OlaInput::Reception::Waiting);
+}
+
 void TestOlaLinks::linksWaitForOladAndComeBack()
 {
     const quint16 port = PrivateOlad::freePort();
@@ -207,16 +292,19 @@ void TestOlaLinks::linksWaitForOladAndComeBack()
     output.start(OlaOutput::Target{1, 1, 255, port});
     input.start(OlaInput::Source{2, 1, port}, [&log](quint8 p) { log.add(p); });
     output.sendPattern(0x0F);
-    // Nobody there: said, and tried again.
+    // Nobody there: said, and tried again; the input never had a frame,
+    // so it waits (nothing lost, nothing handed over).
     QTRY_COMPARE(output.state(), OlaLinkState::Absent);
     QTRY_COMPARE(input.state(), OlaLinkState::Absent);
+    QCOMPARE(input.reception(), OlaInput::Reception::Waiting);
+    QVERIFY(log.all().isEmpty());
     QVERIFY(output.isPresent());   // still takes patterns from the engine
     output.sendPattern(0x3C);
 
     PrivateOlad olad;
     QString why;
     if (!olad.start(&why, port))
-        QSKIP(qPrintable(why));
+        JDL_SERVER_UNAVAILABLE(why);
     OlaProbe probe(port, 1);
     QVERIFY(probe.connect());
     // Back by themselves; the output's current frame arrives unasked.

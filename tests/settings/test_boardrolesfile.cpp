@@ -40,7 +40,10 @@ private slots:
     void serialNumbersSurviveTheRoundTrip_data();
     void serialNumbersSurviveTheRoundTrip();
     void savingKeepsTheRestOfTheFile();
+    void savingTouchesOnlyTheChangedEntry_data();
+    void savingTouchesOnlyTheChangedEntry();
     void filesThatCannotBeUsed();
+    void problemsNameTheFile();
 };
 
 void TestBoardRolesFile::reading_data()
@@ -130,6 +133,83 @@ void TestBoardRolesFile::savingKeepsTheRestOfTheFile()
     QVERIFY(readBytes(path).contains("note=ma carte\r\n[autre]\r\nx=1\r\n"));
 }
 
+// A file written by hand, saved with the roles read from it and one role or
+// the main board changed: only that entry's line changes (or is added).
+void TestBoardRolesFile::savingTouchesOnlyTheChangedEntry_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("serial");   // whose role changes; empty: none
+    QTest::addColumn<int>("role");         // BoardRole
+    QTest::addColumn<QString>("mainSerial");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray hand("; mes cartes, \xE0 la main\r\n"
+                          "[carte A1]\r\n  Role = Eteinte  ; la vieille\r\n"
+                          "[carte B2]\r\nrole=\xE9teinte\r\nnote=la rouge\r\n"
+                          "\x01 ligne illisible [\r\n"
+                          "[autre]\r\nx=1\r\n"
+                          "[cartes]\r\nprincipale = b2 \r\n");
+    // "Role = Eteinte  ; la vieille" says no role the console knows: it is
+    // skipped at reading, so A1 has none until one is chosen.
+    QTest::newRow("nothing changed: byte for byte") << hand << QString() << 0 << "B2" << hand;
+    QByteArray a1 = hand;
+    a1.replace("  Role = Eteinte  ; la vieille", "Role=miroir");   // the key keeps its spelling
+    QTest::newRow("a role chosen: its line only") << hand << "A1" << int(BoardRole::Mirror) << "B2" << a1;
+    QByteArray b2 = hand;
+    b2.replace("role=\xE9teinte", "role=miroir");
+    QTest::newRow("a role changed") << hand << "B2" << int(BoardRole::Mirror) << "B2" << b2;
+    QByteArray main = hand;
+    main.replace("principale = b2 ", "principale=A1");
+    QTest::newRow("another main board") << hand << QString() << 0 << "A1" << main;
+    QTest::newRow("a new board: added at the end")
+        << hand << "C3" << int(BoardRole::Off) << "B2" << hand + "[carte C3]\r\nrole=eteinte\r\n";
+
+    // UTF-8 with its mark, LF ends, no end on the last line.
+    const QByteArray utf8("\xEF\xBB\xBF# r\xC3\xB4les\n[carte A1]\nrole=miroir");
+    QTest::newRow("utf-8, last line without end")
+        << utf8 << "A1" << int(BoardRole::Off) << QString()
+        << QByteArray("\xEF\xBB\xBF# r\xC3\xB4les\n[carte A1]\nrole=eteinte");
+    QTest::newRow("utf-8, a board added")
+        << utf8 << "Z9" << int(BoardRole::Off) << QString() << utf8 + "\n[carte Z9]\nrole=eteinte\n";
+    // A board's section spelled another way is still its own.
+    QTest::newRow("a section spelled with %XX") << QByteArray("[carte %41]\nrole=eteinte\n") << "A"
+                                                << int(BoardRole::Mirror) << QString()
+                                                << QByteArray("[carte %41]\nrole=miroir\n");
+    QTest::newRow("a section spelled with %XX, unchanged")
+        << QByteArray("[carte %41]\nrole=eteinte\n") << QString() << 0 << QString()
+        << QByteArray("[carte %41]\nrole=eteinte\n");
+    // A main board that cannot be read stays as written while none is chosen.
+    QTest::newRow("an unreadable main board stays")
+        << QByteArray("[cartes]\nprincipale=%G1\n[carte A1]\nrole=miroir\n") << "A1" << int(BoardRole::Off)
+        << QString() << QByteArray("[cartes]\nprincipale=%G1\n[carte A1]\nrole=eteinte\n");
+    // No main board chosen adds no line for it.
+    QTest::newRow("no main board, none written") << QByteArray("[carte A1]\nrole=miroir\n") << QString() << 0
+                                                  << QString() << QByteArray("[carte A1]\nrole=miroir\n");
+}
+
+void TestBoardRolesFile::savingTouchesOnlyTheChangedEntry()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, serial);
+    QFETCH(int, role);
+    QFETCH(QString, mainSerial);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(BoardRolesFile::fileName());
+    writeBytes(path, file);
+
+    BoardRolesRead read = BoardRolesFile::load(path, dir.path());
+    QCOMPARE(read.problem, FileProblem::None);
+    if (!serial.isEmpty())
+        read.roles.insert(serial, BoardRole(role));
+    QString error;
+    QVERIFY2(BoardRolesFile::save(path, read.roles, mainSerial, &error, dir.path()), qPrintable(error));
+    QTEST(readBytes(path), "expected");
+    // What was saved reads back.
+    const BoardRolesRead again = BoardRolesFile::load(path, dir.path());
+    QCOMPARE(again.roles, read.roles);
+    QCOMPARE(again.mainSerial, mainSerial);
+}
+
 void TestBoardRolesFile::filesThatCannotBeUsed()
 {
     QTemporaryDir dir;
@@ -162,6 +242,29 @@ void TestBoardRolesFile::filesThatCannotBeUsed()
     QCOMPARE(read.problem, FileProblem::NotText);
     QVERIFY(!BoardRolesFile::save(path, {{"A1", BoardRole::Mirror}}, QString(), &error, dir.path()));
     QCOMPARE(readBytes(path).size(), 26);
+}
+
+// Every problem comes back in French naming the file, for the console to
+// tell the user (not only to standard error).
+void TestBoardRolesFile::problemsNameTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(BoardRolesFile::fileName());
+    writeBytes(path, "[autre]\nx=1\n[carte A1]\nrole=clignote\n[carte B2]\nrole=miroir\n");
+    BoardRolesRead read = BoardRolesFile::load(path, dir.path());
+    QCOMPARE(read.roles, (Roles{{"B2", BoardRole::Mirror}}));
+    QCOMPARE(read.problems,
+             (QStringList{QStringLiteral("cartes.ini : Section inconnue : [autre] ; ignoré"),
+                          QStringLiteral("cartes.ini : Rôle inconnu pour [carte A1] : clignote ; ignoré")}));
+
+    QFile::remove(path);
+    QVERIFY(QDir(dir.path()).mkdir(BoardRolesFile::fileName()));
+    read = BoardRolesFile::load(path, dir.path());
+    QCOMPARE(read.problems, QStringList{read.message});
+    QVERIFY2(read.message.endsWith(QStringLiteral(" : cartes.ini")), qPrintable(read.message));
+
+    QVERIFY(QDir(dir.path()).rmdir(BoardRolesFile::fileName()));
+    QVERIFY(BoardRolesFile::load(path, dir.path()).problems.isEmpty());   // missing: nothing to say
 }
 
 QTEST_GUILESS_MAIN(TestBoardRolesFile)

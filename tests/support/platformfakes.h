@@ -19,10 +19,12 @@ class ScriptedDialogs : public FileDialogs
 public:
     std::optional<QString> sequenceAnswer;
     std::optional<QString> cycleAnswer;
+    std::optional<QString> soundAnswer;
     QStringList folders;
     QStringList proposedNames;
     int sequenceCalls = 0;
     int cycleCalls = 0;
+    int soundCalls = 0;
 
     std::optional<QString> chooseSequenceFile(const QString &programFolder) override
     {
@@ -37,6 +39,12 @@ public:
         folders << programFolder;
         proposedNames << proposedName;
         return cycleAnswer;
+    }
+    std::optional<QString> chooseSoundFile(const QString &folder) override
+    {
+        ++soundCalls;
+        folders << folder;
+        return soundAnswer;
     }
 };
 
