@@ -8,6 +8,7 @@
 // refused and nothing of it is kept.
 
 #include "fuzzcheck.h"
+#include "rawlines.h"
 #include "settings/boardrolesfile.h"
 #include "settings/inifile.h"
 #include "settings/settingsfile.h"
@@ -32,34 +33,10 @@ namespace {
 const char *const kSections[] = {"Table", "bouton off", "bouton on", "aux", "Mesure temp",
                                  "Liste", "Alarme", "Arret", "Valeur alarme", "Valeur arret"};
 
-const QByteArray kMark("\xEF\xBB\xBF");
+const QByteArray &kMark = jdl::fuzz::kUtf8Mark;
 
-struct RawLine {
-    QByteArray text;
-    QByteArray end;
-    bool operator==(const RawLine &o) const { return text == o.text && end == o.end; }
-    bool operator!=(const RawLine &o) const { return !(*this == o); }
-};
-
-// The file's lines with their ends, split independently of the reader.
-std::vector<RawLine> rawLines(QByteArray bytes)
-{
-    if (bytes.startsWith(kMark))
-        bytes.remove(0, kMark.size());
-    std::vector<RawLine> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n')
-            continue;
-        const qsizetype endLength = (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
-        lines.push_back({bytes.mid(start, i - start), bytes.mid(i, endLength)});
-        i += endLength - 1;
-        start = i + 1;
-    }
-    if (start < bytes.size())
-        lines.push_back({bytes.mid(start), QByteArray()});
-    return lines;
-}
+using jdl::fuzz::RawLine;
+using jdl::fuzz::rawLines;
 
 // What a written value reads back as: line breaks became blanks, blanks
 // around it are dropped, matching quotes around it are dropped.

@@ -6,6 +6,7 @@
 // as the console holds it.
 
 #include "fuzzcheck.h"
+#include "rawlines.h"
 #include "live/midibindings.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -21,32 +22,10 @@ using namespace jdl;
 
 namespace {
 
-const QByteArray kMark("\xEF\xBB\xBF");
+const QByteArray &kMark = jdl::fuzz::kUtf8Mark;
 
-struct RawLine {
-    QByteArray text;
-    QByteArray end;
-};
-
-// The file's lines with their ends, split independently of the reader.
-std::vector<RawLine> rawLines(QByteArray bytes)
-{
-    if (bytes.startsWith(kMark))
-        bytes.remove(0, kMark.size());
-    std::vector<RawLine> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n')
-            continue;
-        const qsizetype endLength = (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
-        lines.push_back({bytes.mid(start, i - start), bytes.mid(i, endLength)});
-        i += endLength - 1;
-        start = i + 1;
-    }
-    if (start < bytes.size())
-        lines.push_back({bytes.mid(start), QByteArray()});
-    return lines;
-}
+using jdl::fuzz::RawLine;
+using jdl::fuzz::rawLines;
 
 // What one line says on its own, when it is a binding.
 std::optional<QPair<LiveTarget, MidiControl>> bindingOf(const QByteArray &line, bool utf8)

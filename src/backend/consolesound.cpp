@@ -323,9 +323,11 @@ bool ConsoleBackend::playSoundFile(const QString &path, QString *error)
 
 bool ConsoleBackend::chooseSoundFile(QString *error)
 {
+    // The music folder when the desktop has one; a folder that does not
+    // exist would open its parent with its name typed in as a file's.
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     const std::optional<QString> path =
-        m_parts.fileDialogs().chooseSoundFile(music.isEmpty() ? QDir::homePath() : music);
+        m_parts.fileDialogs().chooseSoundFile(!music.isEmpty() && QFileInfo(music).isDir() ? music : QDir::homePath());
     if (!path || path->isEmpty())
         return false;
     return playSoundFile(*path, error);

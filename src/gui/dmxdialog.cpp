@@ -76,7 +76,7 @@ DmxDialog::DmxDialog(ConsoleBackend &console, QWidget *parent) : QDialog(parent)
 
     connect(m_apply, &QPushButton::clicked, this, &DmxDialog::apply);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(&m_console, &ConsoleBackend::dmxStatusChanged, m_status, &QLabel::setText);
+    connect(&m_console, &ConsoleBackend::dmxStatusChanged, this, &DmxDialog::showStatus);
     showSettings();
 }
 
@@ -102,15 +102,23 @@ void DmxDialog::showSettings()
     m_inputOn->setChecked(s.inputOn);
     showNumber(m_inputUniverse, s.inputUniverse, DmxSettings::kMinUniverse, DmxSettings::kMaxUniverse);
     showNumber(m_inputAddress, s.inputAddress, DmxSettings::kMinAddress, DmxSettings::kMaxAddress);
-    m_status->setText(m_console.dmxStatusText());
     // What dmx.ini holds that keeps a link off, to be mended here.
     showErrors(m_console.dmxFileProblems());
+    showStatus(m_console.dmxStatusText());
 }
 
 void DmxDialog::showErrors(const QStringList &errors)
 {
     m_error->setText(errors.join(QLatin1Char('\n')));
     m_error->setVisible(!errors.isEmpty());
+    showStatus(m_status->text());
+}
+
+void DmxDialog::showStatus(const QString &text)
+{
+    m_status->setText(text);
+    // A status that only repeats the fault shown above it is said once.
+    m_status->setVisible(!text.isEmpty() && !(m_error->isVisibleTo(this) && m_error->text().contains(text)));
 }
 
 void DmxDialog::apply()

@@ -45,6 +45,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void showStatus(const QString &text);
     void showErrors(const QStringList &errors);
 
     ConsoleBackend &m_console;

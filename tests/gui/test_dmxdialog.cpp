@@ -149,6 +149,7 @@ void TestDmxDialog::faultyFileOpensOnTheValuesRead()
                  && shown.contains(QStringLiteral("[Sortie DMX] niveau = 300")),
              qPrintable(shown));
     QVERIFY(dialog->statusLabel()->text().contains(QStringLiteral("[Sortie DMX] adresse = 512")));
+    QVERIFY(!dialog->statusLabel()->isVisible());   // the fault is said once, above
 
     // Applied as it stands: refused, still off.
     dialog->applyButton()->click();

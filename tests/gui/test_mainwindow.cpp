@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -197,6 +198,16 @@ void TestMainWindow::badFilesAreSaidOnceTogether()
         QCOMPARE(file.readAll(), it.value());
     }
     QVERIFY(QFileInfo(f->file(QStringLiteral("cartes.ini"))).isDir());
+
+    // The DMX link's state in the menu bar's corner, whole in its tooltip,
+    // the status bar's eight panels left to their own texts.
+    LinkStatusView *links = f->window->linkStatusView();
+    QCOMPARE(links->shownParts(), QStringList{QStringLiteral("OLA : dmx.ini à corriger")});
+    QVERIFY2(links->toolTip().contains(QStringLiteral("[Sortie DMX] adresse = 512")), qPrintable(links->toolTip()));
+    QVERIFY(links->isVisible());
+    QVERIFY(links->geometry().right() <= f->window->menuBar()->width());
+    for (int panel = 1; panel <= ConsoleBackend::kPanelCount; ++panel)
+        QVERIFY(!f->window->statusView()->panel(panel)->text().contains(QStringLiteral("OLA")));
 }
 
 void TestMainWindow::editingWithoutApplicationSaysSo()

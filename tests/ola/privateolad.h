@@ -50,3 +50,13 @@ private:
 };
 
 } // namespace jdl::testing
+
+// Starts a PrivateOlad named olad in the calling test function, or ends the
+// test there as one whose server cannot run (see support/privateserver.h).
+#define JDL_START_PRIVATE_OLAD(olad)                                              \
+    ::jdl::testing::PrivateOlad olad;                                           \
+    do {                                                                        \
+        QString jdlOladWhy_;                                                    \
+        if (!olad.start(&jdlOladWhy_))                                          \
+            JDL_SERVER_UNAVAILABLE(jdlOladWhy_);                                \
+    } while (false)

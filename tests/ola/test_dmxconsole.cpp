@@ -62,6 +62,15 @@ void pointAtOlad(ConsoleFixture &f, quint16 port)
     writeLines(f.file(QStringLiteral("dmx.ini")), {QStringLiteral("[OLA]"), QStringLiteral("port=%1").arg(port)});
 }
 
+// The console started on the olad at port, the board plugged and the
+// console switched on.
+bool switchOnOverOlad(ConsoleFixture &f, quint16 port)
+{
+    pointAtOlad(f, port);
+    f.console->start();
+    return f.plugBoard() && f.switchOnLinked();
+}
+
 } // namespace
 
 class TestDmxConsole : public QObject
@@ -186,10 +195,7 @@ void TestDmxConsole::loopsAreRefused()
 
 void TestDmxConsole::streamReachesTheUniverse()
 {
-    PrivateOlad olad;
-    QString why;
-    if (!olad.start(&why))
-        JDL_SERVER_UNAVAILABLE(why);
+    JDL_START_PRIVATE_OLAD(olad);
     OlaProbe probe(olad.port(), 1);
     QVERIFY2(probe.connect(), qPrintable(olad.log()));
 
@@ -246,18 +252,12 @@ void TestDmxConsole::streamReachesTheUniverse()
 
 void TestDmxConsole::universeDrivesTheBoard()
 {
-    PrivateOlad olad;
-    QString why;
-    if (!olad.start(&why))
-        JDL_SERVER_UNAVAILABLE(why);
+    JDL_START_PRIVATE_OLAD(olad);
     OlaProbe probe(olad.port(), 99);   // sends only
     QVERIFY2(probe.connect(), qPrintable(olad.log()));
 
     ConsoleFixture f;
-    pointAtOlad(f, olad.port());
-    f.console->start();
-    QVERIFY(f.plugBoard());
-    QVERIFY(f.switchOnLinked());
+    QVERIFY(switchOnOverOlad(f, olad.port()));
     f.parts->driver().disableFlasher();
     f.console->sendLampPattern(0x5A);   // the show's pattern, under the DMX one
     QTRY_COMPARE(lastBoardPattern(f), 0x5A);
@@ -316,18 +316,12 @@ void TestDmxConsole::universeDrivesTheBoard()
 // takes the board again.
 void TestDmxConsole::lostInputGivesTheBoardBack()
 {
-    PrivateOlad olad;
-    QString why;
-    if (!olad.start(&why))
-        JDL_SERVER_UNAVAILABLE(why);
+    JDL_START_PRIVATE_OLAD(olad);
     OlaProbe probe(olad.port(), 99);   // sends only
     QVERIFY2(probe.connect(), qPrintable(olad.log()));
 
     ConsoleFixture f;
-    pointAtOlad(f, olad.port());
-    f.console->start();
-    QVERIFY(f.plugBoard());
-    QVERIFY(f.switchOnLinked());
+    QVERIFY(switchOnOverOlad(f, olad.port()));
     f.parts->driver().disableFlasher();
     f.console->sendLampPattern(0x5A);   // the show's pattern
     QTRY_COMPARE(lastBoardPattern(f), 0x5A);
@@ -367,7 +361,8 @@ void TestDmxConsole::lostInputGivesTheBoardBack()
     QTRY_COMPARE_WITH_TIMEOUT(lastBoardPattern(f), 0x5A, OlaInput::kLossMs + 1500);
     QVERIFY(steadyClockNs() - killedAt >= (OlaInput::kLossMs - 250) * kMs);
     QTRY_COMPARE(f.console->dmxBandText(), QStringLiteral("DMX perdu"));
-    QVERIFY(olad.restart(&why));
+    QString why;
+    QVERIFY2(olad.restart(&why), qPrintable(why));
     QVERIFY(probe.reconnect());
     QTRY_COMPARE_WITH_TIMEOUT(lastBoardPattern(f), 0x03, 3 * kOlaRetryMs);
     QTRY_COMPARE(f.console->dmxBandText(), QStringLiteral("DMX"));
@@ -422,10 +417,7 @@ void TestDmxConsole::switchOnTakesTheNewestFrame()
 // link starts.
 void TestDmxConsole::badSettingsDriveNothing()
 {
-    PrivateOlad olad;
-    QString why;
-    if (!olad.start(&why))
-        JDL_SERVER_UNAVAILABLE(why);
+    JDL_START_PRIVATE_OLAD(olad);
     OlaProbe probe(olad.port(), 1);   // universe 1: where the defaults would send
     QVERIFY2(probe.connect(), qPrintable(olad.log()));
     OlaProbe sender(olad.port(), 99);
@@ -505,18 +497,12 @@ void TestDmxConsole::badSettingsDriveNothing()
 // and the last look within about one tick of its frame.
 void TestDmxConsole::fastUniverseReachesTheBoardAtTheLampsPace()
 {
-    PrivateOlad olad;
-    QString why;
-    if (!olad.start(&why))
-        JDL_SERVER_UNAVAILABLE(why);
+    JDL_START_PRIVATE_OLAD(olad);
     OlaProbe sender(olad.port(), 99);
     QVERIFY2(sender.connect(), qPrintable(olad.log()));
 
     ConsoleFixture f;
-    pointAtOlad(f, olad.port());
-    f.console->start();
-    QVERIFY(f.plugBoard());
-    QVERIFY(f.switchOnLinked());
+    QVERIFY(switchOnOverOlad(f, olad.port()));
     QVERIFY(f.console->enableDmxInput(7, 1));
     QTRY_VERIFY(f.console->isDmxInputConnected());
 
@@ -616,18 +602,12 @@ void TestDmxConsole::fastUniverseReachesTheBoardAtTheLampsPace()
 
 void TestDmxConsole::oladRestartsMidShow()
 {
-    PrivateOlad olad;
-    QString why;
-    if (!olad.start(&why))
-        JDL_SERVER_UNAVAILABLE(why);
+    JDL_START_PRIVATE_OLAD(olad);
     OlaProbe probe(olad.port(), 1);
     QVERIFY2(probe.connect(), qPrintable(olad.log()));
 
     ConsoleFixture f;
-    pointAtOlad(f, olad.port());
-    f.console->start();
-    QVERIFY(f.plugBoard());
-    QVERIFY(f.switchOnLinked());
+    QVERIFY(switchOnOverOlad(f, olad.port()));
     f.console->clickAnimationButton(8);
     QVERIFY(f.console->enableDmxOutput(1, 1, 255));
     QTRY_VERIFY(f.console->isDmxOutputConnected());
@@ -638,7 +618,8 @@ void TestDmxConsole::oladRestartsMidShow()
     QTRY_COMPARE(f.console->dmxStatusText(), kAbsent);
     QVERIFY(!f.console->isDmxOutputConnected());
     QTest::qWait(3 * kOlaRetryMs);   // a few attempts while it is away
-    QVERIFY(olad.restart(&why));
+    QString why;
+    QVERIFY2(olad.restart(&why), qPrintable(why));
     QVERIFY(probe.reconnect());
     QTRY_VERIFY_WITH_TIMEOUT(f.console->isDmxOutputConnected(), 3 * kOlaRetryMs);
     QTRY_COMPARE(f.console->dmxStatusText(), QStringLiteral("OLA : sortie univers 1"));

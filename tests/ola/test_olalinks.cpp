@@ -120,10 +120,7 @@ void TestOlaLinks::patternFromChannels()
 
 void TestOlaLinks::outputStreamsToTheUniverse()
 {
-    PrivateOlad olad;
-    QString why;
-    if (!olad.start(&why))
-        JDL_SERVER_UNAVAILABLE(why);
+    JDL_START_PRIVATE_OLAD(olad);
     OlaProbe probe(olad.port(), 3);
     QVERIFY2(probe.connect(), qPrintable(olad.log()));
 
@@ -172,10 +169,7 @@ void TestOlaLinks::outputStreamsToTheUniverse()
 
 void TestOlaLinks::inputHandsOverChangedPatterns()
 {
-    PrivateOlad olad;
-    QString why;
-    if (!olad.start(&why))
-        JDL_SERVER_UNAVAILABLE(why);
+    JDL_START_PRIVATE_OLAD(olad);
     OlaProbe probe(olad.port(), 9);   // listens elsewhere: sends only
     QVERIFY2(probe.connect(), qPrintable(olad.log()));
 
@@ -219,10 +213,7 @@ void TestOlaLinks::inputHandsOverChangedPatterns()
 // handed over even when it holds the same look.
 void TestOlaLinks::inputLosesASilentSource()
 {
-    PrivateOlad olad;
-    QString why;
-    if (!olad.start(&why))
-        JDL_SERVER_UNAVAILABLE(why);
+    JDL_START_PRIVATE_OLAD(olad);
     OlaProbe probe(olad.port(), 9);
     QVERIFY2(probe.connect(), qPrintable(olad.log()));
 
@@ -269,7 +260,8 @@ void TestOlaLinks::inputLosesASilentSource()
     QCOMPARE(log.all(), (QList<int>{0x81, kLost, 0x81, kLost}));
 
     // olad back, the source with it: received again.
-    QVERIFY(olad.restart(&why));
+    QString why;
+    QVERIFY2(olad.restart(&why), qPrintable(why));
     QVERIFY(probe.reconnect());
     QTRY_COMPARE_WITH_TIMEOUT(input.reception(), OlaInput::Reception::Receiving, 3 * kOlaRetryMs);
     QTRY_COMPARE(log.all(), (QList<int>{0x81, kLost, 0x81, kLost, 0x81}));
