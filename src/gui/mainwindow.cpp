@@ -712,6 +712,10 @@ void MainWindow::attachControlSurface(ControlSurface *surface)
 {
     m_surface = surface;
     m_midiAction->setEnabled(surface != nullptr);
+    // A controller unplugged mid-show is said where the links are, not in
+    // a box that would take the keyboard away from the player.
+    if (surface)
+        connect(surface, &ControlSurface::notice, m_linkStatus, &LinkStatusView::showNotice);
 }
 
 void MainWindow::showKeyboardMap()

@@ -62,6 +62,20 @@ LinkStatusView::LinkStatusView(const ConsoleBackend &console, QWidget *parent)
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(&console, &ConsoleBackend::soundStatusChanged, this, &LinkStatusView::refresh);
     connect(&console, &ConsoleBackend::dmxStatusChanged, this, &LinkStatusView::refresh);
+    m_noticeEnd = new QTimer(this);
+    m_noticeEnd->setSingleShot(true);
+    m_noticeEnd->setInterval(kNoticeMs);
+    connect(m_noticeEnd, &QTimer::timeout, this, [this] {
+        m_notice.clear();
+        refresh();
+    });
+    refresh();
+}
+
+void LinkStatusView::showNotice(const QString &text)
+{
+    m_notice = text;
+    m_noticeEnd->start();
     refresh();
 }
 
@@ -78,6 +92,10 @@ void LinkStatusView::refresh()
     if (!dmxShort.isEmpty()) {
         m_parts << dmxShort;
         whole << m_console.dmxStatusText();
+    }
+    if (!m_notice.isEmpty()) {
+        m_parts << (m_notice.size() > kNoticeChars ? m_notice.left(kNoticeChars - 1) + QChar(0x2026) : m_notice);
+        whole << m_notice;
     }
     setText(m_parts.join(QStringLiteral("   \u00b7   ")));
     setToolTip(whole.join(QLatin1Char('\n')));

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -48,15 +49,25 @@ class LinkStatusView : public QLabel
     Q_OBJECT
 public:
     explicit LinkStatusView(const ConsoleBackend &console, QWidget *parent = nullptr);
-    // The short forms shown, in order (sound, then OLA), without the
-    // separators.
+    static constexpr int kNoticeMs = 15000;
+    static constexpr int kNoticeChars = 40;
+
+    // The short forms shown, in order (sound, OLA, then a notice), without
+    // the separators.
     QStringList shownParts() const { return m_parts; }
+
+    // News that must not stop the show with a box (a MIDI controller gone):
+    // shown after the links for kNoticeMs, cut to kNoticeChars, whole in
+    // the tooltip.
+    void showNotice(const QString &text);
 
 private:
     void refresh();
 
     const ConsoleBackend &m_console;
     QStringList m_parts;
+    QString m_notice;
+    QTimer *m_noticeEnd = nullptr;
 };
 
 // The status bar: the console's eight sunken text panels. Each panel's

@@ -90,8 +90,8 @@ void ControlSurface::followInputs(const QStringList &inputs)
                 what << QStringLiteral("flash relâché");
             if (released.blackout)
                 what << QStringLiteral("blackout relâché");
-            emit errorMessage(QStringLiteral("Contrôleur MIDI débranché : %1 ; %2")
-                                  .arg(input, what.join(QStringLiteral(", "))));
+            emit notice(QStringLiteral("Contrôleur MIDI débranché : %1 ; %2")
+                            .arg(input, what.join(QStringLiteral(", "))));
             if (released.flash)
                 emit targetPressed(LiveTarget{LiveTarget::Kind::Flash, 0}, false);
         }

@@ -29,7 +29,7 @@ class MidiHub;
 // Each input holds on its own (HoldSource::midiInput() of its name): a pad
 // and a key both holding flash, letting go of one keeps it on. An input that
 // goes away (the hub's inputsChanged() leaves it out) lets go of what it
-// held, and errorMessage() says so.
+// held, and notice() says so.
 //
 // Learn mode: the operator arms a target (a click on the desk in learn
 // mode), then moves or presses a MIDI control; the next accepted message
@@ -87,9 +87,11 @@ signals:
     // A bound blackout, flash or tap control was pressed or released (after
     // it acted).
     void targetPressed(jdl::LiveTarget target, bool pressed);
-    // The bindings file could not be saved, or a MIDI input went away
-    // holding flash: in French.
+    // The bindings file could not be saved: in French.
     void errorMessage(const QString &text);
+    // News for the player, in French, that must not stop the show with a
+    // box: a MIDI input went away holding flash or blackout, let go.
+    void notice(const QString &text);
 
 private:
     static int controlKey(const MidiControl &control);

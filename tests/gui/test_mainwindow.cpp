@@ -82,6 +82,7 @@ private slots:
     void quitterClosesTheConsole();
     void editingWithoutApplicationSaysSo();
     void badFilesAreSaidOnceTogether();
+    void controllerGoneIsSaidWithoutABox();
     void groupSelectorClicks_data();
     void groupSelectorClicks();
     void missingPicturesKeepTheStoredOnes();
@@ -208,6 +209,23 @@ void TestMainWindow::badFilesAreSaidOnceTogether()
     QVERIFY(links->geometry().right() <= f->window->menuBar()->width());
     for (int panel = 1; panel <= ConsoleBackend::kPanelCount; ++panel)
         QVERIFY(!f->window->statusView()->panel(panel)->text().contains(QStringLiteral("OLA")));
+}
+
+// A controller unplugged mid-show: said in the menu bar's corner, never in a
+// box that would take the keyboard from the player.
+void TestMainWindow::controllerGoneIsSaidWithoutABox()
+{
+    ControlSurface surface(*f->console, nullptr);
+    f->window->attachControlSurface(&surface);
+    QVERIFY(f->start());
+    const QString news = QStringLiteral("Contrôleur MIDI débranché : Launchpad Mini MK3 MIDI 1 (ALSA) ; flash relâché");
+    emit surface.notice(news);
+    QVERIFY(WindowFixture::openBoxes(f->window.get()).isEmpty());
+    LinkStatusView *links = f->window->linkStatusView();
+    QCOMPARE(links->shownParts().size(), 1);
+    QVERIFY(links->shownParts().at(0).startsWith(QStringLiteral("Contrôleur MIDI débranché")));
+    QVERIFY(links->shownParts().at(0).size() <= LinkStatusView::kNoticeChars);
+    QVERIFY(links->toolTip().contains(news));
 }
 
 void TestMainWindow::editingWithoutApplicationSaysSo()

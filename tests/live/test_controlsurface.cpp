@@ -551,7 +551,7 @@ void TestControlSurface::anInputGoneReleasesOnlyItsHolds()
     rig.surface->setLearning(false);
     ConsoleBackend &c = rig.desk();
     c.toggleMasterSwitch();
-    QSignalSpy errors(rig.surface.get(), &ControlSurface::errorMessage);
+    QSignalSpy errors(rig.surface.get(), &ControlSurface::notice);
     QSignalSpy inputs(rig.surface.get(), &ControlSurface::midiInputsChanged);
 
     // Both inputs hold flash, the keyboard holds blackout: the pads go,
