@@ -93,8 +93,8 @@ int main(int argc, char *argv[])
     // off on every output, MIDI, sound and OLA clients closed.
     jdl::TerminationSignals terminationSignals;
     window.quitOnTermination(terminationSignals);
-    // A bindings file that cannot be saved, or a controller unplugged while
-    // it held flash: said in the console's warning box.
+    // A bindings file that cannot be saved: said in the console's warning
+    // box (a controller unplugged is said in the window's corner).
     QObject::connect(&controlSurface, &jdl::ControlSurface::errorMessage, &console, &jdl::ConsoleBackend::errorMessage);
     QObject::connect(&hid, &jdl::HidLibrary::deviceUnavailable, &console,
                      [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });

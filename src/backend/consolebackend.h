@@ -86,9 +86,8 @@ class ConsoleBackend : public QObject
 public:
 
     static constexpr int kFaderCount = desk::kFaderCount;
-    // The board's eight lamp channels, and the nine indicators above the
-    // faders that show them: one a channel, the ninth the tick light.
-    static constexpr int kChannelCount = 8;
+    // The nine indicators above the faders: one for each of the board's
+    // eight lamp channels, the ninth the tick light.
     static constexpr int kIndicatorCount = desk::kFaderCount;
     static constexpr int kPanelCount = StatusPanels::kCount;
     static constexpr int kAnimationButtonCount = 15;

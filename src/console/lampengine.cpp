@@ -205,7 +205,7 @@ void LampEngine::apply(Command &command, qint64 nowNs)
         break;
     }
     case CommandKind::SendPattern:
-        handOff(static_cast<quint8>(command.value));
+        handOff(static_cast<quint8>(command.value), nowNs);
         break;
     case CommandKind::ToggleLamp:
         if (command.value >= 0 && command.value < LampBank::kCount)
@@ -256,7 +256,7 @@ void LampEngine::showChanged(qint64 nowNs)
     if (m_showPattern < 0 && m_external < 0 && m_lastPattern.load(std::memory_order_acquire) < 0)
         return;
     const qint64 periodNs = kFlasherPeriodMs * kNsPerMs;
-    const qint64 slotNs = m_sentOnce ? m_lastSendNs + periodNs : nowNs;
+    const qint64 slotNs = m_lastPattern.load(std::memory_order_relaxed) >= 0 ? m_lastSendNs + periodNs : nowNs;
     // A step of the show due within a period carries the change itself
     // (under the flasher every report is a tick's); the refresh stands by
     // for a step that sends nothing. Either way the change is out within a
@@ -274,14 +274,14 @@ void LampEngine::showChanged(qint64 nowNs)
         return;
     }
     m_refreshDueNs = 0;
-    sendShown();
+    sendShown(nowNs);
 }
 
-void LampEngine::sendShown()
+void LampEngine::sendShown(qint64 nowNs)
 {
     const quint8 shown = shownPattern(static_cast<quint8>(qMax(m_showPattern, 0)));
     if (int(shown) != m_lastPattern.load(std::memory_order_acquire))
-        sendToOutputs(shown);
+        sendToOutputs(shown, nowNs);
 }
 
 void LampEngine::switchTo(Driver driver, qint64 nowNs)
@@ -328,7 +328,7 @@ void LampEngine::runDue(qint64 nowNs)
     // the show carried meanwhile.
     if (m_refreshDueNs != 0 && nowNs >= m_refreshDueNs) {
         m_refreshDueNs = 0;
-        sendShown();
+        sendShown(nowNs);
     }
 }
 
@@ -341,13 +341,13 @@ void LampEngine::tickSource(LampSource *source, qint64 nowNs)
     const bool send = source->tickPattern(pattern);
     m_tickCount.fetch_add(1, std::memory_order_acq_rel);
     if (send)
-        handOff(pattern);
+        handOff(pattern, nowNs);
 }
 
-void LampEngine::handOff(quint8 pattern)
+void LampEngine::handOff(quint8 pattern, qint64 nowNs)
 {
     m_showPattern = pattern;
-    sendToOutputs(shownPattern(pattern));
+    sendToOutputs(shownPattern(pattern), nowNs);
 }
 
 quint8 LampEngine::shownPattern(quint8 showPattern) const
@@ -370,13 +370,12 @@ quint16 LampEngine::shownLampBits() const
     return flashShows() ? quint16(bits | kChannelLamps) : bits;
 }
 
-void LampEngine::sendToOutputs(quint8 pattern)
+void LampEngine::sendToOutputs(quint8 pattern, qint64 nowNs)
 {
     // Whatever goes out carries the newest state: a change waiting for its
     // slot is served by it.
     m_refreshDueNs = 0;
-    m_lastSendNs = m_threaded.load(std::memory_order_relaxed) ? steadyClockNs() : m_manualNowNs;
-    m_sentOnce = true;
+    m_lastSendNs = nowNs;
     {
         std::lock_guard<std::mutex> lock(m_outputsMutex);
         for (LampOutput *output : m_outputs) {
@@ -495,6 +494,9 @@ void LampEngine::startThread(bool askRealtime)
         m_flasherDueNs += shift;
     if (m_playerDueNs)
         m_playerDueNs += shift;
+    if (m_refreshDueNs)
+        m_refreshDueNs += shift;
+    m_lastSendNs += shift;
 
     std::promise<qint64> started;
     std::future<qint64> threadId = started.get_future();

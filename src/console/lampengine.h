@@ -237,8 +237,8 @@ private:
     void switchTo(Driver driver, qint64 nowNs);
     void runDue(qint64 nowNs);
     void tickSource(LampSource *source, qint64 nowNs);
-    void handOff(quint8 pattern);
-    void sendToOutputs(quint8 pattern);
+    void handOff(quint8 pattern, qint64 nowNs);
+    void sendToOutputs(quint8 pattern, qint64 nowNs);
     bool flashShows() const
     {
         return m_override == Override::Flash && (m_driver != Driver::None || m_external >= 0);
@@ -247,7 +247,7 @@ private:
     // once, or at the next slot of the lamps' pace when a report went out
     // less than kFlasherPeriodMs ago.
     void showChanged(qint64 nowNs);
-    void sendShown();
+    void sendShown(qint64 nowNs);
     quint8 shownPattern(quint8 showPattern) const;
     quint16 shownLampBits() const;
     qint64 nextDeadline() const;
@@ -275,9 +275,9 @@ private:
     qint64 m_playerDueNs = 0;
     // The lamps' pace for changes from outside the show (blackout, flash,
     // the sound, a DMX universe): the time of the last report handed to the
-    // outputs, and the deadline of a change waiting for its slot (0: none).
+    // outputs (meaningful once m_lastPattern is set), and the deadline of a
+    // change waiting for its slot (0: none).
     qint64 m_lastSendNs = 0;
-    bool m_sentOnce = false;
     qint64 m_refreshDueNs = 0;
     qint64 m_manualNowNs = 0;
     std::deque<Command> m_applying;

@@ -133,6 +133,51 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
+std::vector<RawTextLine> splitRawLines(const QByteArray &bytes, qsizetype from)
+{
+    std::vector<RawTextLine> lines;
+    const qsizetype n = bytes.size();
+    const char *data = bytes.constData();
+    qsizetype start = from;
+    for (qsizetype i = from; i < n; ++i) {
+        const char c = data[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        const qsizetype endLength = (c == '\r' && i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
+        lines.push_back({bytes.mid(start, i - start), bytes.mid(i, endLength)});
+        i += endLength - 1;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.push_back({bytes.mid(start), QByteArray()});
+    return lines;
+}
+
+std::optional<QByteArray> readSmallTextFile(const QString &path, qint64 maxBytes, FileProblem *problem,
+                                            const QString &withinFolder)
+{
+    const auto refuse = [problem](FileProblem why) -> std::optional<QByteArray> {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    QFile file(path);
+    FileProblem opened = FileProblem::None;
+    if (!openRegularFileForReading(file, &opened, withinFolder))
+        return refuse(opened);
+    // One byte past the limit tells a file that is too big.
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(fileProblem(file, FileAccess::Read));
+    if (bytes.size() > maxBytes)
+        return refuse(FileProblem::TooBig);
+    if (bytes.contains('\0'))
+        return refuse(FileProblem::NotText);
+    if (problem)
+        *problem = FileProblem::None;
+    return bytes;
+}
+
 bool openRegularFileForReading(QFile &file, FileProblem *problem, const QString &withinFolder)
 {
     const auto refuse = [problem](FileProblem why) {

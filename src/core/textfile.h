@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QFile;
 
@@ -23,6 +24,21 @@ QStringList splitLines(const QString &text);
 
 constexpr qint64 kMaxTextFileBytes = 16 * 1024 * 1024;
 
+// The UTF-8 byte-order mark: a text file that opens with it is UTF-8.
+inline const QByteArray kUtf8Mark("\xEF\xBB\xBF");
+
+// A line of a file as it stands, for the files the console edits in place
+// (param.ini, dmx.ini, cartes.ini, midi.txt): its bytes and its own end.
+struct RawTextLine
+{
+    QByteArray text;
+    QByteArray end;   // "\r\n", "\n", "\r", or empty for a last line without one
+};
+
+// The lines of bytes from the offset from on (past a UTF-8 mark, say): CR LF,
+// LF or a lone CR ends a line; a last line without an end counts.
+std::vector<RawTextLine> splitRawLines(const QByteArray &bytes, qsizetype from = 0);
+
 // Opens file (its name set) for reading, if it is a regular file. The open
 // itself never waits, and the type checked is that of what was opened, not
 // of a name looked at before: a pipe, a device or a socket (which would hold
@@ -35,6 +51,13 @@ constexpr qint64 kMaxTextFileBytes = 16 * 1024 * 1024;
 // and, when problem is given, says why.
 bool openRegularFileForReading(QFile &file, FileProblem *problem = nullptr,
                                const QString &withinFolder = QString());
+
+// Reads the whole of a small text file the console edits in place. Refused
+// (nothing, and problem set when given): what openRegularFileForReading()
+// refuses, a read error, a file of more than maxBytes (never read past the
+// limit) and one that holds a NUL byte, which no text file does.
+std::optional<QByteArray> readSmallTextFile(const QString &path, qint64 maxBytes, FileProblem *problem = nullptr,
+                                            const QString &withinFolder = QString());
 
 // Lines longer than this are cut to it by the streaming reader: every line
 // the console uses (a number, a caption, a cycle's name) is far shorter.

@@ -1,8 +1,7 @@
 #include "gui/mainwindow.h"
 
-#include "core/terminationsignals.h"
-
 #include "core/deskgeometry.h"
+#include "core/terminationsignals.h"
 #include "gui/consolefonts.h"
 #include "gui/dmxdialog.h"
 #include "gui/faderpanel.h"

@@ -3,7 +3,6 @@
 #include "core/textfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <vector>
@@ -17,38 +16,18 @@ const char kHeader[] =
     "# (canal 1 à 16, numéro 0 à 127). Cibles : fader 1 à fader 8, general,\n"
     "# bouton 1 à bouton 15, interrupteur, test-lampes, blackout, flash, tap.\n";
 
-const QByteArray kUtf8Mark("\xEF\xBB\xBF");
-
 // The file as it stands: its lines with their own ends, and its encoding.
-struct RawLine
-{
-    QByteArray text;
-    QByteArray end;   // "\r\n", "\n", "\r", or empty for a last line without one
-};
-
 struct RawFile
 {
     bool utf8 = false;   // opens with the UTF-8 mark, read as UTF-8
-    std::vector<RawLine> lines;
+    std::vector<RawTextLine> lines;
 };
 
 RawFile splitFile(const QByteArray &bytes)
 {
     RawFile file;
     file.utf8 = bytes.startsWith(kUtf8Mark);
-    const qsizetype n = bytes.size();
-    qsizetype start = file.utf8 ? kUtf8Mark.size() : 0;
-    for (qsizetype i = start; i < n; ++i) {
-        const char c = bytes.at(i);
-        if (c != '\r' && c != '\n')
-            continue;
-        const qsizetype endLength = (c == '\r' && i + 1 < n && bytes.at(i + 1) == '\n') ? 2 : 1;
-        file.lines.push_back({bytes.mid(start, i - start), bytes.mid(i, endLength)});
-        i += endLength - 1;
-        start = i + 1;
-    }
-    if (start < n)
-        file.lines.push_back({bytes.mid(start), QByteArray()});
+    file.lines = splitRawLines(bytes, file.utf8 ? kUtf8Mark.size() : 0);
     return file;
 }
 
@@ -194,21 +173,9 @@ void MidiBindings::clearAll()
 
 FileProblem MidiBindings::readFileBytes(const QString &path, QByteArray *bytes, const QString &withinFolder)
 {
-    bytes->clear();
-    QFile file(path);
-    FileProblem opened = FileProblem::None;
-    if (!openRegularFileForReading(file, &opened, withinFolder))
-        return opened;
-    // One byte past the limit tells a file that is too big.
-    const QByteArray read = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return fileProblem(file, FileAccess::Read);
-    if (read.size() > kMaxFileBytes)
-        return FileProblem::TooBig;
-    if (read.contains('\0'))
-        return FileProblem::NotText;
-    *bytes = read;
-    return FileProblem::None;
+    FileProblem problem = FileProblem::None;
+    *bytes = readSmallTextFile(path, kMaxFileBytes, &problem, withinFolder).value_or(QByteArray());
+    return problem;
 }
 
 QStringList MidiBindings::read(const QString &path, const QString &withinFolder)
@@ -276,7 +243,7 @@ QByteArray MidiBindings::editedBytes(const QByteArray &fileBytes, bool newFile) 
     }
 
     QByteArray end("\n");
-    for (const RawLine &line : file.lines) {
+    for (const RawTextLine &line : file.lines) {
         if (!line.end.isEmpty()) {
             end = line.end;
             break;

@@ -4,7 +4,6 @@
 #include "core/textfile.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 
@@ -12,7 +11,6 @@ namespace jdl {
 
 namespace {
 
-const QByteArray kUtf8Mark("\xEF\xBB\xBF");
 const QByteArray kDefaultLineEnd("\r\n");
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -88,24 +86,8 @@ bool sameName(const QString &a, const QString &b)
 
 void IniFile::setBytes(const QByteArray &bytes)
 {
-    m_lines.clear();
     m_utf8 = bytes.startsWith(kUtf8Mark);
-    const qsizetype n = bytes.size();
-    qsizetype start = m_utf8 ? kUtf8Mark.size() : 0;
-    const char *data = bytes.constData();
-    for (qsizetype i = start; i < n; ++i) {
-        const char c = data[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        qsizetype endLength = 1;
-        if (c == '\r' && i + 1 < n && data[i + 1] == '\n')
-            endLength = 2;
-        m_lines.push_back({bytes.mid(start, i - start), bytes.mid(i, endLength)});
-        i += endLength - 1;
-        start = i + 1;
-    }
-    if (start < n)
-        m_lines.push_back({bytes.mid(start), QByteArray()});
+    m_lines = splitRawLines(bytes, m_utf8 ? kUtf8Mark.size() : 0);
 }
 
 QByteArray IniFile::toBytes() const
@@ -134,19 +116,11 @@ bool IniFile::load(const QString &path, QString *error, const QString &withinFol
             *error = fileProblemText(why, FileAccess::Read, QDir::toNativeSeparators(path));
         return false;
     };
-    QFile file(path);
-    FileProblem opened = FileProblem::None;
-    if (!openRegularFileForReading(file, &opened, withinFolder))
-        return refuse(opened);
-    // One byte past the limit tells a file that is too big.
-    const QByteArray bytes = file.read(kMaxBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return refuse(fileProblem(file, FileAccess::Read));
-    if (bytes.size() > kMaxBytes)
-        return refuse(FileProblem::TooBig);
-    if (bytes.contains('\0'))
-        return refuse(FileProblem::NotText);
-    setBytes(bytes);
+    FileProblem why = FileProblem::None;
+    const std::optional<QByteArray> bytes = readSmallTextFile(path, kMaxBytes, &why, withinFolder);
+    if (!bytes)
+        return refuse(why);
+    setBytes(*bytes);
     if (problem)
         *problem = FileProblem::None;
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/fileerror.h"
+#include "core/textfile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -69,10 +70,7 @@ public:
     bool isEmpty() const { return m_lines.empty(); }
 
 private:
-    struct Line {
-        QByteArray text;
-        QByteArray end;   // "\r\n", "\n", "\r" or empty for a last line without end
-    };
+    using Line = RawTextLine;
 
     QString decode(const QByteArray &bytes) const;
     QByteArray encode(const QString &text) const;
