@@ -2,6 +2,7 @@
 
 #include "backend/boardroster.h"
 #include "backend/consoleparts.h"
+#include "backend/deskcontrols.h"
 #include "backend/dmxlink.h"
 #include "console/taptempo.h"
 #include "core/folderfiles.h"
@@ -59,6 +60,7 @@ ConsoleBackend::ConsoleBackend(std::unique_ptr<ConsoleParts> ownParts, ConsolePa
     , m_ownParts(std::move(ownParts))
     , m_parts(m_ownParts ? *m_ownParts : *borrowedParts)
     , m_tapTempo(std::make_unique<TapTempo>())
+    , m_controls(std::make_unique<ControlRegistry>())
 {
     m_parts.answerSwitchQueries([this] { return isSwitchedOn(); });
     m_shownLamps = m_parts.engine().lampBits();
@@ -66,6 +68,9 @@ ConsoleBackend::ConsoleBackend(std::unique_ptr<ConsoleParts> ownParts, ConsolePa
                                       m_parts.programFolder());
     m_boardRoster = std::make_unique<BoardRoster>(m_parts.boardWatcher(), m_parts.programFolder());
     wire();
+    registerDeskControls(*m_controls, *this);
+    m_blackoutHold = m_controls->find(QString::fromLatin1(deskcontrol::kBlackoutHold));
+    m_flashHold = m_controls->find(QString::fromLatin1(deskcontrol::kFlash));
 }
 
 ConsoleBackend::~ConsoleBackend()
@@ -604,20 +609,9 @@ void ConsoleBackend::cycleStepsPerBeat()
 
 void ConsoleBackend::toggleBlackout()
 {
-    setLiveOverride(!m_blackoutToggled, m_blackoutHolds, m_flashHolds);
+    m_blackoutToggled = !m_blackoutToggled;
+    followHolds();
 }
-
-namespace {
-
-QList<HoldSource> withHold(QList<HoldSource> holds, bool held, const HoldSource &source)
-{
-    holds.removeAll(source);
-    if (held)
-        holds.append(source);
-    return holds;
-}
-
-} // namespace
 
 void ConsoleBackend::holdBlackout(bool held)
 {
@@ -631,41 +625,38 @@ void ConsoleBackend::holdFlash(bool held)
 
 void ConsoleBackend::holdBlackout(bool held, const HoldSource &source)
 {
-    setLiveOverride(m_blackoutToggled, withHold(m_blackoutHolds, held, source), m_flashHolds);
+    m_blackoutHold->set(held ? 1 : 0, source);
 }
 
 void ConsoleBackend::holdFlash(bool held, const HoldSource &source)
 {
-    setLiveOverride(m_blackoutToggled, m_blackoutHolds, withHold(m_flashHolds, held, source));
+    m_flashHold->set(held ? 1 : 0, source);
 }
 
 ReleasedHolds ConsoleBackend::releaseHolds(const HoldSource &source)
 {
     ReleasedHolds released;
-    released.blackout = m_blackoutHolds.contains(source);
-    released.flash = m_flashHolds.contains(source);
-    if (released.any())
-        setLiveOverride(m_blackoutToggled, withHold(m_blackoutHolds, false, source),
-                        withHold(m_flashHolds, false, source));
+    for (Control *control : m_controls->releaseSource(source)) {
+        released.blackout |= control == m_blackoutHold;
+        released.flash |= control == m_flashHold;
+    }
     return released;
 }
 
-void ConsoleBackend::setLiveOverride(bool blackoutToggled, const QList<HoldSource> &blackoutHolds,
-                                     const QList<HoldSource> &flashHolds)
+void ConsoleBackend::followHolds()
 {
-    const bool blackoutWas = isBlackoutOn();
-    const bool flashWas = isFlashOn();
-    m_blackoutToggled = blackoutToggled;
-    m_blackoutHolds = blackoutHolds;
-    m_flashHolds = flashHolds;
     // Blackout wins over flash.
     m_parts.engine().setOverride(isBlackoutOn() ? LampEngine::Override::Blackout
                                  : isFlashOn()  ? LampEngine::Override::Flash
                                                 : LampEngine::Override::None);
-    if (isBlackoutOn() != blackoutWas)
-        emit blackoutChanged(isBlackoutOn());
-    if (isFlashOn() != flashWas)
-        emit flashChanged(isFlashOn());
+    if (isBlackoutOn() != m_blackoutShown) {
+        m_blackoutShown = isBlackoutOn();
+        emit blackoutChanged(m_blackoutShown);
+    }
+    if (isFlashOn() != m_flashShown) {
+        m_flashShown = isFlashOn();
+        emit flashChanged(m_flashShown);
+    }
 }
 
 void ConsoleBackend::applyTempoPeriod()

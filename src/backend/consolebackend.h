@@ -3,6 +3,7 @@
 #include "backend/coverslide.h"
 #include "backend/dmxsettings.h"
 #include "backend/statuspanels.h"
+#include "core/controlregistry.h"
 #include "core/boardrole.h"
 #include "core/deskgeometry.h"
 
@@ -38,21 +39,11 @@ enum class PictureSlot {
     TableLever,   // the table lever that swaps the desk's pictures
 };
 
-// Who holds a blackout or a flash: the keyboard, or one MIDI input, by the
-// name its transport lists. Each source holds and lets go on its own; the
-// blackout or the flash is on while any source holds it, so a key and a pad
-// never fight, and an input that goes away gives back what it held.
-struct HoldSource
-{
-    enum class Kind { Keyboard, MidiInput };
-    Kind kind = Kind::Keyboard;
-    QString name;   // the MIDI input's; empty for the keyboard
-
-    static HoldSource keyboard() { return {}; }
-    static HoldSource midiInput(const QString &input) { return {Kind::MidiInput, input}; }
-    bool operator==(const HoldSource &o) const { return kind == o.kind && name == o.name; }
-    bool operator!=(const HoldSource &o) const { return !(*this == o); }
-};
+// Who holds a blackout or a flash: the keyboard, one MIDI input, a remote
+// client (core/controlregistry.h). The blackout or the flash is on while any
+// source holds it, so a key and a pad never fight, and a source that goes
+// away gives back what it held.
+using HoldSource = ControlSource;
 
 // What releaseHolds() let go.
 struct ReleasedHolds
@@ -165,10 +156,15 @@ public:
     // get at once the pattern the show stands at (LampEngine::Override).
     // A blackout or flash held stays on while any source holds it
     // (HoldSource).
-    bool isBlackoutOn() const { return m_blackoutToggled || !m_blackoutHolds.isEmpty(); }
-    bool isFlashOn() const { return !m_flashHolds.isEmpty(); }
-    bool isBlackoutHeldBy(const HoldSource &source) const { return m_blackoutHolds.contains(source); }
-    bool isFlashHeldBy(const HoldSource &source) const { return m_flashHolds.contains(source); }
+    bool isBlackoutOn() const { return m_blackoutToggled || (m_blackoutHold && m_blackoutHold->value() != 0); }
+    bool isFlashOn() const { return m_flashHold && m_flashHold->value() != 0; }
+    bool isBlackoutHeldBy(const HoldSource &source) const { return m_blackoutHold->isHeldBy(source); }
+    bool isFlashHeldBy(const HoldSource &source) const { return m_flashHold->isHeldBy(source); }
+
+    // Every control of the desk by name (backend/deskcontrols.h): the one
+    // input and feedback path of every front end.
+    ControlRegistry &controls() { return *m_controls; }
+    const ControlRegistry &controls() const { return *m_controls; }
 
     // Animation buttons and sequence.
     static QString animationButtonCaption(int i);
@@ -349,6 +345,8 @@ public slots:
     // Lets go every hold of source (a MIDI input gone, the keyboard lost):
     // what it held is off unless another source holds it too.
     jdl::ReleasedHolds releaseHolds(const jdl::HoldSource &source);
+    // The hold controls changed (the registry calls it): the lamps follow.
+    void followHolds();
 
     void clickAnimationButton(int i);
     void rightClickAnimationButton(int i);
@@ -458,11 +456,12 @@ private:
     double m_tempoBpm = 0.0;
     int m_stepsPerBeat = 1;
     // Blackout and flash.
-    void setLiveOverride(bool blackoutToggled, const QList<HoldSource> &blackoutHolds,
-                         const QList<HoldSource> &flashHolds);
+    std::unique_ptr<ControlRegistry> m_controls;
+    Control *m_blackoutHold = nullptr;   // the registry's hold controls
+    Control *m_flashHold = nullptr;
     bool m_blackoutToggled = false;
-    QList<HoldSource> m_blackoutHolds;   // the sources holding it now
-    QList<HoldSource> m_flashHolds;
+    bool m_blackoutShown = false;   // as blackoutChanged last told it
+    bool m_flashShown = false;
     QString m_aboutTitle;
     // Sound to light (consolesound.cpp).
     struct SoundState;

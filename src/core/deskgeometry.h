@@ -37,6 +37,8 @@ constexpr int kPanelWidth = 10365;    // 691 pixels
 constexpr int kPanelHeight = 5145;    // 343 pixels
 constexpr int kFaderCount = 9;
 constexpr int kGeneralFader = 8;
+// The board's lamp channels, one a channel fader.
+constexpr int kChannelCount = 8;
 
 // The knobs: each one's column (its left edge) and its top when the console
 // starts. Every knob is 495 x 315.

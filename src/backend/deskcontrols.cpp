@@ -1,0 +1,220 @@
+#include "backend/deskcontrols.h"
+
+#include "backend/consolebackend.h"
+#include "core/deskgeometry.h"
+#include "core/steadyclock.h"
+
+namespace jdl {
+
+namespace deskcontrol {
+
+const char *const kSwitch = "interrupteur";
+const char *const kLampTest = "test-lampes";
+const char *const kTableLever = "levier-table";
+const char *const kAuxLever = "levier-auxiliaires";
+const char *const kFirmwareVersion = "version-pic";
+const char *const kTemperature = "temperature";
+const char *const kFaderGroup = "selection-multiple";
+const char *const kSequencePause = "pause-sequence";
+const char *const kBlackout = "blackout";
+const char *const kBlackoutHold = "blackout-maintenu";
+const char *const kFlash = "flash";
+const char *const kTap = "tap";
+const char *const kStepsPerBeat = "pas-par-temps";
+const char *const kSoundMode = "mode-son";
+const char *const kDmxInput = "entree-dmx";
+
+namespace {
+
+constexpr int kStepsPerBeatChoices[] = {1, 2, 4};
+
+Control::Spec spec(const QString &name, const QString &caption, Control::Kind kind)
+{
+    Control::Spec s;
+    s.name = name;
+    s.caption = caption;
+    s.kind = kind;
+    return s;
+}
+
+Control::Spec spec(const char *name, const char *caption, Control::Kind kind)
+{
+    return spec(QString::fromLatin1(name), QString::fromUtf8(caption), kind);
+}
+
+Control::Spec level(const QString &name, const QString &caption, int minimum, int maximum, int bottom)
+{
+    Control::Spec s = spec(name, caption, Control::Kind::Level);
+    s.minimum = minimum;
+    s.maximum = maximum;
+    s.bottomValue = bottom;
+    return s;
+}
+
+Control::Spec choice(const char *name, const char *caption, const QStringList &choices)
+{
+    Control::Spec s = spec(name, caption, Control::Kind::Choice);
+    s.choices = choices;
+    return s;
+}
+
+} // namespace
+
+QString fader(int k)
+{
+    return k == desk::kGeneralFader ? QStringLiteral("general") : QStringLiteral("fader %1").arg(k + 1);
+}
+
+QString animationButton(int i)
+{
+    return QStringLiteral("bouton %1").arg(i + 1);
+}
+
+QString lamp(int i)
+{
+    return QStringLiteral("lampe %1").arg(i + 1);
+}
+
+int stepsPerBeatOfChoice(int choice)
+{
+    return kStepsPerBeatChoices[qBound(0, choice, 2)];
+}
+
+QList<Control::Spec> specs()
+{
+    using Kind = Control::Kind;
+    QList<Control::Spec> out;
+    // A fader's knob at the bottom of its travel stands at level 20 (the
+    // slowest), at the top at level 0 (a channel off, the player stopped).
+    for (int k = 0; k < desk::kFaderCount; ++k)
+        out.append(level(fader(k), k == desk::kGeneralFader ? QStringLiteral("Général") : QStringLiteral("Fader %1").arg(k + 1),
+                         desk::kGaugeMin, desk::kGaugeMax, desk::kGaugeMax));
+    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i)
+        out.append(spec(animationButton(i), ConsoleBackend::animationButtonCaption(i), Kind::Press));
+    out.append(spec(kSwitch, "Marche / arrêt", Kind::Toggle));
+    out.append(spec(kLampTest, "Test lampes", Kind::Toggle));
+    out.append(spec(kBlackout, "Blackout", Kind::Toggle));
+    out.append(spec(kFlash, "Flash", Kind::Hold));
+    out.append(spec(kTap, "Tap tempo", Kind::Press));
+    out.append(spec(kBlackoutHold, "Blackout maintenu", Kind::Hold));
+    out.append(choice(kStepsPerBeat, "Pas par temps", {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4")}));
+    for (int i = 0; i < desk::kChannelCount; ++i)
+        out.append(spec(lamp(i), QStringLiteral("Lampe %1").arg(i + 1), Kind::Toggle));
+    out.append(spec(kTableLever, "Levier de la table", Kind::Toggle));
+    out.append(spec(kAuxLever, "Levier des auxiliaires", Kind::Toggle));
+    out.append(spec(kFirmwareVersion, "Version PIC", Kind::Press));
+    out.append(spec(kTemperature, "Température", Kind::Press));
+    out.append(choice(kFaderGroup, "Sélection multiple",
+                      {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    out.append(level(QString::fromLatin1(kSequencePause), QStringLiteral("Vitesse Séquence"),
+                     ConsoleBackend::kMinSequencePause, ConsoleBackend::kMaxSequencePause,
+                     ConsoleBackend::kMinSequencePause));
+    out.append(choice(kSoundMode, "Son vers lumière",
+                      {QStringLiteral("Arrêt"), QStringLiteral("Beat"), QStringLiteral("Modulateur"),
+                       QStringLiteral("Flash sur attaque")}));
+    out.append(spec(kDmxInput, "La carte obéit au DMX", Kind::Toggle));
+    return out;
+}
+
+} // namespace deskcontrol
+
+void registerDeskControls(ControlRegistry &registry, ConsoleBackend &console)
+{
+    using namespace deskcontrol;
+    ConsoleBackend *c = &console;
+    QHash<QString, Control::Handler> handlers;
+    QHash<QString, std::function<int()>> states;
+
+    for (int k = 0; k < desk::kFaderCount; ++k) {
+        handlers[fader(k)] = [c, k](const ControlInput &in) { c->setFaderLevel(k, in.value); };
+        states[fader(k)] = [c, k] { return qBound(desk::kGaugeMin, desk::levelForTop(c->knobTop(k)), desk::kGaugeMax); };
+    }
+    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i) {
+        handlers[animationButton(i)] = [c, i](const ControlInput &) { c->clickAnimationButton(i); };
+        states[animationButton(i)] = [c, i] { return c->isAnimationButtonActive(i) ? 1 : 0; };
+    }
+    for (int i = 0; i < desk::kChannelCount; ++i) {
+        handlers[lamp(i)] = [c, i](const ControlInput &) { c->toggleLamp(i); };
+        states[lamp(i)] = [c, i] { return c->isLampLit(i) ? 1 : 0; };
+    }
+    auto name = [](const char *n) { return QString::fromLatin1(n); };
+    handlers[name(kSwitch)] = [c](const ControlInput &) { c->toggleMasterSwitch(); };
+    states[name(kSwitch)] = [c] { return c->isSwitchedOn() ? 1 : 0; };
+    handlers[name(kLampTest)] = [c](const ControlInput &) { c->toggleLampTest(); };
+    states[name(kLampTest)] = [c] { return c->isLampTestOn() ? 1 : 0; };
+    // Pressed, the blackout goes on or off whoever else holds it.
+    handlers[name(kBlackout)] = [c](const ControlInput &) { c->toggleBlackout(); };
+    states[name(kBlackout)] = [c] { return c->isBlackoutOn() ? 1 : 0; };
+    // A hold's value is the control's own (held by any source): the desk
+    // follows it.
+    handlers[name(kBlackoutHold)] = [c](const ControlInput &) { c->followHolds(); };
+    handlers[name(kFlash)] = [c](const ControlInput &) { c->followHolds(); };
+    handlers[name(kTap)] = [c](const ControlInput &in) { c->tapTempoAt(in.timeNs > 0 ? in.timeNs : steadyClockNs()); };
+    handlers[name(kStepsPerBeat)] = [c](const ControlInput &in) { c->setStepsPerBeat(stepsPerBeatOfChoice(in.value)); };
+    states[name(kStepsPerBeat)] = [c] { return c->stepsPerBeat() == 4 ? 2 : c->stepsPerBeat() == 2 ? 1 : 0; };
+    handlers[name(kTableLever)] = [c](const ControlInput &) { c->toggleTableLever(); };
+    states[name(kTableLever)] = [c] { return c->tableLeverState(); };
+    handlers[name(kAuxLever)] = [c](const ControlInput &) { c->toggleAuxLever(); };
+    states[name(kAuxLever)] = [c] { return c->auxLeverState(); };
+    handlers[name(kFirmwareVersion)] = [c](const ControlInput &) { c->requestFirmwareVersion(); };
+    handlers[name(kTemperature)] = [c](const ControlInput &) { c->requestTemperature(); };
+    handlers[name(kFaderGroup)] = [c](const ControlInput &in) { c->selectFaderGroup(in.value); };
+    states[name(kFaderGroup)] = [c] { return c->groupSelection(); };
+    handlers[name(kSequencePause)] = [c](const ControlInput &in) { c->setSequencePause(in.value); };
+    states[name(kSequencePause)] = [c] { return c->sequencePause(); };
+    handlers[name(kSoundMode)] = [c](const ControlInput &in) {
+        c->setSoundMode(static_cast<ConsoleBackend::SoundMode>(in.value));
+    };
+    states[name(kSoundMode)] = [c] { return int(c->soundMode()); };
+    handlers[name(kDmxInput)] = [c](const ControlInput &in) {
+        if (in.value == 0) {
+            c->disableDmxInput();
+            return;
+        }
+        const DmxSettings s = c->dmxSettings();
+        QString error;
+        if (!c->enableDmxInput(s.inputUniverse, s.inputAddress, &error) && !error.isEmpty())
+            emit c->errorMessage(error);
+    };
+    states[name(kDmxInput)] = [c] { return c->dmxSettings().inputOn ? 1 : 0; };
+
+    QHash<Control *, std::function<int()>> stateOf;
+    for (const Control::Spec &s : specs()) {
+        Control *control = registry.add(s, handlers.value(s.name));
+        if (!control)
+            continue;
+        if (const auto state = states.value(s.name))
+            stateOf.insert(control, state);
+    }
+    // The feedback path: what the desk publishes. A lamp or a knob tells
+    // its own control; every other change has each control look again (only
+    // those whose value moved emit).
+    auto refresh = [stateOf] {
+        for (auto it = stateOf.constBegin(); it != stateOf.constEnd(); ++it)
+            it.key()->publish(it.value()());
+    };
+    refresh();
+    QObject::connect(c, &ConsoleBackend::lampChanged, &registry, [&registry](int i, bool lit) {
+        if (i < desk::kChannelCount)
+            if (Control *control = registry.find(lamp(i)))
+                control->publish(lit ? 1 : 0);
+    });
+    QObject::connect(c, &ConsoleBackend::knobMoved, &registry, [&registry, c](int k) {
+        if (Control *control = registry.find(fader(k)))
+            control->publish(qBound(desk::kGaugeMin, desk::levelForTop(c->knobTop(k)), desk::kGaugeMax));
+    });
+    const auto follow = [c, &registry, refresh](auto signal) { QObject::connect(c, signal, &registry, refresh); };
+    follow(&ConsoleBackend::switchedOnChanged);
+    follow(&ConsoleBackend::lampTestChanged);
+    follow(&ConsoleBackend::blackoutChanged);
+    follow(&ConsoleBackend::animationButtonChanged);
+    follow(&ConsoleBackend::groupSelectionChanged);
+    follow(&ConsoleBackend::sequencePauseChanged);
+    follow(&ConsoleBackend::stepsPerBeatChanged);
+    follow(&ConsoleBackend::auxLeverChanged);
+    follow(&ConsoleBackend::tableLeverChanged);
+    follow(&ConsoleBackend::soundModeChanged);
+    follow(&ConsoleBackend::dmxChanged);
+}
+
+} // namespace jdl
