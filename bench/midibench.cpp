@@ -199,11 +199,11 @@ int main(int argc, char **argv)
     hub.start(60 * 1000);
     surface.loadBindings();
     surface.setLearning(true);
-    surface.armTarget({LiveTarget::Kind::Fader, 0});
+    surface.armTarget(jdl::deskcontrol::fader(0));
     source.play(64);
     runFor(50);
     surface.setLearning(false);
-    if (!surface.bindings().control({LiveTarget::Kind::Fader, 0})) {
+    if (!surface.bindings().control(jdl::deskcontrol::fader(0))) {
         std::fprintf(stderr, "the control change could not be bound to fader 1\n");
         return 1;
     }

@@ -28,7 +28,7 @@ using jdl::fuzz::RawLine;
 using jdl::fuzz::rawLines;
 
 // What one line says on its own, when it is a binding.
-std::optional<QPair<LiveTarget, MidiControl>> bindingOf(const QByteArray &line, bool utf8)
+std::optional<QPair<QString, MidiControl>> bindingOf(const QByteArray &line, bool utf8)
 {
     // Read as the file's own encoding: a Windows-1252 line that opens with
     // the mark's bytes must not be taken for a UTF-8 file.
@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const int action = in.ConsumeIntegralInRange(0, 2);   // learn, clear, clear all
-    const QList<LiveTarget> targets = LiveTarget::all();
-    const LiveTarget target = targets.at(in.ConsumeIntegralInRange(0, int(targets.size()) - 1));
+    MidiBindings bindings;
+    const QStringList targets = bindings.targets();
+    const QString target = targets.at(in.ConsumeIntegralInRange(0, int(targets.size()) - 1));
     MidiControl control;
     control.kind = in.ConsumeBool() ? MidiControl::Kind::Note : MidiControl::Kind::ControlChange;
     control.channel = in.ConsumeIntegralInRange(0, 15);
@@ -58,13 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::vector<RawLine> before = rawLines(original);
 
     // Any bytes read, within the targets, one problem at most a line.
-    MidiBindings bindings;
     const QStringList problems = bindings.readBytes(original, QStringLiteral("midi.txt"));
     JDL_FUZZ_CHECK(problems.size() <= qsizetype(before.size()));
     const auto read = bindings.all();
     JDL_FUZZ_CHECK(read.size() <= targets.size());
     for (const auto &binding : read) {
-        JDL_FUZZ_CHECK(MidiBindings::accepts(binding.first, binding.second));
+        JDL_FUZZ_CHECK(bindings.accepts(binding.first, binding.second));
         JDL_FUZZ_CHECK(bindings.target(binding.second) == binding.first);
     }
 
@@ -73,14 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     JDL_FUZZ_CHECK(bindings.editedBytes(original) == original);
 
     // One change.
-    if (action == 0 && MidiBindings::accepts(target, control))
+    if (action == 0 && bindings.accepts(target, control))
         JDL_FUZZ_CHECK(bindings.bind(target, control));
     else if (action == 1) {
         const bool had = bindings.control(target).has_value();
         JDL_FUZZ_CHECK(bindings.clear(target) == had);
     } else if (action == 2)
         bindings.clearAll();
-    const QList<LiveTarget> changed = bindings.changedTargets();
+    const QStringList changed = bindings.changedTargets();
     const QByteArray edited = bindings.editedBytes(original);
     JDL_FUZZ_CHECK(edited.startsWith(kMark) == utf8);
 
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // lines that name a changed target, or a control that moved (before or
     // after), are the only ones that may go, change or come.
     QList<MidiControl> moved;
-    for (const LiveTarget &t : changed) {
+    for (const QString &t : changed) {
         for (const auto &binding : read)
             if (binding.first == t)
                 moved.append(binding.second);

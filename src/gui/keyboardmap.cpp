@@ -1,6 +1,7 @@
 #include "gui/keyboardmap.h"
 
 #include "backend/consolebackend.h"
+#include "backend/deskcontrols.h"
 
 namespace jdl {
 
@@ -24,11 +25,6 @@ constexpr Qt::Key kAzertyDigitRow[ConsoleBackend::kFaderCount] = {
     Qt::Key_Minus,     Qt::Key_Egrave, Qt::Key_Underscore, Qt::Key_Ccedilla,
 };
 
-QString faderName(int k)
-{
-    return k == desk::kGeneralFader ? QStringLiteral("Général") : QString::number(k + 1);
-}
-
 QString characterName(Qt::Key key)
 {
     // Qt names letters by their capital; the accented keys show small.
@@ -36,59 +32,84 @@ QString characterName(Qt::Key key)
     return key >= Qt::Key_A && key <= Qt::Key_Z ? QString(c) : QString(c.toLower());
 }
 
+// The caption of a control of the desk, as the registry has it.
+QString captionOf(const QString &control)
+{
+    for (const Control::Spec &spec : deskcontrol::specs())
+        if (spec.name == control)
+            return spec.caption;
+    return control;
+}
+
 QList<KeyShortcut> buildMap()
 {
+    using namespace deskcontrol;
     QList<KeyShortcut> map;
-    auto add = [&map](KeyAction action, int index, QKeyCombination key, const QString &name,
-                      const QString &description, bool held = false) {
-        map.append({action, index, key, name, description, held});
+    auto add = [&map](KeyTarget target, const QString &control, KeyEffect effect, QKeyCombination key,
+                      const QString &name, const QString &description = QString()) {
+        map.append({target, control, effect, key, name, description.isEmpty() ? captionOf(control) : description});
+    };
+    auto control = [&add](const char *control, KeyEffect effect, QKeyCombination key, const QString &name,
+                          const QString &description = QString()) {
+        add(KeyTarget::Control, QString::fromLatin1(control), effect, key, name, description);
     };
 
-    add(KeyAction::ToggleMasterSwitch, 0, Qt::Key_Return, QStringLiteral("Entrée"),
-        QStringLiteral("Marche / arrêt de la console (START/STOP)"));
-    add(KeyAction::ToggleMasterSwitch, 0, Qt::KeypadModifier | Qt::Key_Enter,
-        QStringLiteral("Entrée (pavé numérique)"), QStringLiteral("Marche / arrêt de la console (START/STOP)"));
+    control(kSwitch, KeyEffect::Press, Qt::Key_Return, QStringLiteral("Entrée"),
+            QStringLiteral("Marche / arrêt de la console (START/STOP)"));
+    control(kSwitch, KeyEffect::Press, Qt::KeypadModifier | Qt::Key_Enter, QStringLiteral("Entrée (pavé numérique)"),
+            QStringLiteral("Marche / arrêt de la console (START/STOP)"));
 
     for (const ButtonKey &b : kButtonKeys)
-        add(KeyAction::AnimationButton, b.button, b.key, characterName(b.key),
-            QStringLiteral("Bouton « %1 »").arg(ConsoleBackend::animationButtonCaption(b.button)));
+        add(KeyTarget::Control, animationButton(b.button), KeyEffect::Press, b.key, characterName(b.key),
+            QStringLiteral("Bouton « %1 »").arg(captionOf(animationButton(b.button))));
 
-    add(KeyAction::ToggleBlackout, 0, Qt::Key_B, QStringLiteral("B"),
-        QStringLiteral("Blackout : tout éteint, ou le spectacle reprend"));
-    add(KeyAction::HoldBlackout, 0, Qt::Key_V, QStringLiteral("V"),
-        QStringLiteral("Blackout tant que la touche est enfoncée"), true);
-    add(KeyAction::HoldFlash, 0, Qt::Key_N, QStringLiteral("N"),
-        QStringLiteral("Flash : toutes les lampes allumées tant que la touche est enfoncée"), true);
-    add(KeyAction::TapTempo, 0, Qt::Key_Space, QStringLiteral("Espace"),
-        QStringLiteral("Taper le tempo (2 à 8 frappes)"));
-    add(KeyAction::NextStepsPerBeat, 0, Qt::Key_Comma, QStringLiteral(","),
-        QStringLiteral("Pas de l'animation par temps : 1, 2 ou 4"));
+    control(kBlackout, KeyEffect::Press, Qt::Key_B, QStringLiteral("B"),
+            QStringLiteral("Blackout : tout éteint, ou le spectacle reprend"));
+    control(kBlackoutHold, KeyEffect::Hold, Qt::Key_V, QStringLiteral("V"),
+            QStringLiteral("Blackout tant que la touche est enfoncée"));
+    control(kFlash, KeyEffect::Hold, Qt::Key_N, QStringLiteral("N"),
+            QStringLiteral("Flash : toutes les lampes allumées tant que la touche est enfoncée"));
+    control(kTap, KeyEffect::Press, Qt::Key_Space, QStringLiteral("Espace"),
+            QStringLiteral("Taper le tempo (2 à 8 frappes)"));
+    control(kStepsPerBeat, KeyEffect::Press, Qt::Key_Comma, QStringLiteral(","),
+            QStringLiteral("Pas de l'animation par temps : 1, 2 ou 4"));
 
     for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
-        add(KeyAction::ChooseFader, k, kAzertyDigitRow[k], characterName(kAzertyDigitRow[k]),
-            QStringLiteral("Choisir le fader %1").arg(faderName(k)));
+        add(KeyTarget::ChooseFader, fader(k), KeyEffect::Press, kAzertyDigitRow[k], characterName(kAzertyDigitRow[k]),
+            QStringLiteral("Choisir « %1 »").arg(captionOf(fader(k))));
     for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
-        add(KeyAction::ChooseFader, k, Qt::KeypadModifier | Qt::Key(Qt::Key_1 + k),
-            QStringLiteral("%1 (pavé numérique)").arg(k + 1), QStringLiteral("Choisir le fader %1").arg(faderName(k)));
-    add(KeyAction::FaderUp, 0, Qt::Key_Up, QStringLiteral("Flèche haut"),
+        add(KeyTarget::ChooseFader, fader(k), KeyEffect::Press, Qt::KeypadModifier | Qt::Key(Qt::Key_1 + k),
+            QStringLiteral("%1 (pavé numérique)").arg(k + 1), QStringLiteral("Choisir « %1 »").arg(captionOf(fader(k))));
+    add(KeyTarget::ChosenFader, QString(), KeyEffect::Up, Qt::Key_Up, QStringLiteral("Flèche haut"),
         QStringLiteral("Monter le fader choisi d'un cran (clignotement plus rapide)"));
-    add(KeyAction::FaderDown, 0, Qt::Key_Down, QStringLiteral("Flèche bas"),
+    add(KeyTarget::ChosenFader, QString(), KeyEffect::Down, Qt::Key_Down, QStringLiteral("Flèche bas"),
         QStringLiteral("Descendre le fader choisi d'un cran (clignotement plus lent)"));
-    add(KeyAction::FaderToTop, 0, Qt::Key_PageUp, QStringLiteral("Page précédente"),
+    add(KeyTarget::ChosenFader, QString(), KeyEffect::ToTop, Qt::Key_PageUp, QStringLiteral("Page précédente"),
         QStringLiteral("Fader choisi tout en haut (niveau 0 : voie éteinte)"));
-    add(KeyAction::FaderToBottom, 0, Qt::Key_PageDown, QStringLiteral("Page suivante"),
+    add(KeyTarget::ChosenFader, QString(), KeyEffect::ToBottom, Qt::Key_PageDown, QStringLiteral("Page suivante"),
         QStringLiteral("Fader choisi tout en bas (niveau 20)"));
-    add(KeyAction::NextFaderGroup, 0, Qt::Key_M, QStringLiteral("M"),
-        QStringLiteral("Sélection multiple des faders : position suivante"));
-    add(KeyAction::ToggleChosenLamp, 0, Qt::Key_K, QStringLiteral("K"),
+    control(kFaderGroup, KeyEffect::Press, Qt::Key_M, QStringLiteral("M"),
+            QStringLiteral("Sélection multiple des faders : position suivante"));
+    add(KeyTarget::ChosenLamp, QString(), KeyEffect::Press, Qt::Key_K, QStringLiteral("K"),
         QStringLiteral("Allumer ou éteindre la lampe du fader choisi"));
 
-    add(KeyAction::ToggleLampTest, 0, Qt::Key_L, QStringLiteral("L"), QStringLiteral("Test lampes"));
-    add(KeyAction::ToggleTableLever, 0, Qt::Key_W, QStringLiteral("W"), QStringLiteral("Levier de la table"));
-    add(KeyAction::ToggleAuxLever, 0, Qt::Key_X, QStringLiteral("X"), QStringLiteral("Levier des auxiliaires"));
-    add(KeyAction::RequestFirmwareVersion, 0, Qt::Key_H, QStringLiteral("H"), QStringLiteral("Version PIC"));
-    add(KeyAction::RequestTemperature, 0, Qt::Key_J, QStringLiteral("J"), QStringLiteral("Température"));
-    add(KeyAction::ShowKeyboardMap, 0, Qt::Key_F1, QStringLiteral("F1"), QStringLiteral("Raccourcis clavier"));
+    control(kLampTest, KeyEffect::Press, Qt::Key_L, QStringLiteral("L"));
+    control(kTableLever, KeyEffect::Press, Qt::Key_W, QStringLiteral("W"));
+    control(kAuxLever, KeyEffect::Press, Qt::Key_X, QStringLiteral("X"));
+    control(kFirmwareVersion, KeyEffect::Press, Qt::Key_H, QStringLiteral("H"));
+    control(kTemperature, KeyEffect::Press, Qt::Key_J, QStringLiteral("J"));
+    const QString longer = QStringLiteral("Séquence : une seconde de plus entre deux pas");
+    const QString shorter = QStringLiteral("Séquence : une seconde de moins entre deux pas");
+    control(kSequencePause, KeyEffect::Up, Qt::Key_Equal, QStringLiteral("="), longer);
+    control(kSequencePause, KeyEffect::Down, Qt::Key_ParenRight, QStringLiteral(")"), shorter);
+    control(kSequencePause, KeyEffect::Up, Qt::KeypadModifier | Qt::Key_Plus, QStringLiteral("+ (pavé numérique)"), longer);
+    control(kSequencePause, KeyEffect::Down, Qt::KeypadModifier | Qt::Key_Minus, QStringLiteral("- (pavé numérique)"), shorter);
+    control(kSoundMode, KeyEffect::Press, Qt::Key_C, QStringLiteral("C"),
+            QStringLiteral("Son vers lumière : mode suivant (Arrêt, Beat, Modulateur, Flash sur attaque)"));
+    control(kDmxInput, KeyEffect::Press, Qt::Key_F2, QStringLiteral("F2"),
+            QStringLiteral("La carte obéit au DMX, ou revient au pupitre"));
+    add(KeyTarget::KeyboardMap, QString(), KeyEffect::Press, Qt::Key_F1, QStringLiteral("F1"),
+        QStringLiteral("Raccourcis clavier"));
     return map;
 }
 

@@ -6,42 +6,43 @@
 
 namespace jdl {
 
-// What a key does on the desk.
-enum class KeyAction {
-    ToggleMasterSwitch,
-    ToggleLampTest,
-    ToggleTableLever,
-    ToggleAuxLever,
-    RequestFirmwareVersion,
-    RequestTemperature,
-    NextFaderGroup,       // the group selector one position on (0, 1, 2, 3, 0...)
-    ChooseFader,          // index 0..8
-    FaderUp,              // the chosen fader's knob one level up (level - 1)
-    FaderDown,            // one level down (level + 1)
-    FaderToTop,           // level 0
-    FaderToBottom,        // level 20
-    ToggleChosenLamp,     // the lamp of the chosen channel by hand
-    AnimationButton,      // index 0..14
-    ToggleBlackout,
-    HoldBlackout,         // while the key is held
-    HoldFlash,            // while the key is held
-    TapTempo,
-    NextStepsPerBeat,     // the player steps 1, 2 or 4 times a beat
-    ShowKeyboardMap,
+// What a key acts on: a control of the desk by its registry name
+// (backend/deskcontrols.h), the chosen fader or its lamp, or the window.
+enum class KeyTarget {
+    Control,        // control: the registry's name
+    ChooseFader,    // control: the fader to choose ("fader 3", "general")
+    ChosenFader,    // the fader chosen last (by a key or a click)
+    ChosenLamp,     // the lamp of the chosen channel fader
+    KeyboardMap,    // the window of the keys
+};
+
+// How the key acts on its control.
+enum class KeyEffect {
+    Press,       // a press, a toggle flipped, the next choice
+    Hold,        // held while the key is down
+    Up,          // a level one notch towards its top
+    Down,        // one notch towards its bottom
+    ToTop,       // the top of its travel
+    ToBottom,    // the bottom
 };
 
 // One shortcut: the key (with Qt::KeypadModifier for the numeric keypad,
-// no other modifier), its name on the keyboard, in French, and what it does.
-// The keys are meant for the main window only (window-wide shortcuts), so a
-// text box of the settings dialog keeps its own keys.
+// no other modifier), its name on the keyboard, in French, what it acts on
+// and how, and what it does, in French (the control's caption when no more
+// is said). The keys are meant for the main window only (window-wide
+// shortcuts), so a text box of the settings dialog keeps its own keys.
 struct KeyShortcut
 {
-    KeyAction action;
-    int index;   // fader or animation button; 0 otherwise
+    KeyTarget target;
+    QString control;
+    KeyEffect effect;
     QKeyCombination key;
     QString keyName;
     QString description;
-    bool whileHeld;   // acts on press and release, not as a shortcut
+
+    bool whileHeld() const { return effect == KeyEffect::Hold; }
+    // Up and down repeat while their key is held.
+    bool repeats() const { return effect == KeyEffect::Up || effect == KeyEffect::Down; }
 };
 
 // Every shortcut of the desk, in the order the "Raccourcis clavier" window

@@ -1,5 +1,6 @@
 #include "gui/mainwindow.h"
 
+#include "backend/deskcontrols.h"
 #include "core/deskgeometry.h"
 #include "core/terminationsignals.h"
 #include "gui/consolefonts.h"
@@ -161,21 +162,14 @@ private:
 };
 
 // The desk control a key stands for, in learn mode.
-std::optional<LiveTarget> learnTarget(const KeyShortcut &shortcut)
+QString learnTarget(const KeyShortcut &shortcut)
 {
-    using Kind = LiveTarget::Kind;
-    switch (shortcut.action) {
-    case KeyAction::ToggleMasterSwitch: return LiveTarget{Kind::MasterSwitch, 0};
-    case KeyAction::ToggleLampTest: return LiveTarget{Kind::LampTest, 0};
-    case KeyAction::ChooseFader: return LiveTarget{Kind::Fader, shortcut.index};
-    case KeyAction::AnimationButton: return LiveTarget{Kind::AnimationButton, shortcut.index};
-    case KeyAction::ToggleBlackout:
-    case KeyAction::HoldBlackout: return LiveTarget{Kind::Blackout, 0};
-    case KeyAction::HoldFlash: return LiveTarget{Kind::Flash, 0};
-    case KeyAction::TapTempo: return LiveTarget{Kind::Tap, 0};
+    switch (shortcut.target) {
+    case KeyTarget::Control:
+    case KeyTarget::ChooseFader: return shortcut.control;
     default: break;
     }
-    return std::nullopt;
+    return QString();
 }
 
 // The keys a focused slider keeps for itself.
@@ -441,12 +435,14 @@ void MainWindow::wire()
     });
     connect(m_settingsDialog, &SettingsDialog::applyRequested, this, [this] { m_console.applyTemperatureSettings(); });
 
-    connect(m_masterSwitch, &PictureControl::clicked, this, [this] { m_console.toggleMasterSwitch(); });
-    connect(m_auxLever, &PictureControl::clicked, this, [this] { m_console.toggleAuxLever(); });
-    connect(m_tableLever, &PictureControl::clicked, this, [this] { m_console.toggleTableLever(); });
-    connect(m_versionButton, &QPushButton::clicked, this, [this] { m_console.requestFirmwareVersion(); });
-    connect(m_temperatureButton, &QPushButton::clicked, this, [this] { m_console.requestTemperature(); });
-    connect(m_lampTestButton, &QPushButton::clicked, this, [this] { m_console.toggleLampTest(); });
+    // The desk's controls, through the registry as every front end.
+    using namespace deskcontrol;
+    connect(m_masterSwitch, &PictureControl::clicked, this, [this] { act(kSwitch); });
+    connect(m_auxLever, &PictureControl::clicked, this, [this] { act(kAuxLever); });
+    connect(m_tableLever, &PictureControl::clicked, this, [this] { act(kTableLever); });
+    connect(m_versionButton, &QPushButton::clicked, this, [this] { act(kFirmwareVersion); });
+    connect(m_temperatureButton, &QPushButton::clicked, this, [this] { act(kTemperature); });
+    connect(m_lampTestButton, &QPushButton::clicked, this, [this] { act(kLampTest); });
 
     // The group selector: a mouse click runs its click handling on release
     // (GroupSlider); the user's other moves run it here; moves made by the
@@ -461,7 +457,8 @@ void MainWindow::wire()
         const QSignalBlocker block(m_groupSelector);
         m_groupSelector->setValue(position);
     });
-    connect(m_sequencePause, &QSlider::valueChanged, this, [this](int seconds) { m_console.setSequencePause(seconds); });
+    connect(m_sequencePause, &QSlider::valueChanged, this,
+            [this](int seconds) { m_console.controls().find(QString::fromLatin1(kSequencePause))->set(seconds); });
     connect(&c, &ConsoleBackend::sequencePauseChanged, this, [this](int seconds) {
         const QSignalBlocker block(m_sequencePause);
         m_sequencePause->setValue(seconds);
@@ -469,7 +466,7 @@ void MainWindow::wire()
 
     for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i) {
         FaceButton *b = m_animationButtons[static_cast<size_t>(i)];
-        connect(b, &FaceButton::clicked, this, [&c, i] { c.clickAnimationButton(i); });
+        connect(b, &FaceButton::clicked, this, [&c, i] { c.controls().find(deskcontrol::animationButton(i))->press(); });
         connect(b, &FaceButton::rightPressed, this, [&c, i] { c.rightClickAnimationButton(i); });
         connect(b, &FaceButton::hovered, this, [&c, i] { c.hoverAnimationButton(i); });
         b->setToolTip(c.animationButtonToolTip(i));
@@ -501,13 +498,20 @@ void MainWindow::wire()
     for (QSlider *slider : {m_groupSelector, m_sequencePause})
         slider->installEventFilter(this);
     for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
-        watchForLearning(m_faderPanel->knob(k));
-    watchForLearning(m_faderPanel);
-    for (FaceButton *b : m_animationButtons)
-        watchForLearning(b);
-    watchForLearning(m_masterSwitch);
-    watchForLearning(m_lampTestButton);
-    watchForLearning(m_tempoDisplay);
+        watchForLearning(m_faderPanel->knob(k), deskcontrol::fader(k));
+    watchForLearning(m_faderPanel, QString());
+    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i)
+        watchForLearning(m_animationButtons[static_cast<size_t>(i)], deskcontrol::animationButton(i));
+    const auto name = [](const char *control) { return QString::fromLatin1(control); };
+    watchForLearning(m_masterSwitch, name(kSwitch));
+    watchForLearning(m_lampTestButton, name(kLampTest));
+    watchForLearning(m_tempoDisplay, name(kTap));
+    watchForLearning(m_auxLever, name(kAuxLever));
+    watchForLearning(m_tableLever, name(kTableLever));
+    watchForLearning(m_versionButton, name(kFirmwareVersion));
+    watchForLearning(m_temperatureButton, name(kTemperature));
+    watchForLearning(m_groupSelector, name(kFaderGroup));
+    watchForLearning(m_sequencePause, name(kSequencePause));
 }
 
 void MainWindow::buildShortcuts()
@@ -526,13 +530,13 @@ void MainWindow::buildShortcuts()
     for (const KeyShortcut &entry : keyboardMap()) {
         auto *shortcut = new QShortcut(QKeySequence(entry.key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        if (entry.action == KeyAction::ShowKeyboardMap)
+        if (entry.target == KeyTarget::KeyboardMap)
             m_keyboardMapAction->setText(m_keyboardMapAction->text() + QLatin1Char('\t') + entry.keyName);
-        // Only the fader moves repeat while their key is held.
-        shortcut->setAutoRepeat(entry.action == KeyAction::FaderUp || entry.action == KeyAction::FaderDown);
+        // Only the level moves repeat while their key is held.
+        shortcut->setAutoRepeat(entry.repeats());
         const KeyShortcut *held = &entry;   // keyboardMap() lives as long as the program
         connect(shortcut, &QShortcut::activated, this, [this, held] {
-            if (held->whileHeld)
+            if (held->whileHeld())
                 pressHoldKey(*held);
             else
                 runKeyAction(*held);
@@ -541,84 +545,74 @@ void MainWindow::buildShortcuts()
     }
 }
 
-bool MainWindow::armForLearning(const LiveTarget &target)
+bool MainWindow::armForLearning(const QString &control)
 {
-    return m_surface && m_surface->isLearning() && m_surface->armTarget(target);
+    return m_surface && m_surface->isLearning() && !control.isEmpty() && m_surface->armTarget(control);
+}
+
+void MainWindow::act(const char *control)
+{
+    if (Control *c = m_console.controls().find(QString::fromLatin1(control)))
+        c->press();
 }
 
 void MainWindow::runKeyAction(const KeyShortcut &shortcut)
 {
-    if (const auto target = learnTarget(shortcut); target && armForLearning(*target))
+    if (armForLearning(learnTarget(shortcut)))
         return;
-    ConsoleBackend &c = m_console;
+    ControlRegistry &controls = m_console.controls();
     // The chosen fader is the desk's selected knob, whether a click or a
     // key chose it.
-    const int chosen = c.selectedKnob();
+    const int chosen = m_console.selectedKnob();
     const bool faderChosen = chosen >= 0 && chosen < ConsoleBackend::kFaderCount;
-    // The level the knob stands at (the levels shown wait for the switch).
-    const int knobLevel = faderChosen ? desk::levelForTop(c.knobTop(chosen)) : 0;
-    switch (shortcut.action) {
-    case KeyAction::ToggleMasterSwitch: c.toggleMasterSwitch(); break;
-    case KeyAction::ToggleLampTest: c.toggleLampTest(); break;
-    case KeyAction::ToggleTableLever: c.toggleTableLever(); break;
-    case KeyAction::ToggleAuxLever: c.toggleAuxLever(); break;
-    case KeyAction::RequestFirmwareVersion: c.requestFirmwareVersion(); break;
-    case KeyAction::RequestTemperature: c.requestTemperature(); break;
-    case KeyAction::NextFaderGroup: c.selectFaderGroup((c.groupSelection() + 1) % 4); break;
-    case KeyAction::ChooseFader:
-        c.pressKnob(shortcut.index, ConsoleBackend::PointerButton::Left);
+    Control *control = nullptr;
+    switch (shortcut.target) {
+    case KeyTarget::Control: control = controls.find(shortcut.control); break;
+    case KeyTarget::ChosenFader:
+        if (faderChosen)
+            control = controls.find(deskcontrol::fader(chosen));
+        break;
+    case KeyTarget::ChosenLamp:
+        if (faderChosen && chosen < desk::kChannelCount)
+            control = controls.find(deskcontrol::lamp(chosen));
+        break;
+    case KeyTarget::ChooseFader:
+        for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+            if (deskcontrol::fader(k) == shortcut.control)
+                m_console.pressKnob(k, ConsoleBackend::PointerButton::Left);
         // The arrows move the fader again, not a slider that had the focus.
         setFocus(Qt::ShortcutFocusReason);
-        break;
-    case KeyAction::FaderUp:
-        if (faderChosen)
-            c.setFaderLevel(chosen, knobLevel - 1);
-        break;
-    case KeyAction::FaderDown:
-        if (faderChosen)
-            c.setFaderLevel(chosen, knobLevel + 1);
-        break;
-    case KeyAction::FaderToTop:
-        if (faderChosen)
-            c.setFaderLevel(chosen, desk::kGaugeMin);
-        break;
-    case KeyAction::FaderToBottom:
-        if (faderChosen)
-            c.setFaderLevel(chosen, desk::kGaugeMax);
-        break;
-    case KeyAction::ToggleChosenLamp:
-        if (faderChosen)
-            c.toggleLamp(chosen);
-        break;
-    case KeyAction::AnimationButton: c.clickAnimationButton(shortcut.index); break;
-    case KeyAction::ToggleBlackout: c.toggleBlackout(); break;
-    case KeyAction::TapTempo: c.tapTempo(); break;
-    case KeyAction::NextStepsPerBeat: c.cycleStepsPerBeat(); break;
-    case KeyAction::ShowKeyboardMap: showKeyboardMap(); break;
-    case KeyAction::HoldBlackout:
-    case KeyAction::HoldFlash: pressHoldKey(shortcut); break;
+        return;
+    case KeyTarget::KeyboardMap: showKeyboardMap(); return;
+    }
+    if (!control)
+        return;
+    const ControlSource keyboard = ControlSource::keyboard();
+    switch (shortcut.effect) {
+    case KeyEffect::Press: control->press(keyboard); break;
+    case KeyEffect::Hold: break;   // pressHoldKey()
+    case KeyEffect::Up: control->step(1, keyboard); break;
+    case KeyEffect::Down: control->step(-1, keyboard); break;
+    case KeyEffect::ToTop: control->set(control->topValue(), keyboard); break;
+    case KeyEffect::ToBottom: control->set(control->bottomValue(), keyboard); break;
     }
 }
 
 void MainWindow::pressHoldKey(const KeyShortcut &shortcut)
 {
     const int key = shortcut.key.key();
-    if (!m_heldKeys->isHeld(key)) {
-        if (const auto target = learnTarget(shortcut); target && armForLearning(*target))
-            return;
-    }
+    if (!m_heldKeys->isHeld(key) && armForLearning(learnTarget(shortcut)))
+        return;
     m_heldKeys->press(key);   // held already: a repeat, nothing changes
 }
 
 void MainWindow::applyHold(int key, bool held)
 {
     for (const KeyShortcut &entry : keyboardMap()) {
-        if (!entry.whileHeld || entry.key.key() != key)
+        if (!entry.whileHeld() || entry.key.key() != key)
             continue;
-        if (entry.action == KeyAction::HoldBlackout)
-            m_console.holdBlackout(held, HoldSource::keyboard());
-        else if (entry.action == KeyAction::HoldFlash)
-            m_console.holdFlash(held, HoldSource::keyboard());
+        if (Control *control = m_console.controls().find(entry.control))
+            control->set(held ? 1 : 0, ControlSource::keyboard());
     }
     // The release may reach any widget of the window, or none: the
     // application's events are watched while a hold key is down.
@@ -634,10 +628,10 @@ void MainWindow::releaseHeldKeys()
         m_heldKeys->releaseAll();
 }
 
-void MainWindow::watchForLearning(QWidget *control)
+void MainWindow::watchForLearning(QWidget *widget, const QString &control)
 {
-    control->installEventFilter(this);
-    m_learnControls.append(control);
+    widget->installEventFilter(this);
+    m_learnControls.insert(widget, control);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -673,21 +667,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick: {
         if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
             return true;
-        std::optional<LiveTarget> target;
-        for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
-            if (watched == m_faderPanel->knob(k))
-                target = LiveTarget{LiveTarget::Kind::Fader, k};
-        for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i)
-            if (watched == m_animationButtons[static_cast<size_t>(i)])
-                target = LiveTarget{LiveTarget::Kind::AnimationButton, i};
-        if (watched == m_masterSwitch)
-            target = LiveTarget{LiveTarget::Kind::MasterSwitch, 0};
-        else if (watched == m_lampTestButton)
-            target = LiveTarget{LiveTarget::Kind::LampTest, 0};
-        else if (watched == m_tempoDisplay)
-            target = LiveTarget{LiveTarget::Kind::Tap, 0};
-        if (target)
-            m_surface->armTarget(*target);
+        const QString control = m_learnControls.value(watched);
+        if (!control.isEmpty())
+            m_surface->armTarget(control);
         return true;
     }
     case QEvent::MouseButtonRelease:

@@ -2,6 +2,7 @@
 
 #include "backend/consolebackend.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,7 +21,6 @@ class FaceButton;
 class FaderPanel;
 class KeyboardMapWindow;
 struct KeyShortcut;
-struct LiveTarget;
 class MidiDialog;
 class AudioDialog;
 class DmxDialog;
@@ -123,8 +123,11 @@ private:
     void pressHoldKey(const KeyShortcut &shortcut);
     void applyHold(int key, bool held);
     void releaseHeldKeys();
-    bool armForLearning(const LiveTarget &target);
-    void watchForLearning(QWidget *control);
+    bool armForLearning(const QString &control);
+    // A click on widget in learn mode arms control (a registry name).
+    void watchForLearning(QWidget *widget, const QString &control);
+    // A control of the desk by its registry name.
+    void act(const char *control);
     void showKeyboardMap();
     void showMidiDialog();
     void showDmxDialog();
@@ -169,7 +172,7 @@ private:
     QPointer<ControlSurface> m_surface;
     QList<QShortcut *> m_shortcuts;
     HeldKeys *m_heldKeys = nullptr;          // hold keys down now, the auto-repeat aside
-    QList<QObject *> m_learnControls;        // the desk controls learn mode arms
+    QHash<QObject *, QString> m_learnControls;   // the desk's widgets learn mode arms, and their controls
 };
 
 } // namespace jdl

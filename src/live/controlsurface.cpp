@@ -26,14 +26,23 @@ std::optional<MidiControl> controlOf(const MidiEvent &event)
 ControlSurface::ControlSurface(ConsoleBackend &console, MidiHub *hub, QObject *parent)
     : QObject(parent)
     , m_console(console)
+    , m_controls(console.controls())
     , m_hub(hub)
 {
-    qRegisterMetaType<jdl::LiveTarget>();
-    connect(&console, &ConsoleBackend::switchedOnChanged, this, &ControlSurface::refreshFeedback);
-    connect(&console, &ConsoleBackend::animationButtonChanged, this, &ControlSurface::refreshFeedback);
-    connect(&console, &ConsoleBackend::lampTestChanged, this, &ControlSurface::refreshFeedback);
-    connect(&console, &ConsoleBackend::blackoutChanged, this, &ControlSurface::refreshFeedback);
-    connect(&console, &ConsoleBackend::flashChanged, this, &ControlSurface::refreshFeedback);
+    // The one feedback path: whatever moved a control, its pad or fader
+    // follows.
+    connect(&m_controls, &ControlRegistry::valueChanged, this, [this](Control *control, int) {
+        const std::optional<MidiControl> bound = m_bindings.control(control->name());
+        if (!bound)
+            return;
+        const int key = controlKey(*bound);
+        const int value = feedbackValue(*control);
+        const auto it = m_sent.constFind(key);
+        if (it != m_sent.constEnd() && *it == value)
+            return;
+        m_sent.insert(key, value);
+        sendFeedback(*bound, value);
+    });
     if (m_hub) {
         connect(m_hub, &MidiHub::messageReceived, this, &ControlSurface::handleMessage);
         m_inputs = m_hub->openInputs();
@@ -83,17 +92,13 @@ void ControlSurface::followInputs(const QStringList &inputs)
         if (inputs.contains(input))
             continue;
         m_held.remove(input);
-        const ReleasedHolds released = m_console.releaseHolds(HoldSource::midiInput(input));
-        if (released.any()) {
+        const QList<Control *> released = m_controls.releaseSource(ControlSource::midiInput(input));
+        if (!released.isEmpty()) {
             QStringList what;
-            if (released.flash)
-                what << QStringLiteral("flash relâché");
-            if (released.blackout)
-                what << QStringLiteral("blackout relâché");
+            for (const Control *control : released)
+                what << QStringLiteral("%1 relâché").arg(control->caption().toLower());
             emit notice(QStringLiteral("Contrôleur MIDI débranché : %1 ; %2")
                             .arg(input, what.join(QStringLiteral(", "))));
-            if (released.flash)
-                emit targetPressed(LiveTarget{LiveTarget::Kind::Flash, 0}, false);
         }
     }
     emit midiInputsChanged(inputs);
@@ -102,12 +107,11 @@ void ControlSurface::followInputs(const QStringList &inputs)
 void ControlSurface::letGo(const MidiControl &control)
 {
     const int key = controlKey(control);
-    const std::optional<LiveTarget> target = m_bindings.target(control);
+    const std::optional<QString> target = m_bindings.target(control);
+    Control *bound = target ? m_controls.find(*target) : nullptr;
     for (auto it = m_held.begin(); it != m_held.end(); ++it) {
-        if (!it->remove(key))
-            continue;
-        if (target && target->kind == LiveTarget::Kind::Flash)
-            m_console.holdFlash(false, HoldSource::midiInput(it.key()));
+        if (it->remove(key) && bound)
+            bound->release(ControlSource::midiInput(it.key()));
     }
 }
 
@@ -118,7 +122,7 @@ void ControlSurface::letGoOfAll()
     m_held.clear();
 }
 
-void ControlSurface::clearBinding(const LiveTarget &target)
+void ControlSurface::clearBinding(const QString &target)
 {
     const std::optional<MidiControl> control = m_bindings.control(target);
     if (!control)
@@ -126,8 +130,8 @@ void ControlSurface::clearBinding(const LiveTarget &target)
     letGo(*control);   // a flash held by it ends with its binding
     m_bindings.clear(target);
     const int key = controlKey(*control);
-    if (m_sent.value(key, false))
-        sendFeedback(*control, false);
+    if (m_sent.value(key, 0) != 0)
+        sendFeedback(*control, 0);
     m_sent.remove(key);
     saveBindings();
     emit bindingsChanged();
@@ -138,8 +142,8 @@ void ControlSurface::clearAllBindings()
     if (m_bindings.isEmpty())
         return;
     for (const auto &binding : m_bindings.all())
-        if (m_sent.value(controlKey(binding.second), false))
-            sendFeedback(binding.second, false);
+        if (m_sent.value(controlKey(binding.second), 0) != 0)
+            sendFeedback(binding.second, 0);
     letGoOfAll();
     m_bindings.clearAll();
     m_sent.clear();
@@ -159,11 +163,12 @@ void ControlSurface::setLearning(bool on)
     emit learningChanged(on);
 }
 
-bool ControlSurface::armTarget(const LiveTarget &target)
+bool ControlSurface::armTarget(const QString &target)
 {
-    if (!m_learning || !target.isValid())
+    const QString name = m_bindings.targetName(target);
+    if (!m_learning || name.isEmpty())
         return false;
-    m_armed = target;
+    m_armed = name;
     emit armedTargetChanged();
     return true;
 }
@@ -187,9 +192,9 @@ void ControlSurface::handleMessage(const MidiMessage &message)
 
     if (m_armed) {
         // A note off (a key let go from before) binds nothing.
-        const bool binds = event.kind != MidiEvent::Kind::NoteOff && MidiBindings::accepts(*m_armed, *control);
+        const bool binds = event.kind != MidiEvent::Kind::NoteOff && m_bindings.accepts(*m_armed, *control);
         if (binds) {
-            const LiveTarget target = *m_armed;
+            const QString target = *m_armed;
             if (m_bindings.control(target))
                 clearBinding(target);   // its pad goes dark
             letGo(*control);            // and so does the control's old target
@@ -202,107 +207,72 @@ void ControlSurface::handleMessage(const MidiMessage &message)
             refreshFeedback();
             // The message that binds does not act; a button counts as held
             // so that its release is no press.
-            if (!target.isFader() && (event.kind == MidiEvent::Kind::NoteOn || event.value >= kPressedFrom))
+            Control *bound = m_controls.find(target);
+            if (bound && !bound->takesValue() && (event.kind == MidiEvent::Kind::NoteOn || event.value >= kPressedFrom))
                 m_held[message.input].insert(controlKey(*control));
             return;
         }
     }
 
-    const std::optional<LiveTarget> target = m_bindings.target(*control);
-    if (!target)
+    const std::optional<QString> target = m_bindings.target(*control);
+    Control *bound = target ? m_controls.find(*target) : nullptr;
+    if (!bound)
         return;
-    if (target->isFader()) {
-        if (event.kind == MidiEvent::Kind::ControlChange)
-            m_console.setFaderLevel(target->index, faderLevelForMidiValue(event.value));
+    const ControlSource source = ControlSource::midiInput(message.input);
+    if (bound->takesValue() && event.kind == MidiEvent::Kind::ControlChange) {
+        bound->set(bound->valueAtTravel(event.value, 127), source);
         return;
     }
+    if (bound->kind() == Control::Kind::Level)
+        return;   // a note does not move a fader
     const bool down = event.kind == MidiEvent::Kind::NoteOn
         || (event.kind == MidiEvent::Kind::ControlChange && event.value >= kPressedFrom);
     const int key = controlKey(*control);
     QSet<int> &held = m_held[message.input];
     if (down == held.contains(key))
         return;   // no edge: a repeated value or a release never pressed
-    if (down)
+    if (down) {
         held.insert(key);
-    else
+        // A tap counts from the message's arrival, not from when it is handled.
+        bound->press(source, message.arrivalNs > 0 ? message.arrivalNs : steadyClockNs());
+    } else {
         held.remove(key);
-    // The tap counts from the message's arrival, not from when it is handled.
-    if (down && target->kind == LiveTarget::Kind::Tap)
-        m_console.tapTempoAt(message.arrivalNs > 0 ? message.arrivalNs : steadyClockNs());
-    pressTarget(*target, down, message.input);
-}
-
-void ControlSurface::pressTarget(const LiveTarget &target, bool pressed, const QString &input)
-{
-    switch (target.kind) {
-    case LiveTarget::Kind::AnimationButton:
-        if (pressed)
-            m_console.clickAnimationButton(target.index);
-        break;
-    case LiveTarget::Kind::MasterSwitch:
-        if (pressed)
-            m_console.toggleMasterSwitch();
-        break;
-    case LiveTarget::Kind::LampTest:
-        if (pressed)
-            m_console.toggleLampTest();
-        break;
-    case LiveTarget::Kind::Blackout:
-        // A pad toggles it, and stays lit while it is on.
-        if (pressed)
-            m_console.toggleBlackout();
-        emit targetPressed(target, pressed);
-        break;
-    case LiveTarget::Kind::Flash:
-        m_console.holdFlash(pressed, HoldSource::midiInput(input));
-        emit targetPressed(target, pressed);
-        break;
-    case LiveTarget::Kind::Tap:   // tapped in handleMessage(), at the arrival time
-        emit targetPressed(target, pressed);
-        break;
-    case LiveTarget::Kind::Fader:
-        break;
+        bound->release(source);
     }
 }
 
-bool ControlSurface::targetState(const LiveTarget &target) const
+int ControlSurface::feedbackValue(const Control &control)
 {
-    switch (target.kind) {
-    case LiveTarget::Kind::AnimationButton: return m_console.isAnimationButtonActive(target.index);
-    case LiveTarget::Kind::MasterSwitch: return m_console.isSwitchedOn();
-    case LiveTarget::Kind::LampTest: return m_console.isLampTestOn();
-    case LiveTarget::Kind::Blackout: return m_console.isBlackoutOn();
-    case LiveTarget::Kind::Flash: return m_console.isFlashOn();
-    case LiveTarget::Kind::Tap:
-    case LiveTarget::Kind::Fader: break;
-    }
-    return false;
+    if (control.takesValue())
+        return control.travelPosition(127);
+    return control.value() != 0 ? 127 : 0;
 }
 
 void ControlSurface::refreshFeedback()
 {
     for (const auto &binding : m_bindings.all()) {
-        if (binding.first.isFader())
+        const Control *bound = m_controls.find(binding.first);
+        if (!bound)
             continue;
-        const bool on = targetState(binding.first);
+        const int value = feedbackValue(*bound);
         const int key = controlKey(binding.second);
         const auto it = m_sent.constFind(key);
-        if (it != m_sent.constEnd() && *it == on)
+        if (it != m_sent.constEnd() && *it == value)
             continue;
-        m_sent.insert(key, on);
-        sendFeedback(binding.second, on);
+        m_sent.insert(key, value);
+        sendFeedback(binding.second, value);
     }
 }
 
-void ControlSurface::sendFeedback(const MidiControl &control, bool on)
+void ControlSurface::sendFeedback(const MidiControl &control, int value)
 {
     if (!m_hub)
         return;
     QByteArray bytes;
     if (control.kind == MidiControl::Kind::Note)
-        bytes = on ? midiNoteOn(control.channel, control.number, 127) : midiNoteOff(control.channel, control.number);
+        bytes = value != 0 ? midiNoteOn(control.channel, control.number, value) : midiNoteOff(control.channel, control.number);
     else
-        bytes = midiControlChange(control.channel, control.number, on ? 127 : 0);
+        bytes = midiControlChange(control.channel, control.number, value);
     m_hub->sendToOutputs(bytes);
 }
 

@@ -16,34 +16,34 @@ namespace jdl {
 class ConsoleBackend;
 class MidiHub;
 
-// A MIDI controller as a control surface of the desk, through the console's
-// façade. A control change bound to a fader sets its level (0..127 onto the
-// levels 20..0, faderLevelForMidiValue()); a note or a control change bound
-// to a button presses it (note on, or a value of 64 and more) and releases
-// it (note off, or below 64); the animation buttons, the master switch and
-// the lamp test and blackout (a toggle) act on the press, and so does tap
-// (the façade's tap tempo, at the message's arrival time); flash holds while
-// pressed. targetPressed() reports the presses and releases of the last
-// three.
+// A MIDI controller as a control surface of the desk, through the registry
+// of the desk's controls (ConsoleBackend::controls()), which it binds to by
+// name. A control change bound to a level sets it (0..127 over the travel,
+// Control::valueAtTravel(): the desk's faders read 20 at the bottom and 0
+// at the top); a choice takes a control change the same way, and a note on
+// goes on to the next choice. A note or a control change bound to a button
+// presses it (note on, or a value of 64 and more) and releases it (note
+// off, or below 64): a press acts, a toggle flips (blackout, the switch),
+// a hold holds while pressed (flash), tap counts at the message's arrival.
 //
-// Each input holds on its own (HoldSource::midiInput() of its name): a pad
-// and a key both holding flash, letting go of one keeps it on. An input that
-// goes away (the hub's inputsChanged() leaves it out) lets go of what it
-// held, and notice() says so.
+// Each input holds on its own (ControlSource::midiInput() of its name): a
+// pad and a key both holding flash, letting go of one keeps it on. An input
+// that goes away (the hub's inputsChanged() leaves it out) lets go of what
+// it held, and notice() says so.
 //
-// Learn mode: the operator arms a target (a click on the desk in learn
-// mode), then moves or presses a MIDI control; the next accepted message
-// (a control change for a fader, a note on or a control change for a
-// button) binds it and is not acted on. Bindings are saved to "midi.txt" in
-// the program folder at every change, only the changed lines (MidiBindings);
-// a midi.txt that cannot be read is left as it is, the bindings holding for
-// the session.
+// Learn mode: the operator arms a control (a click on the desk or its key
+// in learn mode), then moves or presses a MIDI control; the next accepted
+// message (a control change for a level, a note on or a control change for
+// the others) binds it and is not acted on. Bindings are saved to
+// "midi.txt" in the program folder at every change, only the changed lines
+// (MidiBindings); a midi.txt that cannot be read is left as it is, the
+// bindings holding for the session.
 //
-// Feedback: the state of each bound button (animation running, console on,
-// lamp test on, blackout on, flash held)
-// goes back to the controllers' outputs as note on / note off (a control
-// change of 127 / 0 for a button bound to a control change), only when it
-// changed, and all of it again when a controller's output appears.
+// Feedback follows the registry: every bound control's value goes back to
+// the controllers' outputs when it changes (a button as note on / note off,
+// or a control change of 127 / 0; a level or a choice as a control change
+// of its position on the travel), and all of it again when a controller's
+// output appears.
 class ControlSurface : public QObject
 {
     Q_OBJECT
@@ -63,20 +63,22 @@ public:
     // whole or is missing.
     QStringList loadProblems() const { return m_loadProblems; }
     const MidiBindings &bindings() const { return m_bindings; }
-    void clearBinding(const LiveTarget &target);
+    // The desk's controls the bindings drive.
+    ControlRegistry &controls() const { return m_controls; }
+    void clearBinding(const QString &target);
     void clearAllBindings();
 
     bool isLearning() const { return m_learning; }
     void setLearning(bool on);
     // In learn mode, the target the next MIDI control binds to.
-    bool armTarget(const LiveTarget &target);
-    std::optional<LiveTarget> armedTarget() const { return m_armed; }
+    bool armTarget(const QString &target);
+    std::optional<QString> armedTarget() const { return m_armed; }
 
     QStringList midiInputs() const;
 
 public slots:
     void handleMessage(const jdl::MidiMessage &message);
-    // Sends the bound buttons' states that changed.
+    // Sends the bound controls' values that changed.
     void refreshFeedback();
 
 signals:
@@ -84,9 +86,6 @@ signals:
     void learningChanged(bool on);
     void armedTargetChanged();
     void midiInputsChanged(const QStringList &inputs);
-    // A bound blackout, flash or tap control was pressed or released (after
-    // it acted).
-    void targetPressed(jdl::LiveTarget target, bool pressed);
     // The bindings file could not be saved: in French.
     void errorMessage(const QString &text);
     // News for the player, in French, that must not stop the show with a
@@ -95,27 +94,27 @@ signals:
 
 private:
     static int controlKey(const MidiControl &control);
-    bool targetState(const LiveTarget &target) const;
-    void pressTarget(const LiveTarget &target, bool pressed, const QString &input);
+    // What a bound control's value sends back: 0..127.
+    static int feedbackValue(const Control &control);
     void followInputs(const QStringList &inputs);
     // Lets go of control wherever it is held down: a flash it holds ends.
     void letGo(const MidiControl &control);
     void letGoOfAll();
-    void sendFeedback(const MidiControl &control, bool on);
+    void sendFeedback(const MidiControl &control, int value);
     void saveBindings();
 
     ConsoleBackend &m_console;
+    ControlRegistry &m_controls;
     MidiHub *m_hub;
     MidiBindings m_bindings;
     bool m_learning = false;
-    std::optional<LiveTarget> m_armed;
+    std::optional<QString> m_armed;
     QHash<QString, QSet<int>> m_held;   // button controls pressed now, by input
     QStringList m_inputs;               // the inputs open, as last listed
     QStringList m_loadProblems;
     QString m_lastSaveError;            // said once until a save succeeds
-    QHash<int, bool> m_sent;       // the state last sent for each control
+    QHash<int, int> m_sent;        // the value last sent for each control
 };
 
 } // namespace jdl
 
-Q_DECLARE_METATYPE(jdl::LiveTarget)

@@ -1,5 +1,6 @@
 #include "live/midibindings.h"
 
+#include "backend/deskcontrols.h"
 #include "core/textfile.h"
 
 #include <QDir>
@@ -11,10 +12,23 @@ namespace jdl {
 
 namespace {
 
-const char kHeader[] =
-    "# Commandes MIDI de Jeu de lumière, une par ligne : cible = cc|note canal numéro\n"
-    "# (canal 1 à 16, numéro 0 à 127). Cibles : fader 1 à fader 8, general,\n"
-    "# bouton 1 à bouton 15, interrupteur, test-lampes, blackout, flash, tap.\n";
+// The comments a new file opens with: the line's form and every target.
+QString header(const QStringList &targets)
+{
+    QString text = QStringLiteral("# Commandes MIDI de Jeu de lumière, une par ligne : cible = cc|note canal numéro\n"
+                                  "# (canal 1 à 16, numéro 0 à 127). Cibles :");
+    int column = text.size() - text.lastIndexOf(QLatin1Char('\n'));
+    for (int i = 0; i < targets.size(); ++i) {
+        const QString word = QLatin1Char(' ') + targets.at(i) + (i + 1 < targets.size() ? QStringLiteral(",") : QStringLiteral("."));
+        if (column + word.size() > 78) {
+            text += QStringLiteral("\n#");
+            column = 1;
+        }
+        text += word;
+        column += word.size();
+    }
+    return text + QLatin1Char('\n');
+}
 
 // The file as it stands: its lines with their own ends, and its encoding.
 struct RawFile
@@ -37,13 +51,50 @@ RawFile splitFile(const QByteArray &bytes)
 // skipped.
 struct ParsedFile
 {
-    QList<QPair<LiveTarget, MidiControl>> bindings;
+    QList<QPair<QString, MidiControl>> bindings;
     QList<int> lineOfBinding;   // 0-based
-    QList<QPair<int, QPair<LiveTarget, MidiControl>>> duplicates;   // line, what it says
+    QList<QPair<int, QPair<QString, MidiControl>>> duplicates;   // line, what it says
     QStringList problems;
 };
 
-ParsedFile parseFile(const RawFile &file, const QString &shownName)
+} // namespace
+
+MidiBindings::MidiBindings()
+    : MidiBindings(deskcontrol::specs())
+{
+}
+
+MidiBindings::MidiBindings(QList<Control::Spec> targets)
+    : m_targets(std::move(targets))
+{
+}
+
+QStringList MidiBindings::targets() const
+{
+    QStringList names;
+    for (const Control::Spec &target : m_targets)
+        names.append(target.name);
+    return names;
+}
+
+const Control::Spec *MidiBindings::spec(const QString &target) const
+{
+    const QString wanted = ControlRegistry::normalizedName(target);
+    for (const Control::Spec &s : m_targets)
+        if (ControlRegistry::normalizedName(s.name) == wanted)
+            return &s;
+    return nullptr;
+}
+
+QString MidiBindings::targetName(const QString &name) const
+{
+    const Control::Spec *s = spec(name);
+    return s ? s->name : QString();
+}
+
+namespace {
+
+ParsedFile parseFile(const MidiBindings &catalogue, const RawFile &file, const QString &shownName)
 {
     ParsedFile parsed;
     for (int i = 0; i < int(file.lines.size()); ++i) {
@@ -63,7 +114,8 @@ ParsedFile parseFile(const RawFile &file, const QString &shownName)
         }
         const QString targetText = line.left(equals).trimmed();
         const QString controlText = line.mid(equals + 1).trimmed();
-        const std::optional<LiveTarget> target = LiveTarget::fromFileName(targetText);
+        const QString targetName = catalogue.targetName(targetText);
+        const std::optional<QString> target = targetName.isEmpty() ? std::nullopt : std::optional<QString>(targetName);
         if (!target) {
             skip(QStringLiteral("cible inconnue « %1 »").arg(targetText.left(40)));
             continue;
@@ -74,8 +126,8 @@ ParsedFile parseFile(const RawFile &file, const QString &shownName)
                      .arg(controlText.left(40)));
             continue;
         }
-        if (!MidiBindings::accepts(*target, *control)) {
-            skip(QStringLiteral("un fader se commande par un contrôleur (cc), pas par une note"));
+        if (!catalogue.accepts(*target, *control)) {
+            skip(QStringLiteral("« %1 » se règle par un contrôleur (cc), pas par une note").arg(*target));
             continue;
         }
         int earlier = -1;
@@ -84,7 +136,7 @@ ParsedFile parseFile(const RawFile &file, const QString &shownName)
                 earlier = b;
         if (earlier >= 0) {
             skip(QStringLiteral("« %1 » ou « %2 » est déjà attribué ligne %3")
-                     .arg(target->fileName(), control->fileText())
+                     .arg(*target, control->fileText())
                      .arg(parsed.lineOfBinding.at(earlier) + 1));
             parsed.duplicates.append({i, {*target, *control}});
             continue;
@@ -95,21 +147,22 @@ ParsedFile parseFile(const RawFile &file, const QString &shownName)
     return parsed;
 }
 
-QByteArray bindingLine(const LiveTarget &target, const MidiControl &control)
+QByteArray bindingLine(const QString &target, const MidiControl &control)
 {
     // Names and controls are ASCII: the same bytes in either encoding.
-    return (target.fileName() + QStringLiteral(" = ") + control.fileText()).toLatin1();
+    return (target + QStringLiteral(" = ") + control.fileText()).toLatin1();
 }
 
 } // namespace
 
-bool MidiBindings::accepts(const LiveTarget &target, const MidiControl &control)
+bool MidiBindings::accepts(const QString &target, const MidiControl &control) const
 {
-    return target.isValid() && control.isValid()
-        && (!target.isFader() || control.kind == MidiControl::Kind::ControlChange);
+    const Control::Spec *s = spec(target);
+    return s && s->name == target && control.isValid()
+        && (s->kind != Control::Kind::Level || control.kind == MidiControl::Kind::ControlChange);
 }
 
-std::optional<MidiControl> MidiBindings::control(const LiveTarget &target) const
+std::optional<MidiControl> MidiBindings::control(const QString &target) const
 {
     for (const auto &binding : m_bindings)
         if (binding.first == target)
@@ -117,7 +170,7 @@ std::optional<MidiControl> MidiBindings::control(const LiveTarget &target) const
     return std::nullopt;
 }
 
-std::optional<LiveTarget> MidiBindings::target(const MidiControl &control) const
+std::optional<QString> MidiBindings::target(const MidiControl &control) const
 {
     for (const auto &binding : m_bindings)
         if (binding.second == control)
@@ -125,38 +178,38 @@ std::optional<LiveTarget> MidiBindings::target(const MidiControl &control) const
     return std::nullopt;
 }
 
-QList<QPair<LiveTarget, MidiControl>> MidiBindings::all() const
+QList<QPair<QString, MidiControl>> MidiBindings::all() const
 {
-    QList<QPair<LiveTarget, MidiControl>> out;
-    for (const LiveTarget &target : LiveTarget::all())
+    QList<QPair<QString, MidiControl>> out;
+    for (const QString &target : targets())
         if (const auto c = control(target))
             out.append({target, *c});
     return out;
 }
 
-void MidiBindings::markChanged(const LiveTarget &target)
+void MidiBindings::markChanged(const QString &target)
 {
     if (!m_changed.contains(target))
         m_changed.append(target);
 }
 
-bool MidiBindings::bind(const LiveTarget &target, const MidiControl &control)
+bool MidiBindings::bind(const QString &target, const MidiControl &control)
 {
     if (!accepts(target, control))
         return false;
     if (const auto previous = this->target(control))
         markChanged(*previous);   // its line goes
     markChanged(target);
-    m_bindings.removeIf([&](const QPair<LiveTarget, MidiControl> &binding) {
+    m_bindings.removeIf([&](const QPair<QString, MidiControl> &binding) {
         return binding.first == target || binding.second == control;
     });
     m_bindings.append({target, control});
     return true;
 }
 
-bool MidiBindings::clear(const LiveTarget &target)
+bool MidiBindings::clear(const QString &target)
 {
-    const bool had = m_bindings.removeIf([&](const QPair<LiveTarget, MidiControl> &binding) {
+    const bool had = m_bindings.removeIf([&](const QPair<QString, MidiControl> &binding) {
                          return binding.first == target;
                      }) > 0;
     if (had)
@@ -195,7 +248,7 @@ QStringList MidiBindings::read(const QString &path, const QString &withinFolder)
 QStringList MidiBindings::readBytes(const QByteArray &bytes, const QString &shownName)
 {
     m_changed.clear();
-    ParsedFile parsed = parseFile(splitFile(bytes), shownName);
+    ParsedFile parsed = parseFile(*this, splitFile(bytes), shownName);
     m_bindings = parsed.bindings;
     return parsed.problems;
 }
@@ -203,7 +256,7 @@ QStringList MidiBindings::readBytes(const QByteArray &bytes, const QString &show
 QByteArray MidiBindings::editedBytes(const QByteArray &fileBytes, bool newFile) const
 {
     RawFile file = splitFile(fileBytes);
-    const ParsedFile parsed = parseFile(file, QString());
+    const ParsedFile parsed = parseFile(*this, file, QString());
     std::vector<bool> dropped(file.lines.size(), false);
     QList<QByteArray> added;
     // The controls a change moves: a line skipped as a duplicate of one of
@@ -213,13 +266,13 @@ QByteArray MidiBindings::editedBytes(const QByteArray &fileBytes, bool newFile) 
     for (int b = 0; b < parsed.bindings.size(); ++b)
         if (m_changed.contains(parsed.bindings.at(b).first))
             moved.append(parsed.bindings.at(b).second);
-    for (const LiveTarget &target : std::as_const(m_changed))
+    for (const QString &target : std::as_const(m_changed))
         if (const auto c = control(target))
             moved.append(*c);
     for (const auto &duplicate : parsed.duplicates)
         if (m_changed.contains(duplicate.second.first) || moved.contains(duplicate.second.second))
             dropped[size_t(duplicate.first)] = true;
-    for (const LiveTarget &target : LiveTarget::all()) {
+    for (const QString &target : targets()) {
         if (!m_changed.contains(target))
             continue;
         const std::optional<MidiControl> wanted = control(target);
@@ -268,7 +321,7 @@ QByteArray MidiBindings::editedBytes(const QByteArray &fileBytes, bool newFile) 
     if (added.isEmpty())
         return out;
     if (newFile && !anyLine)
-        out.append(encodeWindows1252(QString::fromUtf8(kHeader)));
+        out.append(encodeWindows1252(header(targets())));
     if (!lastHasEnd)
         out.append(end);
     for (const QByteArray &line : std::as_const(added))

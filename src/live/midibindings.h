@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controlregistry.h"
 #include "core/fileerror.h"
 #include "live/livecontrols.h"
 
@@ -14,15 +15,16 @@
 namespace jdl {
 
 // Which MIDI control drives which desk control: one control per target
-// and one target per control. Kept in a text file of the program folder,
+// and one target per control. A target is a control of the desk by its
+// registry name (backend/deskcontrols.h). Kept in a text file of the program folder,
 // "midi.txt", one binding a line:
 //
 //     # a comment
 //     fader 1 = cc 1 7
 //     bouton 4 = note 10 36
 //
-// (target names: LiveTarget::fileName(); controls: "cc" or "note", the
-// channel 1..16, the number 0..127). A fader takes control changes only.
+// (target names: the registry's; controls: "cc" or "note", the channel
+// 1..16, the number 0..127). A level (a fader) takes control changes only.
 //
 // The file is the user's as much as the console's: saving touches only the
 // lines of the targets whose binding changed since the file was read or
@@ -41,17 +43,26 @@ class MidiBindings
 public:
     static constexpr qint64 kMaxFileBytes = 64 * 1024;
 
-    std::optional<MidiControl> control(const LiveTarget &target) const;
-    std::optional<LiveTarget> target(const MidiControl &control) const;
-    // Every binding, in the order of LiveTarget::all().
-    QList<QPair<LiveTarget, MidiControl>> all() const;
+    // The targets: the desk's controls (deskcontrol::specs()), or those given.
+    MidiBindings();
+    explicit MidiBindings(QList<Control::Spec> targets);
+
+    // Every target's name, in the order the front ends list them; the name
+    // of a target as the registry spells it (empty when unknown).
+    QStringList targets() const;
+    QString targetName(const QString &name) const;
+
+    std::optional<MidiControl> control(const QString &target) const;
+    std::optional<QString> target(const MidiControl &control) const;
+    // Every binding, in the order of targets().
+    QList<QPair<QString, MidiControl>> all() const;
     bool isEmpty() const { return m_bindings.isEmpty(); }
 
     // Binds control to target; the target's previous control and the
     // control's previous target are let go. Refused (false) for an invalid
     // target or control, and for a note on a fader.
-    bool bind(const LiveTarget &target, const MidiControl &control);
-    bool clear(const LiveTarget &target);   // false when it had none
+    bool bind(const QString &target, const MidiControl &control);
+    bool clear(const QString &target);   // false when it had none
     void clearAll();
 
     // Replaces the bindings by those of the file at path (within
@@ -73,7 +84,7 @@ public:
     bool write(const QString &path, QString *error = nullptr, const QString &withinFolder = QString());
 
     // The targets whose binding changed since the last read or write.
-    QList<LiveTarget> changedTargets() const { return m_changed; }
+    QStringList changedTargets() const { return m_changed; }
     // The bytes of a file with the changed targets' bindings written in as
     // write() does: fileBytes as they are but for those lines. newFile: the
     // file does not exist yet (it then opens with the header).
@@ -85,13 +96,15 @@ public:
     static FileProblem readFileBytes(const QString &path, QByteArray *bytes,
                                      const QString &withinFolder = QString());
 
-    static bool accepts(const LiveTarget &target, const MidiControl &control);
+    bool accepts(const QString &target, const MidiControl &control) const;
 
 private:
-    void markChanged(const LiveTarget &target);
+    void markChanged(const QString &target);
+    const Control::Spec *spec(const QString &target) const;
 
-    QList<QPair<LiveTarget, MidiControl>> m_bindings;
-    QList<LiveTarget> m_changed;
+    QList<Control::Spec> m_targets;
+    QList<QPair<QString, MidiControl>> m_bindings;
+    QStringList m_changed;
 };
 
 } // namespace jdl

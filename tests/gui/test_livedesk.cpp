@@ -4,6 +4,7 @@
 #include "support/midifakes.h"
 #include "support/windowfixture.h"
 
+#include "backend/deskcontrols.h"
 #include "gui/faderpanel.h"
 #include "gui/heldkeys.h"
 #include "gui/keyboardmapwindow.h"
@@ -113,6 +114,22 @@ void TestLiveDesk::keysPlayTheDesk()
     f.key(Qt::Key_Comma);
     f.key(Qt::Key_Comma);
     QCOMPARE(c.stepsPerBeat(), 1);
+
+    // The controls that had no key: the sequence's pause (= and ), repeated
+    // while held), the sound mode (C), the DMX input (F2).
+    const int pause = c.sequencePause();
+    f.key(Qt::Key_Equal);
+    f.key(Qt::Key_Equal);
+    QCOMPARE(c.sequencePause(), pause + 2);
+    f.key(Qt::Key_ParenRight);
+    QCOMPARE(c.sequencePause(), pause + 1);
+    QCOMPARE(f.window->findChild<QSlider *>(QStringLiteral("sequencePause"))->value(), pause + 1);
+    f.key(Qt::Key_C);
+    QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Beat);
+    f.key(Qt::Key_F2);
+    QVERIFY(c.dmxSettings().inputOn);
+    f.key(Qt::Key_F2);
+    QVERIFY(!c.dmxSettings().inputOn);
 
     // F1 opens the keyboard map, outside the desk.
     QVERIFY(!f.window->keyboardMapWindow());
@@ -409,41 +426,42 @@ void TestLiveDesk::learnModeArmsInsteadOfActing()
     QVERIFY(c.isSwitchedOn());
     surface.setLearning(true);
 
-    auto armed = [&surface] { return surface.armedTarget().value_or(LiveTarget{LiveTarget::Kind::Fader, -1}); };
-    using Kind = LiveTarget::Kind;
+    auto armed = [&surface] { return surface.armedTarget().value_or(QString()); };
 
     // Clicks on the desk's controls arm them and do nothing else.
     FaderPanel *panel = f.window->faderPanel();
     const int selected = c.selectedKnob();
     QTest::mouseClick(panel->knob(3), Qt::LeftButton);
-    QCOMPARE(armed(), (LiveTarget{Kind::Fader, 3}));
+    QCOMPARE(armed(), jdl::deskcontrol::fader(3));
     QCOMPARE(c.selectedKnob(), selected);
     const int top = c.knobTop(selected);
     QTest::mouseMove(panel, QPoint(panel->knob(3)->geometry().center().x(), 60));
     QCOMPARE(c.knobTop(selected), top);   // the pointer drags nothing meanwhile
 
     QTest::mouseClick(f.window->animationButton(kChase), Qt::LeftButton);
-    QCOMPARE(armed(), (LiveTarget{Kind::AnimationButton, kChase}));
+    QCOMPARE(armed(), jdl::deskcontrol::animationButton(kChase));
     QVERIFY(!c.isAnimationButtonActive(kChase));
     QTest::mouseClick(f.window->masterSwitch(), Qt::LeftButton);
-    QCOMPARE(armed(), (LiveTarget{Kind::MasterSwitch, 0}));
+    QCOMPARE(armed(), QStringLiteral("interrupteur"));
     QVERIFY(c.isSwitchedOn());
     QTest::mouseClick(f.window->lampTestButton(), Qt::LeftButton);
-    QCOMPARE(armed(), (LiveTarget{Kind::LampTest, 0}));
+    QCOMPARE(armed(), QStringLiteral("test-lampes"));
     QVERIFY(!c.isLampTestOn());
     QTest::mouseClick(f.window->tempoDisplay(), Qt::LeftButton);
-    QCOMPARE(armed(), (LiveTarget{Kind::Tap, 0}));
+    QCOMPARE(armed(), QStringLiteral("tap"));
 
     // So do the keys of the controls that have no place on the desk.
     f.key(Qt::Key_V);
-    QCOMPARE(armed(), (LiveTarget{Kind::Blackout, 0}));
+    QCOMPARE(armed(), QStringLiteral("blackout-maintenu"));   // the hold, not the toggle (B)
+    f.key(Qt::Key_B);
+    QCOMPARE(armed(), QStringLiteral("blackout"));
     QTest::keyRelease(f.window.get(), Qt::Key_V);
     f.key(Qt::Key_N);
-    QCOMPARE(armed(), (LiveTarget{Kind::Flash, 0}));
+    QCOMPARE(armed(), QStringLiteral("flash"));
     f.key(Qt::Key_Space);
-    QCOMPARE(armed(), (LiveTarget{Kind::Tap, 0}));
+    QCOMPARE(armed(), QStringLiteral("tap"));
     f.key(Qt::Key_Ccedilla);
-    QCOMPARE(armed(), (LiveTarget{Kind::Fader, 8}));
+    QCOMPARE(armed(), jdl::deskcontrol::fader(8));
     QVERIFY(!c.isBlackoutOn() && !c.isFlashOn());
 
     // A MIDI control then binds the armed target.
@@ -451,7 +469,7 @@ void TestLiveDesk::learnModeArmsInsteadOfActing()
     hub.start(60 * 1000);
     QVERIFY(transport.play(QStringLiteral("pads:out (JACK)"), midiControlChange(0, 9, 10)));
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(surface.bindings().control({Kind::Fader, 8}),
+    QCOMPARE(surface.bindings().control(jdl::deskcontrol::fader(8)),
              (MidiControl{MidiControl::Kind::ControlChange, 0, 9}));
 
     // Out of learn mode, the clicks act again.

@@ -6,6 +6,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "backend/deskcontrols.h"
+
 #include "gui/keyboardmap.h"
 #include "gui/keyboardmapwindow.h"
 #include "gui/mididialog.h"
@@ -14,9 +16,9 @@
 #include "support/consolefixture.h"
 #include "support/midifakes.h"
 
-using jdl::KeyAction;
+using jdl::KeyEffect;
+using jdl::KeyTarget;
 using jdl::KeyShortcut;
-using jdl::LiveTarget;
 
 namespace {
 
@@ -57,36 +59,33 @@ private slots:
 
 void TestLiveWindows::everyControlHasAKeyWithoutShift()
 {
-    // Each action (and each fader and animation button) has at least one
-    // key that an AZERTY keyboard reaches without Shift.
-    QSet<QPair<int, int>> reachable;
-    QSet<int> animationButtons;
+    // Every control of the desk has at least one key that an AZERTY
+    // keyboard reaches without Shift (a lamp through K on its chosen
+    // fader), and so has every way a key acts.
+    QSet<QString> reachable;
+    QSet<int> targets, effects;
     for (const KeyShortcut &s : jdl::keyboardMap()) {
         QVERIFY2(s.key.keyboardModifiers() == Qt::NoModifier || s.key.keyboardModifiers() == Qt::KeypadModifier,
                  qPrintable(s.keyName));
         QVERIFY2(!s.keyName.isEmpty() && !s.description.isEmpty(), qPrintable(s.description));
-        if (azertyWithoutShift(s.key))
-            reachable.insert({int(s.action), s.index});
-        if (s.action == KeyAction::AnimationButton)
-            animationButtons.insert(s.index);
+        if (!azertyWithoutShift(s.key))
+            continue;
+        if (s.target == KeyTarget::Control || s.target == KeyTarget::ChooseFader)
+            reachable.insert(s.control);
+        if (s.target == KeyTarget::ChosenLamp)
+            for (int i = 0; i < jdl::desk::kChannelCount; ++i)
+                reachable.insert(jdl::deskcontrol::lamp(i));
+        targets.insert(int(s.target));
+        effects.insert(int(s.effect));
     }
-    for (int i = 0; i < LiveTarget::kAnimationButtonCount; ++i)
-        QVERIFY2(reachable.contains({int(KeyAction::AnimationButton), i}), qPrintable(QString::number(i)));
-    QCOMPARE(animationButtons.size(), LiveTarget::kAnimationButtonCount);
-    for (int k = 0; k < LiveTarget::kFaderCount; ++k)
-        QVERIFY2(reachable.contains({int(KeyAction::ChooseFader), k}), qPrintable(QString::number(k)));
-    for (KeyAction action : {KeyAction::ToggleMasterSwitch, KeyAction::ToggleLampTest, KeyAction::ToggleTableLever,
-                             KeyAction::ToggleAuxLever, KeyAction::RequestFirmwareVersion,
-                             KeyAction::RequestTemperature, KeyAction::NextFaderGroup, KeyAction::FaderUp,
-                             KeyAction::FaderDown, KeyAction::FaderToTop, KeyAction::FaderToBottom,
-                             KeyAction::ToggleChosenLamp, KeyAction::ToggleBlackout, KeyAction::HoldBlackout,
-                             KeyAction::HoldFlash, KeyAction::TapTempo, KeyAction::NextStepsPerBeat,
-                             KeyAction::ShowKeyboardMap})
-        QVERIFY2(reachable.contains({int(action), 0}), qPrintable(QString::number(int(action))));
+    for (const jdl::Control::Spec &spec : jdl::deskcontrol::specs())
+        QVERIFY2(reachable.contains(spec.name), qPrintable(spec.name));
+    QCOMPARE(targets.size(), 5);
+    QCOMPARE(effects.size(), 6);
     // The keyboard map opens with F1.
     const auto &map = jdl::keyboardMap();
     QVERIFY(std::any_of(map.begin(), map.end(), [](const KeyShortcut &s) {
-        return s.action == KeyAction::ShowKeyboardMap && s.key == QKeyCombination(Qt::Key_F1);
+        return s.target == KeyTarget::KeyboardMap && s.key == QKeyCombination(Qt::Key_F1);
     }));
 }
 
@@ -113,12 +112,13 @@ void TestLiveWindows::keyboardMapWindowListsEveryShortcut()
     }
     // Two rows spot-checked against the desk's own captions.
     const auto chase = std::find_if(map.begin(), map.end(), [](const KeyShortcut &s) {
-        return s.action == KeyAction::AnimationButton && s.index == 6;
+        return s.control == QStringLiteral("bouton 7");
     });
     QVERIFY(chase != map.end());
     QCOMPARE(chase->description, QStringLiteral("Bouton « Chennillard »"));
     const auto general = std::find_if(map.begin(), map.end(), [](const KeyShortcut &s) {
-        return s.action == KeyAction::ChooseFader && s.index == 8 && s.key == QKeyCombination(Qt::Key_Ccedilla);
+        return s.target == KeyTarget::ChooseFader && s.control == QStringLiteral("general")
+            && s.key == QKeyCombination(Qt::Key_Ccedilla);
     });
     QVERIFY(general != map.end());
     QCOMPARE(general->keyName, QStringLiteral("ç"));
@@ -146,22 +146,34 @@ void TestLiveWindows::midiDialogShowsInputsAndClearsBindings()
     QCOMPARE(dialog.inputList()->count(), 1);
     QCOMPARE(dialog.inputList()->item(0)->text(), kPadsIn.name);
 
+    // Every control of the desk is listed, from the registry, bound or not.
     QTableWidget *table = dialog.bindingTable();
-    QCOMPARE(table->rowCount(), 3);
-    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Fader 2"));
-    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("CC 7, canal 1"));
-    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("Chennillard"));
-    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Note 36, canal 10"));
-    QCOMPARE(table->item(2, 0)->text(), QStringLiteral("Blackout"));
+    const QList<jdl::Control *> controls = console.console->controls().controls();
+    QCOMPARE(table->rowCount(), controls.size());
+    auto rowOf = [&](const QString &caption) {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0)->text() == caption)
+                return row;
+        return -1;
+    };
+    QCOMPARE(table->item(rowOf(QStringLiteral("Fader 2")), 1)->text(), QStringLiteral("CC 7, canal 1"));
+    QCOMPARE(table->item(rowOf(QStringLiteral("Chennillard")), 1)->text(), QStringLiteral("Note 36, canal 10"));
+    QCOMPARE(table->item(rowOf(QStringLiteral("Blackout")), 1)->text(), QStringLiteral("Note 1, canal 1"));
+    for (const char *unbound : {"Son vers lumière", "La carte obéit au DMX", "Vitesse Séquence", "Levier de la table"}) {
+        const int row = rowOf(QString::fromUtf8(unbound));
+        QVERIFY2(row >= 0, unbound);
+        QVERIFY(table->item(row, 1)->text().isEmpty());
+        QVERIFY(!qobject_cast<QPushButton *>(table->cellWidget(row, 3))->isEnabled());
+    }
 
     // "Effacer" on the animation button's row clears that one, for good.
-    auto *clear = qobject_cast<QPushButton *>(table->cellWidget(1, 2));
+    auto *clear = qobject_cast<QPushButton *>(table->cellWidget(rowOf(QStringLiteral("Chennillard")), 3));
     QVERIFY(clear);
     QCOMPARE(clear->text(), QStringLiteral("Effacer"));
     clear->click();
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(table->rowCount(), 2);
-    QVERIFY(!surface.bindings().control({LiveTarget::Kind::AnimationButton, 6}).has_value());
+    QVERIFY(table->item(rowOf(QStringLiteral("Chennillard")), 1)->text().isEmpty());
+    QVERIFY(!surface.bindings().control(jdl::deskcontrol::animationButton(6)).has_value());
     const auto lines = jdl::readTextLines(surface.bindingsPath());
     QVERIFY(lines && !lines->contains(QStringLiteral("bouton 7 = note 10 36")));
 
@@ -172,15 +184,20 @@ void TestLiveWindows::midiDialogShowsInputsAndClearsBindings()
     QVERIFY(surface.isLearning());
     QVERIFY(!dialog.armedLabel()->isHidden());
     QVERIFY(dialog.armedLabel()->text().startsWith(QStringLiteral("Cliquez la commande du pupitre")));
-    QVERIFY(surface.armTarget({LiveTarget::Kind::Fader, 2}));
+    QVERIFY(surface.armTarget(jdl::deskcontrol::fader(2)));
     QVERIFY(dialog.armedLabel()->text().startsWith(QStringLiteral("« Fader 3 » : bougez ou pressez")));
+    // A control with no place on the desk is armed from its line.
+    auto *learn = qobject_cast<QPushButton *>(table->cellWidget(rowOf(QStringLiteral("Son vers lumière")), 2));
+    QVERIFY(learn && learn->isEnabled());
+    learn->click();
+    QCOMPARE(surface.armedTarget(), QStringLiteral("mode-son"));
     surface.setLearning(false);
     QVERIFY(!dialog.learnBox()->isChecked());
     QVERIFY(dialog.armedLabel()->isHidden());
 
     QVERIFY(dialog.clearAllButton()->isEnabled());
     dialog.clearAllButton()->click();
-    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(table->rowCount(), controls.size());
     QVERIFY(surface.bindings().isEmpty());
     QVERIFY(!dialog.clearAllButton()->isEnabled());
 }

@@ -1,6 +1,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "backend/deskcontrols.h"
+
 #include "live/controlsurface.h"
 #include "midi/midihub.h"
 #include "support/consolefixture.h"
@@ -16,11 +18,9 @@
 
 using jdl::ConsoleBackend;
 using jdl::ControlSurface;
-using jdl::LiveTarget;
 using jdl::MidiControl;
 using jdl::MidiHub;
 using jdl::testing::FakeMidiTransport;
-using Target = LiveTarget::Kind;
 
 namespace {
 
@@ -116,6 +116,7 @@ private slots:
     void blackoutFlashAndTapAct();
     void learnBindsTheNextAcceptedControl();
     void learnMovesAControlFromItsOldTarget();
+    void everyControlOfTheRegistryCanBeLearnt();
     void feedbackOnlyOnChange();
     void bindingsSurviveARestartAndClear();
     void badLinesAreReportedAndSkipped_data();
@@ -151,7 +152,7 @@ void TestControlSurface::fadersFollowControlChanges()
 
     SurfaceRig rig;
     QVERIFY(rig.surface->loadBindings().isEmpty());
-    const LiveTarget target{Target::Fader, fader};
+    const QString target = jdl::deskcontrol::fader(fader);
     QVERIFY(rig.surface->bindings().isEmpty());
     // Bound by learning, so the path an operator takes is the one tested.
     rig.surface->setLearning(true);
@@ -182,13 +183,13 @@ void TestControlSurface::buttonsActOnPressOnly()
 {
     SurfaceRig rig;
     rig.surface->setLearning(true);
-    rig.surface->armTarget({Target::MasterSwitch});
+    rig.surface->armTarget(QStringLiteral("interrupteur"));
     rig.play(noteOn(40));
     rig.play(noteOff(40));
-    rig.surface->armTarget({Target::LampTest});
+    rig.surface->armTarget(QStringLiteral("test-lampes"));
     rig.play(cc(20, 127));
     rig.play(cc(20, 0));
-    rig.surface->armTarget({Target::AnimationButton, kChase});
+    rig.surface->armTarget(jdl::deskcontrol::animationButton(kChase));
     rig.play(noteOn(41, 9));
     rig.play(noteOff(41, 9));
     rig.surface->setLearning(false);
@@ -231,7 +232,7 @@ void TestControlSurface::blackoutFlashAndTapAct()
 {
     SurfaceRig rig;
     rig.surface->setLearning(true);
-    const QList<LiveTarget> targets = {{Target::Blackout}, {Target::Flash}, {Target::Tap}};
+    const QStringList targets = {QStringLiteral("blackout"), QStringLiteral("flash"), QStringLiteral("tap")};
     for (int i = 0; i < targets.size(); ++i) {
         QVERIFY(rig.surface->armTarget(targets.at(i)));
         rig.play(noteOn(50 + i));
@@ -239,14 +240,11 @@ void TestControlSurface::blackoutFlashAndTapAct()
     rig.surface->setLearning(false);
     rig.desk().toggleMasterSwitch();
 
-    QSignalSpy pressed(rig.surface.get(), &ControlSurface::targetPressed);
     // The binding notes were never released: their releases act on nothing.
     for (int i = 0; i < targets.size(); ++i)
         rig.play(noteOff(50 + i));
-    QCOMPARE(pressed.count(), targets.size());
     QVERIFY(!rig.desk().isBlackoutOn() && !rig.desk().isFlashOn());
     QCOMPARE(rig.desk().tempoBpm(), 0.0);
-    pressed.clear();
 
     // Blackout: each press toggles it, the release does nothing; its pad is
     // lit while it is on.
@@ -277,11 +275,6 @@ void TestControlSurface::blackoutFlashAndTapAct()
     QCOMPARE(rig.desk().tempoBpm(), 120.0);
     QCOMPARE(rig.desk().playerPeriod(), 500);
 
-    // Every press and release was reported, after it acted.
-    QCOMPARE(pressed.count(), 2 * 2 + 2 + 2 * 3);
-    QCOMPARE(pressed.at(0).at(0).value<LiveTarget>(), targets.at(0));
-    QCOMPARE(pressed.last().at(0).value<LiveTarget>(), targets.at(2));
-    QCOMPARE(pressed.last().at(1).toBool(), false);
     // Nothing else of the desk moved.
     QVERIFY(rig.desk().isSwitchedOn());
     QVERIFY(!rig.desk().isLampTestOn());
@@ -294,7 +287,7 @@ void TestControlSurface::learnBindsTheNextAcceptedControl()
 {
     SurfaceRig rig;
     QSignalSpy armed(rig.surface.get(), &ControlSurface::armedTargetChanged);
-    const LiveTarget fader{Target::Fader, 1};
+    const QString fader = jdl::deskcontrol::fader(1);
     QVERIFY(!rig.surface->armTarget(fader));   // not in learn mode
     rig.surface->setLearning(true);
     QVERIFY(rig.surface->armTarget(fader));
@@ -311,7 +304,7 @@ void TestControlSurface::learnBindsTheNextAcceptedControl()
     QCOMPARE(rig.desk().level(1), 0);
 
     // A note off left over binds nothing; the note on does.
-    const LiveTarget sw{Target::MasterSwitch};
+    const QString sw = QStringLiteral("interrupteur");
     QVERIFY(rig.surface->armTarget(sw));
     rig.play(noteOff(60));
     QVERIFY(rig.surface->armedTarget().has_value());
@@ -320,20 +313,77 @@ void TestControlSurface::learnBindsTheNextAcceptedControl()
     QVERIFY(!rig.desk().isSwitchedOn());
 
     // Leaving learn mode disarms.
-    rig.surface->armTarget({Target::LampTest});
+    rig.surface->armTarget(QStringLiteral("test-lampes"));
     rig.surface->setLearning(false);
     QVERIFY(!rig.surface->armedTarget().has_value());
     rig.play(noteOn(70));
-    QVERIFY(!rig.surface->bindings().control({Target::LampTest}).has_value());
+    QVERIFY(!rig.surface->bindings().control(QStringLiteral("test-lampes")).has_value());
     QVERIFY(armed.count() >= 4);
+}
+
+// The controls with no place on the desk, or that no MIDI control could
+// drive before the registry: learnt as any other, and their value goes back
+// to the controller when the desk moves them.
+void TestControlSurface::everyControlOfTheRegistryCanBeLearnt()
+{
+    SurfaceRig rig;
+    rig.surface->setLearning(true);
+    const QList<QPair<QString, QByteArray>> learnt = {
+        {QStringLiteral("mode-son"), cc(20, 0)},       {QStringLiteral("pause-sequence"), cc(21, 0)},
+        {QStringLiteral("levier-table"), noteOn(60)},  {QStringLiteral("levier-auxiliaires"), noteOn(61)},
+        {QStringLiteral("entree-dmx"), noteOn(62)},    {QStringLiteral("pas-par-temps"), noteOn(63)},
+        {QStringLiteral("lampe 3"), noteOn(64)},
+    };
+    for (const auto &entry : learnt) {
+        QVERIFY2(rig.surface->armTarget(entry.first), qPrintable(entry.first));
+        rig.play(entry.second);
+        QVERIFY2(rig.surface->bindings().control(entry.first).has_value(), qPrintable(entry.first));
+    }
+    rig.surface->setLearning(false);
+    for (int note = 60; note <= 64; ++note)
+        rig.play(noteOff(note));
+    // A lamp by hand, before the flasher runs.
+    rig.play(noteOn(64));
+    QVERIFY(QTest::qWaitFor([&] { return rig.desk().isLampLit(2); }, 3000));
+    rig.desk().toggleMasterSwitch();
+
+    // A choice over a control change's travel, a level over its own.
+    rig.play(cc(20, 90));
+    QCOMPARE(rig.desk().soundMode(), ConsoleBackend::SoundMode::Modulator);
+    rig.play(cc(21, 127));
+    QCOMPARE(rig.desk().sequencePause(), ConsoleBackend::kMaxSequencePause);
+    rig.play(cc(21, 0));
+    QCOMPARE(rig.desk().sequencePause(), ConsoleBackend::kMinSequencePause);
+    // Buttons: a lever flips on each press, steps per beat go on.
+    rig.play(noteOn(60));
+    QCOMPARE(rig.desk().tableLeverState(), 1);
+    rig.play(noteOff(60));
+    rig.play(noteOn(60));
+    QCOMPARE(rig.desk().tableLeverState(), 0);
+    rig.play(noteOn(61));
+    QCOMPARE(rig.desk().auxLeverState(), 1);
+    rig.play(noteOn(63));
+    QCOMPARE(rig.desk().stepsPerBeat(), 2);
+    rig.play(noteOn(62));
+    QVERIFY(rig.desk().dmxSettings().inputOn);
+    rig.play(noteOff(62));
+    rig.play(noteOn(62));
+    QVERIFY(!rig.desk().dmxSettings().inputOn);
+
+    // Feedback follows the control whoever moved it: the pause set from
+    // the window goes back as its place on the travel.
+    rig.desk().setSequencePause(16);
+    QCOMPARE(rig.feedback().last(), cc(21, (15 * 127 * 2 + 29) / 58));
+    rig.desk().setSoundMode(ConsoleBackend::SoundMode::Off);
+    QCOMPARE(rig.feedback().last(), cc(20, 0));
 }
 
 void TestControlSurface::learnMovesAControlFromItsOldTarget()
 {
     SurfaceRig rig;
     rig.surface->setLearning(true);
-    const LiveTarget first{Target::AnimationButton, 0};
-    const LiveTarget second{Target::AnimationButton, 1};
+    const QString first = jdl::deskcontrol::animationButton(0);
+    const QString second = jdl::deskcontrol::animationButton(1);
     rig.surface->armTarget(first);
     rig.play(noteOn(36));
     rig.surface->armTarget(first);
@@ -349,9 +399,9 @@ void TestControlSurface::feedbackOnlyOnChange()
 {
     SurfaceRig rig;
     rig.surface->setLearning(true);
-    rig.surface->armTarget({Target::MasterSwitch});
+    rig.surface->armTarget(QStringLiteral("interrupteur"));
     rig.play(noteOn(40));
-    rig.surface->armTarget({Target::AnimationButton, kChase});
+    rig.surface->armTarget(jdl::deskcontrol::animationButton(kChase));
     rig.play(cc(41, 127));
     rig.surface->setLearning(false);
     // Each binding sent its pad's state once: dark.
@@ -387,7 +437,7 @@ void TestControlSurface::feedbackOnlyOnChange()
 
     // A lit pad whose binding is cleared goes dark.
     rig.transport.sent.clear();
-    rig.surface->clearBinding({Target::MasterSwitch});
+    rig.surface->clearBinding(QStringLiteral("interrupteur"));
     QCOMPARE(rig.feedback(), QList<QByteArray>{noteOff(40)});
 }
 
@@ -395,17 +445,17 @@ void TestControlSurface::bindingsSurviveARestartAndClear()
 {
     SurfaceRig rig;
     rig.surface->setLearning(true);
-    rig.surface->armTarget({Target::Fader, 8});
+    rig.surface->armTarget(jdl::deskcontrol::fader(8));
     rig.play(cc(8, 0, 15));
-    rig.surface->armTarget({Target::AnimationButton, 14});
+    rig.surface->armTarget(jdl::deskcontrol::animationButton(14));
     rig.play(noteOn(99, 9));
-    rig.surface->armTarget({Target::Tap});
+    rig.surface->armTarget(QStringLiteral("tap"));
     rig.play(cc(64, 127));
 
-    const QList<QPair<LiveTarget, MidiControl>> expected = {
-        {{Target::Fader, 8}, ccControl(8, 15)},
-        {{Target::AnimationButton, 14}, noteControl(99, 9)},
-        {{Target::Tap}, ccControl(64)},
+    const QList<QPair<QString, MidiControl>> expected = {
+        {jdl::deskcontrol::fader(8), ccControl(8, 15)},
+        {jdl::deskcontrol::animationButton(14), noteControl(99, 9)},
+        {QStringLiteral("tap"), ccControl(64)},
     };
     {
         // A console started again on the same folder.
@@ -419,11 +469,11 @@ void TestControlSurface::bindingsSurviveARestartAndClear()
     QVERIFY(lines->contains(QStringLiteral("bouton 15 = note 10 99")));
     QVERIFY(lines->contains(QStringLiteral("tap = cc 1 64")));
 
-    rig.surface->clearBinding({Target::AnimationButton, 14});
+    rig.surface->clearBinding(jdl::deskcontrol::animationButton(14));
     {
         ControlSurface again(rig.desk(), nullptr);
         again.loadBindings();
-        QCOMPARE(again.bindings().all(), (QList<QPair<LiveTarget, MidiControl>>{expected.at(0), expected.at(2)}));
+        QCOMPARE(again.bindings().all(), (QList<QPair<QString, MidiControl>>{expected.at(0), expected.at(2)}));
     }
     rig.surface->clearAllBindings();
     {
@@ -449,7 +499,7 @@ void TestControlSurface::badLinesAreReportedAndSkipped_data()
     QTest::newRow("number 128") << "flash = cc 1 128" << "commande MIDI illisible";
     QTest::newRow("not a control") << "flash = pitch 1 2" << "commande MIDI illisible";
     QTest::newRow("trailing words") << "flash = cc 1 2 3" << "commande MIDI illisible";
-    QTest::newRow("a note on a fader") << "fader 2 = note 1 5" << "un fader se commande par un contrôleur";
+    QTest::newRow("a note on a fader") << "fader 2 = note 1 5" << "« fader 2 » se règle par un contrôleur (cc)";
     QTest::newRow("target bound twice") << "interrupteur = cc 1 99" << "déjà attribué ligne 2";
     QTest::newRow("control bound twice") << "flash = note 1 40" << "déjà attribué ligne 2";
 }
@@ -473,8 +523,8 @@ void TestControlSurface::badLinesAreReportedAndSkipped()
     QVERIFY2(problems.at(0).contains(why), qPrintable(problems.at(0)));
     // The good lines around it are kept.
     QCOMPARE(rig.surface->bindings().all(),
-             (QList<QPair<LiveTarget, MidiControl>>{{{Target::Fader, 2}, ccControl(7)},
-                                                    {{Target::MasterSwitch}, noteControl(40)}}));
+             (QList<QPair<QString, MidiControl>>{{jdl::deskcontrol::fader(2), ccControl(7)},
+                                                    {QStringLiteral("interrupteur"), noteControl(40)}}));
 }
 
 void TestControlSurface::aBindingThatCannotBeSavedIsReported()
@@ -488,13 +538,13 @@ void TestControlSurface::aBindingThatCannotBeSavedIsReported()
 
     QSignalSpy errors(rig.surface.get(), &ControlSurface::errorMessage);
     rig.surface->setLearning(true);
-    rig.surface->armTarget({Target::Flash});
+    rig.surface->armTarget(QStringLiteral("flash"));
     rig.play(noteOn(1));
     QCOMPARE(errors.count(), 1);
     QVERIFY2(errors.at(0).at(0).toString().contains(QStringLiteral("midi.txt")),
              qPrintable(errors.at(0).at(0).toString()));
     // The binding holds for this session all the same.
-    QCOMPARE(rig.surface->bindings().control({Target::Flash}), noteControl(1));
+    QCOMPARE(rig.surface->bindings().control(QStringLiteral("flash")), noteControl(1));
 }
 
 // A pad and a key both holding flash: letting go of one keeps it on, and
@@ -503,7 +553,7 @@ void TestControlSurface::holdsBelongToTheirSource()
 {
     SurfaceRig rig;
     rig.surface->setLearning(true);
-    rig.surface->armTarget({Target::Flash});
+    rig.surface->armTarget(QStringLiteral("flash"));
     rig.play(noteOn(51));
     rig.play(noteOff(51));
     rig.surface->setLearning(false);
@@ -533,7 +583,7 @@ void TestControlSurface::holdsBelongToTheirSource()
     // The flash pad's binding cleared while it is held: the flash ends.
     rig.play(noteOn(51));
     QVERIFY(c.isFlashOn());
-    rig.surface->clearBinding({Target::Flash});
+    rig.surface->clearBinding(QStringLiteral("flash"));
     QVERIFY(!c.isFlashOn());
 }
 
@@ -545,7 +595,7 @@ void TestControlSurface::anInputGoneReleasesOnlyItsHolds()
     rig.hub->pollPorts();
     QCOMPARE(rig.surface->midiInputs(), (QStringList{kPadsIn.name, kKeysIn.name}));
     rig.surface->setLearning(true);
-    rig.surface->armTarget({Target::Flash});
+    rig.surface->armTarget(QStringLiteral("flash"));
     rig.play(noteOn(51));
     rig.play(noteOff(51));
     rig.surface->setLearning(false);
@@ -657,10 +707,10 @@ void TestControlSurface::handEditsSurviveLearnAndClear()
     if (action == QLatin1String("-*")) {
         bindings.clearAll();
     } else if (action.startsWith(QLatin1Char('-'))) {
-        QVERIFY(bindings.clear(*LiveTarget::fromFileName(action.mid(1))));
+        QVERIFY(bindings.clear(bindings.targetName(action.mid(1))));
     } else {
         const QStringList parts = action.split(QLatin1Char('='));
-        QVERIFY(bindings.bind(*LiveTarget::fromFileName(parts.at(0)), *MidiControl::fromFileText(parts.at(1))));
+        QVERIFY(bindings.bind(bindings.targetName(parts.at(0)), *MidiControl::fromFileText(parts.at(1))));
     }
     QString error;
     QVERIFY2(bindings.write(path, &error, dir.path()), qPrintable(error));
@@ -720,11 +770,11 @@ void TestControlSurface::anUnreadableFileIsNeverReplaced()
 
     QSignalSpy errors(rig.surface.get(), &ControlSurface::errorMessage);
     rig.surface->setLearning(true);
-    rig.surface->armTarget({Target::Flash});
+    rig.surface->armTarget(QStringLiteral("flash"));
     rig.play(noteOn(1));
-    rig.surface->armTarget({Target::Tap});
+    rig.surface->armTarget(QStringLiteral("tap"));
     rig.play(noteOn(2));
-    rig.surface->clearBinding({Target::Tap});
+    rig.surface->clearBinding(QStringLiteral("tap"));
     // Said once, in French, naming the file and why.
     QCOMPARE(errors.count(), 1);
     const QString said = errors.at(0).at(0).toString();
@@ -732,7 +782,7 @@ void TestControlSurface::anUnreadableFileIsNeverReplaced()
              qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("cette séance")), qPrintable(said));
     // The binding holds for the session.
-    QCOMPARE(rig.surface->bindings().control({Target::Flash}), noteControl(1));
+    QCOMPARE(rig.surface->bindings().control(QStringLiteral("flash")), noteControl(1));
     rig.surface->setLearning(false);
     rig.desk().toggleMasterSwitch();
     rig.play(noteOff(1));
