@@ -1,4 +1,5 @@
 #include "animation/animationbuttons.h"
+#include "core/statuspanel.h"
 
 #include "console/faderbank.h"
 #include "core/folderfiles.h"
@@ -172,7 +173,7 @@ void AnimationButtons::loadAnimation(int index)
                                             m_state.animationLines, m_folder);
     emit playerChoiceChanged();
     if (!load.ok)
-        emit panelText(6, load.message);
+        emit panelText(statuspanel::kMessages, load.message);
 }
 
 void AnimationButtons::playSequenceFile()
@@ -183,7 +184,7 @@ void AnimationButtons::playSequenceFile()
     const FileLoad load = loadSequenceFile(*path, m_state.sequenceSteps);
     if (!load.ok) {
         // Nothing to play: the command is dropped as if cancelled.
-        emit panelText(6, load.message);
+        emit panelText(statuspanel::kMessages, load.message);
         return;
     }
     setUnderlined(true);
@@ -207,7 +208,7 @@ void AnimationButtons::saveCycle()
         emit errorMessage(QStringLiteral("Le cycle n'a pas été enregistré.\n%1").arg(error));
         return;
     }
-    emit panelText(6, QStringLiteral("Enregistré "));
+    emit panelText(statuspanel::kMessages, QStringLiteral("Enregistré "));
 }
 
 void AnimationButtons::rightClick(int index)

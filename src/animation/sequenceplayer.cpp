@@ -1,4 +1,5 @@
 #include "animation/sequenceplayer.h"
+#include "core/statuspanel.h"
 
 #include "animation/animationbuttons.h"
 #include "console/faderbank.h"
@@ -117,7 +118,7 @@ void SequencePlayer::playStep()
     ++m_position;
     if (m_position == kSequenceTableSize)
         m_position = 0;
-    emit panelText(6, m_step);
+    emit panelText(statuspanel::kMessages, m_step);
 
     bool matched = false;
     for (int k : kNamedButtons) {
@@ -151,7 +152,7 @@ void SequencePlayer::cycleStep(const QString &text)
         m_faders.setSelectedKnob(1);
         m_faders.refreshLevels();
     } else {
-        emit panelText(6, load.message);
+        emit panelText(statuspanel::kMessages, load.message);
     }
     m_driver.disablePlayer();
     m_driver.enableFlasher();

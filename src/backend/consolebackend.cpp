@@ -1,4 +1,5 @@
 #include "backend/consolebackend.h"
+#include "core/statuspanel.h"
 
 #include "backend/boardroster.h"
 #include "backend/consoleparts.h"
@@ -180,7 +181,7 @@ void ConsoleBackend::start()
     const SettingsRead read = loadSettings(m_parts.settings(), settingsPath(), programFolder());
     m_settingsProblem = read.message;
     if (!read.message.isEmpty())
-        m_parts.panels().setText(6, read.message);
+        m_parts.panels().setText(statuspanel::kMessages, read.message);
     applyPicture(PictureSlot::Desk, m_parts.settings().deskPicture());
     applyPicture(PictureSlot::Switch, m_parts.settings().switchOffPicture());
     applyPicture(PictureSlot::Plate, m_parts.settings().platePicture());
@@ -230,7 +231,7 @@ void ConsoleBackend::shutdown()
 
 void ConsoleBackend::tickClock()
 {
-    m_parts.panels().setText(4, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    m_parts.panels().setText(statuspanel::kClock, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
 }
 
 void ConsoleBackend::quit()
@@ -455,7 +456,7 @@ void ConsoleBackend::applyTemperatureSettings()
 void ConsoleBackend::showDeviceProblem(const QString &reason)
 {
     const QString text = reason.trimmed();
-    m_parts.panels().setText(5, (text.isEmpty() ? QStringLiteral("Carte inaccessible") : text) + QLatin1Char(' '));
+    m_parts.panels().setText(statuspanel::kPresence, (text.isEmpty() ? QStringLiteral("Carte inaccessible") : text) + QLatin1Char(' '));
 }
 
 int ConsoleBackend::auxLeverState() const

@@ -1,4 +1,5 @@
 #include "device/boardwatcher.h"
+#include "core/statuspanel.h"
 
 #include "core/textfile.h"
 
@@ -434,20 +435,20 @@ void BoardWatcher::takeBoard(int handle)
 void BoardWatcher::showIdentity(int handle)
 {
     std::memset(m_name, 0, sizeof m_name);
-    emit panelText(5, QStringLiteral("Carte détectée "));
+    emit panelText(statuspanel::kPresence, QStringLiteral("Carte détectée "));
     // The serial number goes into the same buffer, over the start of the
     // name: only the text up to its zero is shown.
     m_hid.productName(handle, m_name, kNameBufferSize);
-    emit panelText(1, nameBufferText());
+    emit panelText(statuspanel::kBoardName, nameBufferText());
     m_hid.serialNumber(handle, m_name, kSerialSize);
-    emit panelText(2, QStringLiteral(" ") + nameBufferText());
+    emit panelText(statuspanel::kSerialNumber, QStringLiteral(" ") + nameBufferText());
 }
 
 void BoardWatcher::showRemoval()
 {
-    emit panelText(1, QStringLiteral(" Connectez la carte (PIC18F4550)"));
-    emit panelText(2, QStringLiteral("???"));
-    emit panelText(5, QStringLiteral("Carte déconnectée "));
+    emit panelText(statuspanel::kBoardName, QStringLiteral(" Connectez la carte (PIC18F4550)"));
+    emit panelText(statuspanel::kSerialNumber, QStringLiteral("???"));
+    emit panelText(statuspanel::kPresence, QStringLiteral("Carte déconnectée "));
 }
 
 void BoardWatcher::boardRemoved(int handle)

@@ -1,4 +1,5 @@
 #include "device/usbboard.h"
+#include "core/statuspanel.h"
 
 #include "core/textfile.h"
 #include "core/textnumbers.h"
@@ -134,9 +135,9 @@ void UsbBoard::replyMissing()
     if (!isOn())
         return;   // switched off meanwhile: nobody is waiting for it any more
     if (missing == Awaiting::Version)
-        emit panelText(3, QStringLiteral("Version PIC : pas de réponse"));
+        emit panelText(statuspanel::kFirmware, QStringLiteral("Version PIC : pas de réponse"));
     else if (missing == Awaiting::Temperature)
-        emit panelText(6, QStringLiteral("T: pas de réponse"));
+        emit panelText(statuspanel::kMessages, QStringLiteral("T: pas de réponse"));
 }
 
 void UsbBoard::handleInputReport()
@@ -168,7 +169,7 @@ bool UsbBoard::takeReply(const ReportBuffer &report, int length)
             return false;
         storeReply(report, length);
         finishRequest();
-        emit panelText(3, QStringLiteral("Version PIC : ") + QString::number(data) + QStringLiteral(".0"));
+        emit panelText(statuspanel::kFirmware, QStringLiteral("Version PIC : ") + QString::number(data) + QStringLiteral(".0"));
         return true;
     case Awaiting::Temperature:
         if (command == TemperatureLowCommand && !m_lowReceived) {
@@ -185,7 +186,7 @@ bool UsbBoard::takeReply(const ReportBuffer &report, int length)
             // Tenths of a degree, 16 bits unsigned.
             const double t = (m_temperatureLow + 256 * m_temperatureHigh) / 10.0;
             finishRequest();
-            emit panelText(6, QStringLiteral("T: ") + formatNumber(t) + QStringLiteral("°C"));
+            emit panelText(statuspanel::kMessages, QStringLiteral("T: ") + formatNumber(t) + QStringLiteral("°C"));
             m_measuredTemperature = t;
             emit temperatureMeasured(t);
         }

@@ -1,4 +1,5 @@
 #include "temperature/temperaturemonitor.h"
+#include "core/statuspanel.h"
 
 #include "core/textnumbers.h"
 
@@ -42,14 +43,14 @@ void TemperatureMonitor::applySettings()
     if (m_settings().autoMeasure) {
         if (!m_scheduleTimer.isActive())   // enabling an enabled timer does not restart it
             m_scheduleTimer.start();
-        emit panelText(7, autoPanelText());
+        emit panelText(statuspanel::kAutoMeasure, autoPanelText());
     } else {
         m_scheduleTimer.stop();
-        emit panelText(7, QString());
+        emit panelText(statuspanel::kAutoMeasure, QString());
     }
 
     m_monitoring = m_settings().alarmEnabled || m_settings().stopEnabled;
-    emit panelText(8, m_monitoring ? monitoringPanelText() : QString());
+    emit panelText(statuspanel::kMonitoring, m_monitoring ? monitoringPanelText() : QString());
 
     const int seconds = intervalSeconds(m_settings().intervalEntry);
     if (seconds > 0)
