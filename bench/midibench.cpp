@@ -189,13 +189,13 @@ int main(int argc, char **argv)
 
     probe.engine = &parts->engine();
     probe.reserve(static_cast<std::size_t>(seconds) * 1000 / kMessagePeriodMs + 100);
-    console->addOutput(&probe);
+    console->boards()->addOutput(&probe);
 
     console->start();
     window->show();
     board->plug();
     runFor(300);
-    console->toggleMasterSwitch();
+    console->desk()->toggleMasterSwitch();
     hub.start(60 * 1000);
     surface.loadBindings();
     surface.setLearning(true);
@@ -211,10 +211,10 @@ int main(int argc, char **argv)
 
     // After the surface has handled a message: a level change is marked on
     // the engine, in order behind the countdowns' restart it caused.
-    int lastLevel = console->level(0);
+    int lastLevel = console->desk()->level(0);
     int changes = 0;
     QObject::connect(&hub, &MidiHub::messageReceived, console.get(), [&](const MidiMessage &message) {
-        const int level = console->level(0);
+        const int level = console->desk()->level(0);
         if (level == lastLevel)
             return;
         lastLevel = level;
@@ -258,7 +258,7 @@ int main(int argc, char **argv)
                  + QString::number(unmatched),
              QString(), Verdict::Info);
 
-    console->toggleMasterSwitch();
+    console->desk()->toggleMasterSwitch();
     hub.stop();
     window.reset();
     console.reset();

@@ -195,14 +195,14 @@ int main(int argc, char **argv)
     console->start();
     board->plug();
     runFor(300);
-    console->toggleMasterSwitch();
+    console->desk()->toggleMasterSwitch();
     runFor(500);
     // The OLA output joins the engine's outputs between the two stamps.
-    console->addOutput(&before);
-    console->enableDmxOutput(kUniverse, kAddress, kOnLevel);
-    console->disableDmxOutput();
-    console->addOutput(&stamp);
-    console->clickAnimationButton(8);   // "Aller simple" at 20 ms
+    console->boards()->addOutput(&before);
+    console->dmx()->enableDmxOutput(kUniverse, kAddress, kOnLevel);
+    console->dmx()->disableDmxOutput();
+    console->boards()->addOutput(&stamp);
+    console->show()->clickAnimationButton(8);   // "Aller simple" at 20 ms
     runFor(500);
 
     // The two states alternate every two seconds, so that whatever else
@@ -219,9 +219,9 @@ int main(int argc, char **argv)
         if (slice % 2 == 0) {
             stamp.olaFlag = false;
             before.olaFlag = false;
-            console->disableDmxOutput();
+            console->dmx()->disableDmxOutput();
         } else {
-            console->enableDmxOutput(kUniverse, kAddress, kOnLevel);
+            console->dmx()->enableDmxOutput(kUniverse, kAddress, kOnLevel);
             stamp.olaFlag = true;
             before.olaFlag = true;
         }
@@ -230,7 +230,7 @@ int main(int argc, char **argv)
     runFor(200);   // the last frames arrive, the output still on
     stamp.recording = false;
     before.recording = false;
-    const bool connected = console->isDmxOutputConnected();
+    const bool connected = console->dmx()->isDmxOutputConnected();
     const std::vector<OlaProbe::Frame> frames = client.takeFrames();
     const std::size_t n = stamp.count.load(std::memory_order_acquire);
     if (std::getenv("JDL_OLA_BENCH_DEBUG")) {
@@ -309,7 +309,7 @@ int main(int argc, char **argv)
     printRow(QStringLiteral("OLA output: engine tick interval p99, with - without"), fixed(tickShift, 2) + QStringLiteral(" ms"),
              QString(), Verdict::Info);
 
-    console->toggleMasterSwitch();
+    console->desk()->toggleMasterSwitch();
     console->shutdown();
     return 0;
 }

@@ -261,7 +261,7 @@ public:
 
         // After the board: each entry is made once the board has the pattern.
         ticks.engine = &parts->engine();
-        console->addOutput(&ticks);
+        console->boards()->addOutput(&ticks);
         QObject::connect(&parts->faders(), &FaderBank::levelsRefreshed, window.get(),
                          [this] { ++movesHandled; });
 
@@ -703,7 +703,7 @@ int main(int argc, char **argv)
     printRow(QStringLiteral("device writer thread scheduling (virtual board)"),
              threadSchedulingName(rig.board->writerScheduling(), LampEngine::kRealtimePriority - 1), QString(),
              Verdict::Info);
-    rig.console->toggleMasterSwitch();   // on: the flasher runs
+    rig.console->desk()->toggleMasterSwitch();   // on: the flasher runs
     runFor(1000);
 
     std::fprintf(stderr, "  player at 20 ms...\n");
@@ -737,7 +737,7 @@ int main(int argc, char **argv)
         rig.parts->faders().setKnobTop(8, top);
         buttons.click(AnimationButtons::OneWay);
         runFor(500);
-        const int period = rig.console->playerPeriod();
+        const int period = rig.console->show()->playerPeriod();
         std::fprintf(stderr, "  player at %d ms with the operator...\n", period);
         measureDriver(rig, QStringLiteral("player 15 ms x level %1 + operator").arg(level), seconds, period, true);
         buttons.click(AnimationButtons::OneWay);
@@ -757,7 +757,7 @@ int main(int argc, char **argv)
                  + QString::number(peakResidentKiB() / 1024) + QStringLiteral(" MiB)"),
              QStringLiteral("< 80 MiB"), verdict(residentKiB() < 80 * 1024));
 
-    rig.console->toggleMasterSwitch();   // off
+    rig.console->desk()->toggleMasterSwitch();   // off
     runFor(1000);
     std::fprintf(stderr, "  CPU switched off and idle...\n");
     const double idle = measureCpu(seconds);

@@ -93,7 +93,7 @@ int child(int argc, char **argv)
     ConsoleBackend console(hid, dialogs, opener, programFolder);
     MainWindow window(console);
     QObject::connect(&hid, &HidLibrary::deviceUnavailable, &console,
-                     [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });
+                     [&console](const QString &, const QString &reason) { console.boards()->showDeviceProblem(reason); });
     dialogs.setParent(&window);
     VirtualBoardWindow::install(window, virtualBoards);
 

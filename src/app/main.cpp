@@ -95,9 +95,9 @@ int main(int argc, char *argv[])
     window.quitOnTermination(terminationSignals);
     // A bindings file that cannot be saved: said in the console's warning
     // box (a controller unplugged is said in the window's corner).
-    QObject::connect(&controlSurface, &jdl::ControlSurface::errorMessage, &console, &jdl::ConsoleBackend::errorMessage);
+    QObject::connect(&controlSurface, &jdl::ControlSurface::errorMessage, console.status(), &jdl::StatusFacet::errorMessage);
     QObject::connect(&hid, &jdl::HidLibrary::deviceUnavailable, &console,
-                     [&console](const QString &, const QString &reason) { console.showDeviceProblem(reason); });
+                     [&console](const QString &, const QString &reason) { console.boards()->showDeviceProblem(reason); });
     dialogs.setParent(&window);
     jdl::VirtualBoardWindow::install(window, virtualBoards);
     QObject::connect(&instance, &jdl::InstanceGuard::raiseRequested, &window, [&window] {

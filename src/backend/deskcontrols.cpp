@@ -89,8 +89,8 @@ QList<Control::Spec> specs()
     for (int k = 0; k < desk::kFaderCount; ++k)
         out.append(level(fader(k), k == desk::kGeneralFader ? QStringLiteral("Général") : QStringLiteral("Fader %1").arg(k + 1),
                          desk::kGaugeMin, desk::kGaugeMax, desk::kGaugeMax));
-    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i)
-        out.append(spec(animationButton(i), ConsoleBackend::animationButtonCaption(i), Kind::Press));
+    for (int i = 0; i < ShowFacet::kAnimationButtonCount; ++i)
+        out.append(spec(animationButton(i), ShowFacet::animationButtonCaption(i), Kind::Press));
     out.append(spec(kSwitch, "Marche / arrêt", Kind::Toggle));
     out.append(spec(kLampTest, "Test lampes", Kind::Toggle));
     out.append(spec(kBlackout, "Blackout", Kind::Toggle));
@@ -107,8 +107,8 @@ QList<Control::Spec> specs()
     out.append(choice(kFaderGroup, "Sélection multiple",
                       {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     out.append(level(QString::fromLatin1(kSequencePause), QStringLiteral("Vitesse Séquence"),
-                     ConsoleBackend::kMinSequencePause, ConsoleBackend::kMaxSequencePause,
-                     ConsoleBackend::kMinSequencePause));
+                     ShowFacet::kMinSequencePause, ShowFacet::kMaxSequencePause,
+                     ShowFacet::kMinSequencePause));
     out.append(choice(kSoundMode, "Son vers lumière",
                       {QStringLiteral("Arrêt"), QStringLiteral("Beat"), QStringLiteral("Modulateur"),
                        QStringLiteral("Flash sur attaque")}));
@@ -126,57 +126,57 @@ void registerDeskControls(ControlRegistry &registry, ConsoleBackend &console)
     QHash<QString, std::function<int()>> states;
 
     for (int k = 0; k < desk::kFaderCount; ++k) {
-        handlers[fader(k)] = [c, k](const ControlInput &in) { c->setFaderLevel(k, in.value); };
-        states[fader(k)] = [c, k] { return qBound(desk::kGaugeMin, desk::levelForTop(c->knobTop(k)), desk::kGaugeMax); };
+        handlers[fader(k)] = [c, k](const ControlInput &in) { c->desk()->setFaderLevel(k, in.value); };
+        states[fader(k)] = [c, k] { return qBound(desk::kGaugeMin, desk::levelForTop(c->desk()->knobTop(k)), desk::kGaugeMax); };
     }
-    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i) {
-        handlers[animationButton(i)] = [c, i](const ControlInput &) { c->clickAnimationButton(i); };
-        states[animationButton(i)] = [c, i] { return c->isAnimationButtonActive(i) ? 1 : 0; };
+    for (int i = 0; i < ShowFacet::kAnimationButtonCount; ++i) {
+        handlers[animationButton(i)] = [c, i](const ControlInput &) { c->show()->clickAnimationButton(i); };
+        states[animationButton(i)] = [c, i] { return c->show()->isAnimationButtonActive(i) ? 1 : 0; };
     }
     for (int i = 0; i < desk::kChannelCount; ++i) {
-        handlers[lamp(i)] = [c, i](const ControlInput &) { c->toggleLamp(i); };
-        states[lamp(i)] = [c, i] { return c->isLampLit(i) ? 1 : 0; };
+        handlers[lamp(i)] = [c, i](const ControlInput &) { c->desk()->toggleLamp(i); };
+        states[lamp(i)] = [c, i] { return c->desk()->isLampLit(i) ? 1 : 0; };
     }
     auto name = [](const char *n) { return QString::fromLatin1(n); };
-    handlers[name(kSwitch)] = [c](const ControlInput &) { c->toggleMasterSwitch(); };
-    states[name(kSwitch)] = [c] { return c->isSwitchedOn() ? 1 : 0; };
-    handlers[name(kLampTest)] = [c](const ControlInput &) { c->toggleLampTest(); };
-    states[name(kLampTest)] = [c] { return c->isLampTestOn() ? 1 : 0; };
+    handlers[name(kSwitch)] = [c](const ControlInput &) { c->desk()->toggleMasterSwitch(); };
+    states[name(kSwitch)] = [c] { return c->desk()->isSwitchedOn() ? 1 : 0; };
+    handlers[name(kLampTest)] = [c](const ControlInput &) { c->desk()->toggleLampTest(); };
+    states[name(kLampTest)] = [c] { return c->desk()->isLampTestOn() ? 1 : 0; };
     // Pressed, the blackout goes on or off whoever else holds it.
-    handlers[name(kBlackout)] = [c](const ControlInput &) { c->toggleBlackout(); };
-    states[name(kBlackout)] = [c] { return c->isBlackoutOn() ? 1 : 0; };
+    handlers[name(kBlackout)] = [c](const ControlInput &) { c->desk()->toggleBlackout(); };
+    states[name(kBlackout)] = [c] { return c->desk()->isBlackoutOn() ? 1 : 0; };
     // A hold's value is the control's own (held by any source): the desk
     // follows it.
-    handlers[name(kBlackoutHold)] = [c](const ControlInput &) { c->followHolds(); };
-    handlers[name(kFlash)] = [c](const ControlInput &) { c->followHolds(); };
-    handlers[name(kTap)] = [c](const ControlInput &in) { c->tapTempoAt(in.timeNs > 0 ? in.timeNs : steadyClockNs()); };
-    handlers[name(kStepsPerBeat)] = [c](const ControlInput &in) { c->setStepsPerBeat(stepsPerBeatOfChoice(in.value)); };
-    states[name(kStepsPerBeat)] = [c] { return c->stepsPerBeat() == 4 ? 2 : c->stepsPerBeat() == 2 ? 1 : 0; };
-    handlers[name(kTableLever)] = [c](const ControlInput &) { c->toggleTableLever(); };
-    states[name(kTableLever)] = [c] { return c->tableLeverState(); };
-    handlers[name(kAuxLever)] = [c](const ControlInput &) { c->toggleAuxLever(); };
-    states[name(kAuxLever)] = [c] { return c->auxLeverState(); };
-    handlers[name(kFirmwareVersion)] = [c](const ControlInput &) { c->requestFirmwareVersion(); };
-    handlers[name(kTemperature)] = [c](const ControlInput &) { c->requestTemperature(); };
-    handlers[name(kFaderGroup)] = [c](const ControlInput &in) { c->selectFaderGroup(in.value); };
-    states[name(kFaderGroup)] = [c] { return c->groupSelection(); };
-    handlers[name(kSequencePause)] = [c](const ControlInput &in) { c->setSequencePause(in.value); };
-    states[name(kSequencePause)] = [c] { return c->sequencePause(); };
+    handlers[name(kBlackoutHold)] = [c](const ControlInput &) { c->desk()->followHolds(); };
+    handlers[name(kFlash)] = [c](const ControlInput &) { c->desk()->followHolds(); };
+    handlers[name(kTap)] = [c](const ControlInput &in) { c->show()->tapTempoAt(in.timeNs > 0 ? in.timeNs : steadyClockNs()); };
+    handlers[name(kStepsPerBeat)] = [c](const ControlInput &in) { c->show()->setStepsPerBeat(stepsPerBeatOfChoice(in.value)); };
+    states[name(kStepsPerBeat)] = [c] { return c->show()->stepsPerBeat() == 4 ? 2 : c->show()->stepsPerBeat() == 2 ? 1 : 0; };
+    handlers[name(kTableLever)] = [c](const ControlInput &) { c->desk()->toggleTableLever(); };
+    states[name(kTableLever)] = [c] { return c->desk()->tableLeverState(); };
+    handlers[name(kAuxLever)] = [c](const ControlInput &) { c->desk()->toggleAuxLever(); };
+    states[name(kAuxLever)] = [c] { return c->desk()->auxLeverState(); };
+    handlers[name(kFirmwareVersion)] = [c](const ControlInput &) { c->boards()->requestFirmwareVersion(); };
+    handlers[name(kTemperature)] = [c](const ControlInput &) { c->boards()->requestTemperature(); };
+    handlers[name(kFaderGroup)] = [c](const ControlInput &in) { c->desk()->selectFaderGroup(in.value); };
+    states[name(kFaderGroup)] = [c] { return c->desk()->groupSelection(); };
+    handlers[name(kSequencePause)] = [c](const ControlInput &in) { c->show()->setSequencePause(in.value); };
+    states[name(kSequencePause)] = [c] { return c->show()->sequencePause(); };
     handlers[name(kSoundMode)] = [c](const ControlInput &in) {
-        c->setSoundMode(static_cast<ConsoleBackend::SoundMode>(in.value));
+        c->sound()->setSoundMode(static_cast<SoundFacet::SoundMode>(in.value));
     };
-    states[name(kSoundMode)] = [c] { return int(c->soundMode()); };
+    states[name(kSoundMode)] = [c] { return int(c->sound()->soundMode()); };
     handlers[name(kDmxInput)] = [c](const ControlInput &in) {
         if (in.value == 0) {
-            c->disableDmxInput();
+            c->dmx()->disableDmxInput();
             return;
         }
-        const DmxSettings s = c->dmxSettings();
+        const DmxSettings s = c->dmx()->dmxSettings();
         QString error;
-        if (!c->enableDmxInput(s.inputUniverse, s.inputAddress, &error) && !error.isEmpty())
-            emit c->errorMessage(error);
+        if (!c->dmx()->enableDmxInput(s.inputUniverse, s.inputAddress, &error) && !error.isEmpty())
+            emit c->status()->errorMessage(error);
     };
-    states[name(kDmxInput)] = [c] { return c->dmxSettings().inputOn ? 1 : 0; };
+    states[name(kDmxInput)] = [c] { return c->dmx()->dmxSettings().inputOn ? 1 : 0; };
 
     QHash<Control *, std::function<int()>> stateOf;
     for (const Control::Spec &s : specs()) {
@@ -194,27 +194,27 @@ void registerDeskControls(ControlRegistry &registry, ConsoleBackend &console)
             it.key()->publish(it.value()());
     };
     refresh();
-    QObject::connect(c, &ConsoleBackend::lampChanged, &registry, [&registry](int i, bool lit) {
+    QObject::connect(c->desk(), &DeskFacet::lampChanged, &registry, [&registry](int i, bool lit) {
         if (i < desk::kChannelCount)
             if (Control *control = registry.find(lamp(i)))
                 control->publish(lit ? 1 : 0);
     });
-    QObject::connect(c, &ConsoleBackend::knobMoved, &registry, [&registry, c](int k) {
+    QObject::connect(c->desk(), &DeskFacet::knobMoved, &registry, [&registry, c](int k) {
         if (Control *control = registry.find(fader(k)))
-            control->publish(qBound(desk::kGaugeMin, desk::levelForTop(c->knobTop(k)), desk::kGaugeMax));
+            control->publish(qBound(desk::kGaugeMin, desk::levelForTop(c->desk()->knobTop(k)), desk::kGaugeMax));
     });
-    const auto follow = [c, &registry, refresh](auto signal) { QObject::connect(c, signal, &registry, refresh); };
-    follow(&ConsoleBackend::switchedOnChanged);
-    follow(&ConsoleBackend::lampTestChanged);
-    follow(&ConsoleBackend::blackoutChanged);
-    follow(&ConsoleBackend::animationButtonChanged);
-    follow(&ConsoleBackend::groupSelectionChanged);
-    follow(&ConsoleBackend::sequencePauseChanged);
-    follow(&ConsoleBackend::stepsPerBeatChanged);
-    follow(&ConsoleBackend::auxLeverChanged);
-    follow(&ConsoleBackend::tableLeverChanged);
-    follow(&ConsoleBackend::soundModeChanged);
-    follow(&ConsoleBackend::dmxChanged);
+    const auto follow = [&registry, refresh](auto *facet, auto signal) { QObject::connect(facet, signal, &registry, refresh); };
+    follow(c->desk(), &DeskFacet::switchedOnChanged);
+    follow(c->desk(), &DeskFacet::lampTestChanged);
+    follow(c->desk(), &DeskFacet::blackoutChanged);
+    follow(c->show(), &ShowFacet::animationButtonChanged);
+    follow(c->desk(), &DeskFacet::groupSelectionChanged);
+    follow(c->show(), &ShowFacet::sequencePauseChanged);
+    follow(c->show(), &ShowFacet::stepsPerBeatChanged);
+    follow(c->desk(), &DeskFacet::auxLeverChanged);
+    follow(c->desk(), &DeskFacet::tableLeverChanged);
+    follow(c->sound(), &SoundFacet::soundModeChanged);
+    follow(c->dmx(), &DmxFacet::dmxChanged);
 }
 
 } // namespace jdl

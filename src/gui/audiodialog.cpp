@@ -27,7 +27,7 @@ SoundMeter::SoundMeter(ConsoleBackend &console, QWidget *parent)
 {
     setMinimumSize(240, 80);
     // The console publishes the meter at most once a frame.
-    connect(&console, &ConsoleBackend::soundMeterChanged, this, qOverload<>(&QWidget::update));
+    connect(console.sound(), &SoundFacet::soundMeterChanged, this, qOverload<>(&QWidget::update));
 }
 
 void SoundMeter::paintEvent(QPaintEvent *)
@@ -41,16 +41,16 @@ void SoundMeter::paintEvent(QPaintEvent *)
     const int barWidth = width() - barLeft - markSpace - 6;
     const QColor colours[3] = {QColor(220, 70, 50), QColor(240, 190, 40), QColor(70, 160, 240)};
     for (int b = 0; b < 3; ++b) {
-        const auto band = static_cast<ConsoleBackend::SoundBand>(b);
+        const auto band = static_cast<SoundFacet::SoundBand>(b);
         const QRect row(0, b * rowHeight, width(), rowHeight);
         p.setPen(QColor(220, 220, 220));
         p.drawText(QRect(6, row.top(), labelWidth - 8, rowHeight), Qt::AlignVCenter | Qt::AlignLeft,
                    QString::fromUtf8(kBandNames[b]));
         const QRect bar(barLeft, row.top() + 5, barWidth, rowHeight - 10);
         p.fillRect(bar, QColor(50, 50, 56));
-        const double level = qBound(0.0, m_console.soundBandLevel(band), 1.0);
+        const double level = qBound(0.0, m_console.sound()->soundBandLevel(band), 1.0);
         p.fillRect(QRect(bar.left(), bar.top(), int(bar.width() * level), bar.height()), colours[b]);
-        const double threshold = qBound(0.0, m_console.soundBandThreshold(band), 1.0);
+        const double threshold = qBound(0.0, m_console.sound()->soundBandThreshold(band), 1.0);
         const int x = bar.left() + int(bar.width() * threshold);
         p.setPen(QPen(Qt::white, 2));
         p.drawLine(x, bar.top() - 2, x, bar.bottom() + 2);
@@ -59,7 +59,7 @@ void SoundMeter::paintEvent(QPaintEvent *)
     const QRect mark(width() - markSpace + 4, height() / 2 - 16, 32, 32);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(200, 200, 200), 2));
-    p.setBrush(m_console.soundBeatMark() ? QColor(255, 255, 255) : QColor(40, 40, 46));
+    p.setBrush(m_console.sound()->soundBeatMark() ? QColor(255, 255, 255) : QColor(40, 40, 46));
     p.drawEllipse(mark);
 }
 
@@ -151,31 +151,31 @@ AudioDialog::AudioDialog(ConsoleBackend &console, QWidget *parent)
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     layout->addWidget(close, 0, Qt::AlignRight);
 
-    connect(m_refresh, &QPushButton::clicked, &console, &ConsoleBackend::refreshSoundSources);
-    connect(m_listen, &QPushButton::clicked, this, [this] { m_console.chooseSoundSource(m_sources->currentIndex()); });
+    connect(m_refresh, &QPushButton::clicked, console.sound(), &SoundFacet::refreshSoundSources);
+    connect(m_listen, &QPushButton::clicked, this, [this] { m_console.sound()->chooseSoundSource(m_sources->currentIndex()); });
     connect(m_file, &QPushButton::clicked, this, &AudioDialog::chooseFile);
-    connect(m_stop, &QPushButton::clicked, &console, &ConsoleBackend::stopSound);
+    connect(m_stop, &QPushButton::clicked, console.sound(), &SoundFacet::stopSound);
     connect(m_modeGroup, &QButtonGroup::idClicked, this,
-            [this](int id) { m_console.setSoundMode(static_cast<ConsoleBackend::SoundMode>(id)); });
-    connect(m_useTempo, &QPushButton::clicked, &console, &ConsoleBackend::useSoundTempo);
+            [this](int id) { m_console.sound()->setSoundMode(static_cast<SoundFacet::SoundMode>(id)); });
+    connect(m_useTempo, &QPushButton::clicked, console.sound(), &SoundFacet::useSoundTempo);
 
-    connect(&console, &ConsoleBackend::soundSourceChanged, this, &AudioDialog::showSources);
-    connect(&console, &ConsoleBackend::soundModeChanged, this, &AudioDialog::showMode);
-    connect(&console, &ConsoleBackend::soundChannelsChanged, this, &AudioDialog::showChannels);
-    connect(&console, &ConsoleBackend::soundTempoChanged, this, &AudioDialog::showTempo);
-    connect(&console, &ConsoleBackend::soundStatusChanged, m_status, &QLabel::setText);
+    connect(console.sound(), &SoundFacet::soundSourceChanged, this, &AudioDialog::showSources);
+    connect(console.sound(), &SoundFacet::soundModeChanged, this, &AudioDialog::showMode);
+    connect(console.sound(), &SoundFacet::soundChannelsChanged, this, &AudioDialog::showChannels);
+    connect(console.sound(), &SoundFacet::soundTempoChanged, this, &AudioDialog::showTempo);
+    connect(console.sound(), &SoundFacet::soundStatusChanged, m_status, &QLabel::setText);
 
     showSources();
     showMode();
     showChannels();
     showTempo();
     showAnalysis();
-    m_status->setText(console.soundStatus());
+    m_status->setText(console.sound()->soundStatus());
 }
 
 void AudioDialog::showAnalysis()
 {
-    const QString problem = m_console.soundAnalysisProblem();
+    const QString problem = m_console.sound()->soundAnalysisProblem();
     m_analysis->setText(problem);
     m_analysis->setVisible(!problem.isEmpty());
     // Without analysis only Arrêt is left, and nothing to listen to.
@@ -189,35 +189,35 @@ void AudioDialog::showAnalysis()
 void AudioDialog::showEvent(QShowEvent *event)
 {
     // The list of sources as it is now (a device plugged in meanwhile).
-    if (!m_console.isSoundRunning() || m_console.soundSources().isEmpty())
-        m_console.refreshSoundSources();
+    if (!m_console.sound()->isSoundRunning() || m_console.sound()->soundSources().isEmpty())
+        m_console.sound()->refreshSoundSources();
     showAnalysis();
     QDialog::showEvent(event);
 }
 
 void AudioDialog::showSources()
 {
-    const QStringList labels = m_console.soundSources();
-    const QString file = m_console.soundFile();
+    const QStringList labels = m_console.sound()->soundSources();
+    const QString file = m_console.sound()->soundFile();
     QSignalBlocker block(m_sources);
     m_sources->clear();
     m_sources->addItems(labels);
-    if (m_console.soundSourceIndex() >= 0)
-        m_sources->setCurrentIndex(m_console.soundSourceIndex());
-    m_stop->setEnabled(m_console.isSoundRunning());
+    if (m_console.sound()->soundSourceIndex() >= 0)
+        m_sources->setCurrentIndex(m_console.sound()->soundSourceIndex());
+    m_stop->setEnabled(m_console.sound()->isSoundRunning());
 }
 
 void AudioDialog::showMode()
 {
-    m_modes[size_t(m_console.soundMode())]->setChecked(true);
+    m_modes[size_t(m_console.sound()->soundMode())]->setChecked(true);
     showTempo();
 }
 
 void AudioDialog::showChannels()
 {
     for (int r = 0; r < 4; ++r) {
-        const int mask = r < 3 ? m_console.soundBandChannels(static_cast<ConsoleBackend::SoundBand>(r))
-                               : m_console.soundOnsetChannels();
+        const int mask = r < 3 ? m_console.sound()->soundBandChannels(static_cast<SoundFacet::SoundBand>(r))
+                               : m_console.sound()->soundOnsetChannels();
         for (int c = 0; c < 8; ++c)
             m_channels[size_t(r)][size_t(c)]->setChecked((mask >> c) & 1);
     }
@@ -232,13 +232,13 @@ void AudioDialog::sendChannels()
                 masks[r] |= 1 << c;
         }
     }
-    m_console.setSoundBandChannels(masks[0], masks[1], masks[2]);
-    m_console.setSoundOnsetChannels(masks[3]);
+    m_console.sound()->setSoundBandChannels(masks[0], masks[1], masks[2]);
+    m_console.sound()->setSoundOnsetChannels(masks[3]);
 }
 
 void AudioDialog::showTempo()
 {
-    const double bpm = m_console.soundBpm();
+    const double bpm = m_console.sound()->soundBpm();
     m_tempo->setText(bpm > 0.0 ? QStringLiteral("Tempo entendu : %1 BPM").arg(QLocale(QLocale::French).toString(bpm, 'f', 1))
                                : QStringLiteral("Tempo entendu : —"));
     m_useTempo->setEnabled(bpm > 0.0);
@@ -249,7 +249,7 @@ void AudioDialog::chooseFile()
     // Through the platform's file dialogs, as every other file the console
     // asks for.
     QString error;
-    if (!m_console.chooseSoundFile(&error) && !error.isEmpty())
+    if (!m_console.sound()->chooseSoundFile(&error) && !error.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Audio"), error);
     showSources();
 }
@@ -257,7 +257,7 @@ void AudioDialog::chooseFile()
 void AudioDialog::playFile(const QString &path)
 {
     QString error;
-    if (!m_console.playSoundFile(path, &error))
+    if (!m_console.sound()->playSoundFile(path, &error))
         QMessageBox::warning(this, QStringLiteral("Audio"), error);
     showSources();
 }

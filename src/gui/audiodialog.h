@@ -48,7 +48,7 @@ public:
     QComboBox *sourceBox() const { return m_sources; }
     QPushButton *listenButton() const { return m_listen; }
     QPushButton *stopButton() const { return m_stop; }
-    QRadioButton *modeButton(ConsoleBackend::SoundMode mode) const { return m_modes[size_t(mode)]; }
+    QRadioButton *modeButton(SoundFacet::SoundMode mode) const { return m_modes[size_t(mode)]; }
     // Row 0..2: bass, middle, treble; row 3: the onsets. Column 0: channel 1.
     QCheckBox *channelBox(int row, int channel) const { return m_channels[size_t(row)][size_t(channel)]; }
     QLabel *tempoLabel() const { return m_tempo; }

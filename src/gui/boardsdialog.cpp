@@ -50,7 +50,7 @@ BoardsDialog::BoardsDialog(ConsoleBackend &console, QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    connect(&m_console, &ConsoleBackend::boardsChanged, this, &BoardsDialog::rebuild);
+    connect(m_console.boards(), &BoardsFacet::boardsChanged, this, &BoardsDialog::rebuild);
     resize(560, 260);
     rebuild();
 }
@@ -82,10 +82,10 @@ QRadioButton *BoardsDialog::mainButton(int row) const
 
 void BoardsDialog::rebuild()
 {
-    const QList<ConsoleBackend::BoardListing> boards = m_console.boards();
+    const QList<BoardsFacet::BoardListing> boards = m_console.boards()->boards();
     m_table->setRowCount(int(boards.size()));
     for (int row = 0; row < boards.size(); ++row) {
-        const ConsoleBackend::BoardListing &board = boards.at(row);
+        const BoardsFacet::BoardListing &board = boards.at(row);
         m_table->setItem(row, NameColumn, new QTableWidgetItem(board.name));
         m_table->setItem(row, SerialColumn, new QTableWidgetItem(board.serial));
         m_table->setItem(row, StateColumn,
@@ -96,7 +96,7 @@ void BoardsDialog::rebuild()
         role->addItem(QStringLiteral("Éteinte"), int(BoardRole::Off));
         role->setCurrentIndex(role->findData(int(board.role)));
         connect(role, qOverload<int>(&QComboBox::activated), this, [this, role, serial = board.serial](int) {
-            m_console.setBoardRole(serial, BoardRole(role->currentData().toInt()));
+            m_console.boards()->setBoardRole(serial, BoardRole(role->currentData().toInt()));
         });
         m_table->setCellWidget(row, RoleColumn, role);   // replaces (and deletes) the old one
 
@@ -107,7 +107,7 @@ void BoardsDialog::rebuild()
         main->setChecked(board.main);
         connect(main, &QRadioButton::clicked, this, [this, main, serial = board.serial] {
             main->setChecked(true);
-            m_console.chooseMainBoard(serial);
+            m_console.boards()->chooseMainBoard(serial);
         });
         m_table->setCellWidget(row, MainColumn, main);
     }

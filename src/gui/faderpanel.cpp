@@ -33,7 +33,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        const ConsoleBackend::KnobPicture picture = m_console.knobPicture(m_index);
+        const DeskFacet::KnobPicture picture = m_console.desk()->knobPicture(m_index);
         const QPixmap pixmap = m_panel.knobPixmap(picture);
         if (!pixmap.isNull()) {
             p.drawPixmap(rect(), pixmap);
@@ -51,9 +51,9 @@ protected:
         p.setBrush(body);
         p.drawRoundedRect(r, 3, 3);
         QColor cue(0xf4, 0xf4, 0xf4);
-        if (picture == ConsoleBackend::KnobPicture::On)
+        if (picture == DeskFacet::KnobPicture::On)
             cue = QColor(0xff, 0x30, 0x20);
-        else if (picture == ConsoleBackend::KnobPicture::Off)
+        else if (picture == DeskFacet::KnobPicture::Off)
             cue = QColor(0x30, 0x30, 0x30);
         const qreal mid = r.center().y();
         p.setPen(QPen(cue, 2));
@@ -63,7 +63,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         if (const auto button = FaderPanel::faderButton(event->button()))
-            m_console.pressKnob(m_index, *button);
+            m_console.desk()->pressKnob(m_index, *button);
         event->accept();
     }
 
@@ -91,14 +91,14 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor::fromRgb(m_console.isLampLit(m_index) ? FaderPanel::kLitRgb
+        p.fillRect(rect(), QColor::fromRgb(m_console.desk()->isLampLit(m_index) ? FaderPanel::kLitRgb
                                                                   : FaderPanel::kDarkRgb));
     }
 
     void mousePressEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton)
-            m_console.toggleLamp(m_index);
+            m_console.desk()->toggleLamp(m_index);
         event->accept();
     }
 
@@ -130,7 +130,7 @@ protected:
 
         const QRect inner = r.adjusted(2, 2, -2, -2);
         const int span = desk::kGaugeMax - desk::kGaugeMin;
-        const int value = qBound(desk::kGaugeMin, m_console.gaugeValue(m_index),
+        const int value = qBound(desk::kGaugeMin, m_console.desk()->gaugeValue(m_index),
                                  desk::kGaugeMax) - desk::kGaugeMin;
         const int filled = (inner.height() * value + span / 2) / span;
         if (filled > 0)
@@ -172,18 +172,18 @@ FaderPanel::FaderPanel(ConsoleBackend &console, QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     // Creation order is stacking order: gauges at the back, knobs in front.
-    for (int j = 0; j < ConsoleBackend::kFaderCount; ++j) {
+    for (int j = 0; j < DeskFacet::kFaderCount; ++j) {
         auto *gauge = new GaugeWidget(m_console, j, this);
         gauge->setGeometry(desk::toPixels(desk::kGaugeLefts[at(j)], desk::kGaugeTop,
                                           desk::kGaugeWidth, desk::kGaugeHeight));
         m_gauges[at(j)] = gauge;
     }
-    for (int j = 0; j < ConsoleBackend::kFaderCount; ++j)
-        m_levels[at(j)] = makeCaption(QString::number(m_console.level(j)),
+    for (int j = 0; j < DeskFacet::kFaderCount; ++j)
+        m_levels[at(j)] = makeCaption(QString::number(m_console.desk()->level(j)),
                                       desk::toPixels(desk::kLevelLefts[at(j)], desk::kLevelTop,
                                                      desk::kLevelWidth, desk::kLevelHeight),
                                       Qt::AlignLeft | Qt::AlignVCenter, this);
-    for (int i = 0; i < ConsoleBackend::kIndicatorCount; ++i) {
+    for (int i = 0; i < DeskFacet::kIndicatorCount; ++i) {
         auto *lamp = new LampWidget(m_console, i, this);
         lamp->setGeometry(desk::toPixels(desk::kLampLefts[at(i)], desk::kLampTop,
                                          desk::kLampWidth, desk::kLampHeight));
@@ -193,32 +193,32 @@ FaderPanel::FaderPanel(ConsoleBackend &console, QWidget *parent)
                             desk::toPixels(desk::kGeneralCaption),
                             Qt::AlignLeft | Qt::AlignVCenter, this);
     m_general->setObjectName(QStringLiteral("generalCaption"));
-    for (int k = 0; k < ConsoleBackend::kFaderCount; ++k) {
+    for (int k = 0; k < DeskFacet::kFaderCount; ++k) {
         m_knobs[at(k)] = new KnobWidget(*this, m_console, k, this);
         placeKnob(k);
     }
 
-    connect(&m_console, &ConsoleBackend::knobMoved, this, &FaderPanel::placeKnob);
-    connect(&m_console, &ConsoleBackend::knobPictureChanged, this,
+    connect(m_console.desk(), &DeskFacet::knobMoved, this, &FaderPanel::placeKnob);
+    connect(m_console.desk(), &DeskFacet::knobPictureChanged, this,
             [this](int k) { m_knobs[at(k)]->update(); });
     m_frame.setSingleShot(true);
     m_frame.setTimerType(Qt::PreciseTimer);
     connect(&m_frame, &QTimer::timeout, this, &FaderPanel::showFrame);
-    connect(&m_console, &ConsoleBackend::levelChanged, this, [this](int j, int) {
+    connect(m_console.desk(), &DeskFacet::levelChanged, this, [this](int j, int) {
         m_dirtyLevels |= 1u << j;
         scheduleFrame();
     });
-    connect(&m_console, &ConsoleBackend::gaugeChanged, this, [this](int j, int) {
+    connect(m_console.desk(), &DeskFacet::gaugeChanged, this, [this](int j, int) {
         m_dirtyGauges |= 1u << j;
         scheduleFrame();
     });
-    connect(&m_console, &ConsoleBackend::pointerChanged, this, &FaderPanel::applyPointer);
-    connect(&m_console, &ConsoleBackend::lampChanged, this, [this](int i, bool) {
+    connect(m_console.desk(), &DeskFacet::pointerChanged, this, &FaderPanel::applyPointer);
+    connect(m_console.desk(), &DeskFacet::lampChanged, this, [this](int i, bool) {
         m_dirtyLamps |= 1u << i;
         scheduleFrame();
     });
 
-    applyPointer(m_console.upArrowPointer());
+    applyPointer(m_console.desk()->upArrowPointer());
 }
 
 void FaderPanel::scheduleFrame()
@@ -232,10 +232,10 @@ void FaderPanel::scheduleFrame()
 void FaderPanel::showFrame()
 {
     m_lastFrame.start();
-    for (int j = 0; j < ConsoleBackend::kFaderCount; ++j) {
+    for (int j = 0; j < DeskFacet::kFaderCount; ++j) {
         const unsigned bit = 1u << j;
         if (m_dirtyLevels & bit)
-            m_levels[at(j)]->setText(QString::number(m_console.level(j)));
+            m_levels[at(j)]->setText(QString::number(m_console.desk()->level(j)));
         if (m_dirtyGauges & bit)
             m_gauges[at(j)]->update();
         if (m_dirtyLamps & bit)
@@ -257,24 +257,24 @@ void FaderPanel::setKnobPixmaps(const QPixmap &stored, const QPixmap &off, const
         k->update();
 }
 
-QPixmap FaderPanel::knobPixmap(ConsoleBackend::KnobPicture picture) const
+QPixmap FaderPanel::knobPixmap(DeskFacet::KnobPicture picture) const
 {
     return m_knobPixmaps[at(static_cast<int>(picture))];
 }
 
-std::optional<ConsoleBackend::PointerButton> FaderPanel::faderButton(Qt::MouseButton button)
+std::optional<DeskFacet::PointerButton> FaderPanel::faderButton(Qt::MouseButton button)
 {
     switch (button) {
-    case Qt::LeftButton: return ConsoleBackend::PointerButton::Left;
-    case Qt::RightButton: return ConsoleBackend::PointerButton::Right;
-    case Qt::MiddleButton: return ConsoleBackend::PointerButton::Middle;
+    case Qt::LeftButton: return DeskFacet::PointerButton::Left;
+    case Qt::RightButton: return DeskFacet::PointerButton::Right;
+    case Qt::MiddleButton: return DeskFacet::PointerButton::Middle;
     default: return std::nullopt;
     }
 }
 
 void FaderPanel::placeKnob(int k)
 {
-    m_knobs[at(k)]->setGeometry(desk::toPixels(m_console.knobRect(k)));
+    m_knobs[at(k)]->setGeometry(desk::toPixels(m_console.desk()->knobRect(k)));
 }
 
 void FaderPanel::applyPointer(bool upArrow)
@@ -306,14 +306,14 @@ void FaderPanel::paintEvent(QPaintEvent *event)
 void FaderPanel::mousePressEvent(QMouseEvent *event)
 {
     if (const auto button = faderButton(event->button()))
-        m_console.pressPanel(*button);
+        m_console.desk()->pressPanel(*button);
     event->accept();
 }
 
 void FaderPanel::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos = event->position();
-    m_console.dragPointer(desk::toUnits(pos.x()), desk::toUnits(pos.y()));
+    m_console.desk()->dragPointer(desk::toUnits(pos.x()), desk::toUnits(pos.y()));
     event->accept();
 }
 

@@ -51,11 +51,11 @@ public:
     QWidget *gauge(int j) const { return m_gauges[static_cast<size_t>(j)]; }
 
     // The picture a knob shows for a state, null when drawn by the panel.
-    QPixmap knobPixmap(ConsoleBackend::KnobPicture picture) const;
+    QPixmap knobPixmap(DeskFacet::KnobPicture picture) const;
 
     // The console's button for a mouse button; nothing for buttons the
     // faders do not use.
-    static std::optional<ConsoleBackend::PointerButton> faderButton(Qt::MouseButton button);
+    static std::optional<DeskFacet::PointerButton> faderButton(Qt::MouseButton button);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -71,10 +71,10 @@ private:
     ConsoleBackend &m_console;
     QPixmap m_desk;
     std::array<QPixmap, 3> m_knobPixmaps;
-    std::array<QWidget *, ConsoleBackend::kFaderCount> m_knobs{};
-    std::array<QWidget *, ConsoleBackend::kFaderCount> m_lamps{};
-    std::array<QLabel *, ConsoleBackend::kFaderCount> m_levels{};
-    std::array<QWidget *, ConsoleBackend::kFaderCount> m_gauges{};
+    std::array<QWidget *, DeskFacet::kFaderCount> m_knobs{};
+    std::array<QWidget *, DeskFacet::kFaderCount> m_lamps{};
+    std::array<QLabel *, DeskFacet::kFaderCount> m_levels{};
+    std::array<QWidget *, DeskFacet::kFaderCount> m_gauges{};
     QLabel *m_general = nullptr;
     // What changed since the last frame: bit j for fader or lamp j.
     unsigned m_dirtyLamps = 0;

@@ -20,7 +20,7 @@ constexpr ButtonKey kButtonKeys[] = {
 };
 
 // The top row of an AZERTY keyboard without Shift: & é " ' ( - è _ ç.
-constexpr Qt::Key kAzertyDigitRow[ConsoleBackend::kFaderCount] = {
+constexpr Qt::Key kAzertyDigitRow[DeskFacet::kFaderCount] = {
     Qt::Key_Ampersand, Qt::Key_Eacute, Qt::Key_QuoteDbl, Qt::Key_Apostrophe, Qt::Key_ParenLeft,
     Qt::Key_Minus,     Qt::Key_Egrave, Qt::Key_Underscore, Qt::Key_Ccedilla,
 };
@@ -74,10 +74,10 @@ QList<KeyShortcut> buildMap()
     control(kStepsPerBeat, KeyEffect::Press, Qt::Key_Comma, QStringLiteral(","),
             QStringLiteral("Pas de l'animation par temps : 1, 2 ou 4"));
 
-    for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+    for (int k = 0; k < DeskFacet::kFaderCount; ++k)
         add(KeyTarget::ChooseFader, fader(k), KeyEffect::Press, kAzertyDigitRow[k], characterName(kAzertyDigitRow[k]),
             QStringLiteral("Choisir « %1 »").arg(captionOf(fader(k))));
-    for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+    for (int k = 0; k < DeskFacet::kFaderCount; ++k)
         add(KeyTarget::ChooseFader, fader(k), KeyEffect::Press, Qt::KeypadModifier | Qt::Key(Qt::Key_1 + k),
             QStringLiteral("%1 (pavé numérique)").arg(k + 1), QStringLiteral("Choisir « %1 »").arg(captionOf(fader(k))));
     add(KeyTarget::ChosenFader, QString(), KeyEffect::Up, Qt::Key_Up, QStringLiteral("Flèche haut"),

@@ -1,5 +1,6 @@
 #include "gui/mainwindow.h"
 
+#include "backend/coverslide.h"
 #include "backend/deskcontrols.h"
 #include "core/deskgeometry.h"
 #include "core/terminationsignals.h"
@@ -219,7 +220,7 @@ MainWindow::MainWindow(ConsoleBackend &console, QWidget *parent)
     m_status->setPalette(QApplication::palette());
 
     m_settingsDialog = new SettingsDialog(console, this);
-    m_settingsDialog->setSaveFunction([this](QString *error) { return m_console.saveSettings(error); });
+    m_settingsDialog->setSaveFunction([this](QString *error) { return m_console.status()->saveSettings(error); });
 
     wire();
     buildShortcuts();
@@ -271,7 +272,7 @@ void MainWindow::buildPanel(QWidget *central)
                                  loadPicture(m_console.programFolder(), QStringLiteral("bout_on.dib"), dpr).value_or(storedKnob));
     QWidget *panel = m_faderPanel->surface();
 
-    m_pointerStrip = new Strip([this] { m_console.restorePointer(); }, panel);
+    m_pointerStrip = new Strip([this] { m_console.desk()->restorePointer(); }, panel);
     m_pointerStrip->setObjectName(QStringLiteral("pointerStrip"));
     m_pointerStrip->setGeometry(toPixels(1140, 3900, 9165, 1215));
 
@@ -302,8 +303,8 @@ void MainWindow::buildPanel(QWidget *central)
 
     // Additions of the live play, laid where the desk picture is plain; the
     // banner comes above them.
-    m_tempoDisplay = new TempoDisplay([this] { m_console.tapTempo(); },
-                                      [this] { m_console.cycleStepsPerBeat(); }, panel);
+    m_tempoDisplay = new TempoDisplay([this] { m_console.show()->tapTempo(); },
+                                      [this] { m_console.show()->cycleStepsPerBeat(); }, panel);
     m_tempoDisplay->setObjectName(QStringLiteral("tempoDisplay"));
     m_tempoDisplay->setGeometry(toPixels(9480, 150, 600, 330));
     m_tempoDisplay->setAlignment(Qt::AlignCenter);
@@ -329,12 +330,12 @@ void MainWindow::buildPanel(QWidget *central)
     // The board follows a DMX universe: a blue band above the blackout one.
     // Its caption says whether the universe drives the board or the show
     // plays because no frame comes ("DMX en attente", "DMX perdu").
-    m_dmxMark = makeDeskMark(m_console.dmxBandText(), QStringLiteral("dmxMark"), QColor(0x00, 0x40, 0xC0), 4230, panel);
+    m_dmxMark = makeDeskMark(m_console.dmx()->dmxBandText(), QStringLiteral("dmxMark"), QColor(0x00, 0x40, 0xC0), 4230, panel);
     m_dmxMark->setToolTip(QStringLiteral("La carte suit un univers DMX (Carte → DMX (OLA)...) ; "
                                          "sans trame depuis 2,5 s, elle rejoue le spectacle"));
-    m_dmxMark->setVisible(m_console.isUnderDmxControl());
+    m_dmxMark->setVisible(m_console.dmx()->isUnderDmxControl());
 
-    m_temperatureBanner = new Banner([this] { m_console.hideBanner(); }, panel);
+    m_temperatureBanner = new Banner([this] { m_console.temperature()->hideBanner(); }, panel);
     m_temperatureBanner->setObjectName(QStringLiteral("temperatureBanner"));
     m_temperatureBanner->setGeometry(toPixels(660, 120, 9315, 360));
     m_temperatureBanner->setFont(bannerFont());
@@ -362,7 +363,7 @@ void MainWindow::buildBand(QWidget *central)
     auto *groupCaption = new QLabel(QStringLiteral("Sélection multiple"), central);
     groupCaption->setGeometry(toPixels(150, 5640, 1230, 195));
     groupCaption->setObjectName(QStringLiteral("groupSelectorCaption"));
-    m_groupSelector = new GroupSlider([this](int position) { m_console.selectFaderGroup(position); }, central);
+    m_groupSelector = new GroupSlider([this](int position) { m_console.desk()->selectFaderGroup(position); }, central);
     m_groupSelector->setObjectName(QStringLiteral("groupSelector"));
     m_groupSelector->setGeometry(toPixels(150, 5880, 1425, 285));
     m_groupSelector->setRange(0, 3);
@@ -376,19 +377,19 @@ void MainWindow::buildBand(QWidget *central)
     m_sequencePause = new QSlider(Qt::Horizontal, central);
     m_sequencePause->setObjectName(QStringLiteral("sequencePause"));
     m_sequencePause->setGeometry(toPixels(150, 6450, 1545, 225));
-    m_sequencePause->setRange(ConsoleBackend::kMinSequencePause, ConsoleBackend::kMaxSequencePause);
-    m_sequencePause->setValue(ConsoleBackend::kStartSequencePause);
+    m_sequencePause->setRange(ShowFacet::kMinSequencePause, ShowFacet::kMaxSequencePause);
+    m_sequencePause->setValue(ShowFacet::kStartSequencePause);
     m_sequencePause->setToolTip(QStringLiteral("Réglage vitesse de la séquence"));
 
     const QString folder = m_console.programFolder();
     const QPixmap storedFace = QPixmap::fromImage(storedPicture(StoredPicture::ButtonFace, devicePixelRatioF()));
     m_faceIdle = loadPicture(folder, QStringLiteral("bouton1.dib"), devicePixelRatioF()).value_or(storedFace);
     m_faceActive = loadPicture(folder, QStringLiteral("bouton2.dib"), devicePixelRatioF()).value_or(m_faceIdle);
-    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i) {
+    for (int i = 0; i < ShowFacet::kAnimationButtonCount; ++i) {
         auto *b = new FaceButton(central);
         b->setObjectName(QStringLiteral("animationButton%1").arg(i));
-        b->setText(ConsoleBackend::animationButtonCaption(i));
-        b->setGeometry(toPixels(ConsoleBackend::animationButtonArea(i)));
+        b->setText(ShowFacet::animationButtonCaption(i));
+        b->setGeometry(toPixels(ShowFacet::animationButtonArea(i)));
         b->setFace(storedFace);   // the face it was created with
         m_animationButtons[static_cast<size_t>(i)] = b;
     }
@@ -411,11 +412,11 @@ void MainWindow::buildCover(QWidget *central)
 void MainWindow::wire()
 {
     ConsoleBackend &c = m_console;
-    connect(&c, &ConsoleBackend::pictureApplied, this, &MainWindow::applyPicture);
-    connect(&c, &ConsoleBackend::stopMessage, this, [this](const QString &title, const QString &text) {
+    connect(c.desk(), &DeskFacet::pictureApplied, this, &MainWindow::applyPicture);
+    connect(c.status(), &StatusFacet::stopMessage, this, [this](const QString &title, const QString &text) {
         showMessage(QMessageBox::Critical, title, text);
     });
-    connect(&c, &ConsoleBackend::errorMessage, this, [this](const QString &text) {
+    connect(c.status(), &StatusFacet::errorMessage, this, [this](const QString &text) {
         showMessage(QMessageBox::Warning, QStringLiteral("Jeu de lumière"), text);
     });
 
@@ -425,7 +426,7 @@ void MainWindow::wire()
         m_settingsDialog->activateWindow();
     });
     connect(m_aboutAction, &QAction::triggered, this, [this] {
-        showMessage(QMessageBox::Information, m_console.aboutTitle(), ConsoleBackend::aboutText());
+        showMessage(QMessageBox::Information, m_console.status()->aboutTitle(), StatusFacet::aboutText());
     });
     // "Quitter" lets the board go, then closes the console as the close box
     // does (which lets it go once more) and so ends the program.
@@ -433,7 +434,7 @@ void MainWindow::wire()
         m_console.quit();
         close();
     });
-    connect(m_settingsDialog, &SettingsDialog::applyRequested, this, [this] { m_console.applyTemperatureSettings(); });
+    connect(m_settingsDialog, &SettingsDialog::applyRequested, this, [this] { m_console.temperature()->applyTemperatureSettings(); });
 
     // The desk's controls, through the registry as every front end.
     using namespace deskcontrol;
@@ -450,35 +451,35 @@ void MainWindow::wire()
     connect(m_groupSelector, &QSlider::valueChanged, this, [this](int position) {
         if (static_cast<GroupSlider *>(m_groupSelector)->clickUnderway())
             return;
-        if (position != m_console.groupSelection())
-            m_console.selectFaderGroup(position);
+        if (position != m_console.desk()->groupSelection())
+            m_console.desk()->selectFaderGroup(position);
     });
-    connect(&c, &ConsoleBackend::groupSelectionChanged, this, [this](int position) {
+    connect(c.desk(), &DeskFacet::groupSelectionChanged, this, [this](int position) {
         const QSignalBlocker block(m_groupSelector);
         m_groupSelector->setValue(position);
     });
     connect(m_sequencePause, &QSlider::valueChanged, this,
             [this](int seconds) { m_console.controls().find(QString::fromLatin1(kSequencePause))->set(seconds); });
-    connect(&c, &ConsoleBackend::sequencePauseChanged, this, [this](int seconds) {
+    connect(c.show(), &ShowFacet::sequencePauseChanged, this, [this](int seconds) {
         const QSignalBlocker block(m_sequencePause);
         m_sequencePause->setValue(seconds);
     });
 
-    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i) {
+    for (int i = 0; i < ShowFacet::kAnimationButtonCount; ++i) {
         FaceButton *b = m_animationButtons[static_cast<size_t>(i)];
         connect(b, &FaceButton::clicked, this, [&c, i] { c.controls().find(deskcontrol::animationButton(i))->press(); });
-        connect(b, &FaceButton::rightPressed, this, [&c, i] { c.rightClickAnimationButton(i); });
-        connect(b, &FaceButton::hovered, this, [&c, i] { c.hoverAnimationButton(i); });
-        b->setToolTip(c.animationButtonToolTip(i));
+        connect(b, &FaceButton::rightPressed, this, [&c, i] { c.show()->rightClickAnimationButton(i); });
+        connect(b, &FaceButton::hovered, this, [&c, i] { c.show()->hoverAnimationButton(i); });
+        b->setToolTip(c.show()->animationButtonToolTip(i));
     }
-    connect(&c, &ConsoleBackend::animationButtonChanged, this, &MainWindow::refreshButton);
+    connect(c.show(), &ShowFacet::animationButtonChanged, this, &MainWindow::refreshButton);
 
-    connect(&c, &ConsoleBackend::coverHeightChanged, this, [this](int height) {
+    connect(c.desk(), &DeskFacet::coverHeightChanged, this, [this](int height) {
         m_cover->resize(m_cover->width(), qRound(height / double(CoverSlide::kUnitsPerPixel)));
     });
-    connect(&c, &ConsoleBackend::bannerChanged, this, [this] {
-        m_temperatureBanner->setText(m_console.bannerCaption());
-        m_temperatureBanner->setVisible(m_console.bannerVisible());
+    connect(c.temperature(), &TemperatureFacet::bannerChanged, this, [this] {
+        m_temperatureBanner->setText(m_console.temperature()->bannerCaption());
+        m_temperatureBanner->setVisible(m_console.temperature()->bannerVisible());
         m_temperatureBanner->raise();
     });
 
@@ -487,20 +488,20 @@ void MainWindow::wire()
     connect(m_midiAction, &QAction::triggered, this, &MainWindow::showMidiDialog);
     connect(m_audioAction, &QAction::triggered, this, &MainWindow::showAudioDialog);
     // In Beat, the TAP display shows the tempo heard.
-    connect(&c, &ConsoleBackend::soundTempoChanged, this, &MainWindow::showTempo);
-    connect(&c, &ConsoleBackend::tempoChanged, this, &MainWindow::showTempo);
-    connect(&c, &ConsoleBackend::stepsPerBeatChanged, this, &MainWindow::showTempo);
-    connect(&c, &ConsoleBackend::blackoutChanged, m_blackoutMark, &QWidget::setVisible);
-    connect(&c, &ConsoleBackend::dmxControlChanged, m_dmxMark, &QWidget::setVisible);
-    connect(&c, &ConsoleBackend::dmxBandTextChanged, m_dmxMark, &QLabel::setText);
+    connect(c.sound(), &SoundFacet::soundTempoChanged, this, &MainWindow::showTempo);
+    connect(c.show(), &ShowFacet::tempoChanged, this, &MainWindow::showTempo);
+    connect(c.show(), &ShowFacet::stepsPerBeatChanged, this, &MainWindow::showTempo);
+    connect(c.desk(), &DeskFacet::blackoutChanged, m_blackoutMark, &QWidget::setVisible);
+    connect(c.dmx(), &DmxFacet::dmxControlChanged, m_dmxMark, &QWidget::setVisible);
+    connect(c.dmx(), &DmxFacet::dmxBandTextChanged, m_dmxMark, &QLabel::setText);
     connect(m_dmxAction, &QAction::triggered, this, &MainWindow::showDmxDialog);
     showTempo();
     for (QSlider *slider : {m_groupSelector, m_sequencePause})
         slider->installEventFilter(this);
-    for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+    for (int k = 0; k < DeskFacet::kFaderCount; ++k)
         watchForLearning(m_faderPanel->knob(k), deskcontrol::fader(k));
     watchForLearning(m_faderPanel, QString());
-    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i)
+    for (int i = 0; i < ShowFacet::kAnimationButtonCount; ++i)
         watchForLearning(m_animationButtons[static_cast<size_t>(i)], deskcontrol::animationButton(i));
     const auto name = [](const char *control) { return QString::fromLatin1(control); };
     watchForLearning(m_masterSwitch, name(kSwitch));
@@ -563,8 +564,8 @@ void MainWindow::runKeyAction(const KeyShortcut &shortcut)
     ControlRegistry &controls = m_console.controls();
     // The chosen fader is the desk's selected knob, whether a click or a
     // key chose it.
-    const int chosen = m_console.selectedKnob();
-    const bool faderChosen = chosen >= 0 && chosen < ConsoleBackend::kFaderCount;
+    const int chosen = m_console.desk()->selectedKnob();
+    const bool faderChosen = chosen >= 0 && chosen < DeskFacet::kFaderCount;
     Control *control = nullptr;
     switch (shortcut.target) {
     case KeyTarget::Control: control = controls.find(shortcut.control); break;
@@ -577,9 +578,9 @@ void MainWindow::runKeyAction(const KeyShortcut &shortcut)
             control = controls.find(deskcontrol::lamp(chosen));
         break;
     case KeyTarget::ChooseFader:
-        for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+        for (int k = 0; k < DeskFacet::kFaderCount; ++k)
             if (deskcontrol::fader(k) == shortcut.control)
-                m_console.pressKnob(k, ConsoleBackend::PointerButton::Left);
+                m_console.desk()->pressKnob(k, DeskFacet::PointerButton::Left);
         // The arrows move the fader again, not a slider that had the focus.
         setFocus(Qt::ShortcutFocusReason);
         return;
@@ -739,27 +740,27 @@ void MainWindow::showAudioDialog()
 
 void MainWindow::showTempo()
 {
-    if (m_console.soundMode() == ConsoleBackend::SoundMode::Beat) {
-        const double heard = m_console.soundBpm();
+    if (m_console.sound()->soundMode() == SoundFacet::SoundMode::Beat) {
+        const double heard = m_console.sound()->soundBpm();
         m_tempoDisplay->setText(heard > 0.0 ? QStringLiteral("%1 BPM\nson").arg(qRound(heard))
                                             : QStringLiteral("BEAT"));
         return;
     }
-    const double bpm = m_console.tempoBpm();
+    const double bpm = m_console.show()->tempoBpm();
     if (bpm <= 0.0) {
         m_tempoDisplay->setText(QStringLiteral("TAP"));
         return;
     }
-    m_tempoDisplay->setText(QStringLiteral("%1 BPM\n%2 pas").arg(qRound(bpm)).arg(m_console.stepsPerBeat()));
+    m_tempoDisplay->setText(QStringLiteral("%1 BPM\n%2 pas").arg(qRound(bpm)).arg(m_console.show()->stepsPerBeat()));
 }
 
 void MainWindow::refreshButton(int index)
 {
     const ConsoleBackend &c = m_console;
     FaceButton *b = m_animationButtons[static_cast<size_t>(index)];
-    b->setMarks(c.isAnimationButtonActive(index), c.isAnimationButtonUnderlined(index));
-    b->setFace(c.isAnimationButtonActive(index) ? m_faceActive : m_faceIdle);
-    b->setToolTip(c.animationButtonToolTip(index));
+    b->setMarks(c.show()->isAnimationButtonActive(index), c.show()->isAnimationButtonUnderlined(index));
+    b->setFace(c.show()->isAnimationButtonActive(index) ? m_faceActive : m_faceIdle);
+    b->setToolTip(c.show()->animationButtonToolTip(index));
 }
 
 void MainWindow::applyPicture(PictureSlot slot, const QString &fileName)
@@ -779,7 +780,7 @@ void MainWindow::applyPicture(PictureSlot slot, const QString &fileName)
 
 void MainWindow::showFileProblems()
 {
-    QStringList problems = m_console.fileProblems();
+    QStringList problems = m_console.status()->fileProblems();
     if (m_surface)
         problems << m_surface->loadProblems();
     if (problems.isEmpty())

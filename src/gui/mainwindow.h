@@ -143,7 +143,7 @@ private:
     QLabel *m_temperatureBanner = nullptr;
     QWidget *m_cover = nullptr;
     PictureControl *m_auxPlate = nullptr;
-    std::array<FaceButton *, ConsoleBackend::kAnimationButtonCount> m_animationButtons{};
+    std::array<FaceButton *, ShowFacet::kAnimationButtonCount> m_animationButtons{};
     QPixmap m_faceIdle;
     QPixmap m_faceActive;
     QPushButton *m_versionButton = nullptr;

@@ -60,8 +60,8 @@ LinkStatusView::LinkStatusView(const ConsoleBackend &console, QWidget *parent)
     setFont(deskFont());
     setContentsMargins(8, 0, 8, 0);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    connect(&console, &ConsoleBackend::soundStatusChanged, this, &LinkStatusView::refresh);
-    connect(&console, &ConsoleBackend::dmxStatusChanged, this, &LinkStatusView::refresh);
+    connect(console.sound(), &SoundFacet::soundStatusChanged, this, &LinkStatusView::refresh);
+    connect(console.dmx(), &DmxFacet::dmxStatusChanged, this, &LinkStatusView::refresh);
     m_noticeEnd = new QTimer(this);
     m_noticeEnd->setSingleShot(true);
     m_noticeEnd->setInterval(kNoticeMs);
@@ -83,15 +83,15 @@ void LinkStatusView::refresh()
 {
     m_parts.clear();
     QStringList whole;
-    const QString soundShort = m_console.soundStatusShort();
+    const QString soundShort = m_console.sound()->soundStatusShort();
     if (!soundShort.isEmpty()) {
         m_parts << soundShort;
-        whole << m_console.soundStatus();
+        whole << m_console.sound()->soundStatus();
     }
-    const QString dmxShort = m_console.dmxStatusShort();
+    const QString dmxShort = m_console.dmx()->dmxStatusShort();
     if (!dmxShort.isEmpty()) {
         m_parts << dmxShort;
-        whole << m_console.dmxStatusText();
+        whole << m_console.dmx()->dmxStatusText();
     }
     if (!m_notice.isEmpty()) {
         m_parts << (m_notice.size() > kNoticeChars ? m_notice.left(kNoticeChars - 1) + QChar(0x2026) : m_notice);
@@ -108,8 +108,8 @@ StatusBarView::StatusBarView(const ConsoleBackend &console, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 2, 1, 1);
     layout->setSpacing(2);
-    for (int i = 0; i < ConsoleBackend::kPanelCount; ++i) {
-        auto *label = new QLabel(console.panelText(i + 1), this);
+    for (int i = 0; i < StatusFacet::kPanelCount; ++i) {
+        auto *label = new QLabel(console.status()->panelText(i + 1), this);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
         label->setFont(deskFont());   // the panels are narrow: one inch for most
@@ -123,7 +123,7 @@ StatusBarView::StatusBarView(const ConsoleBackend &console, QWidget *parent)
         m_labels[static_cast<size_t>(i)] = label;
     }
     layout->addStretch();
-    connect(&console, &ConsoleBackend::panelTextChanged, this, [this](int number, const QString &text) {
+    connect(console.status(), &StatusFacet::panelTextChanged, this, [this](int number, const QString &text) {
         panel(number)->setText(text);
         panel(number)->setToolTip(text);
     });

@@ -32,7 +32,7 @@ struct TwoBoards : ConsoleFixture
     QStringList listed() const
     {
         QStringList out;
-        for (const auto &b : console->boards())
+        for (const auto &b : console->boards()->boards())
             out << QStringLiteral("%1:%2:%3:%4")
                        .arg(b.serial, b.present ? "present" : "absent", b.main ? "main" : "-",
                             b.role == BoardRole::Off ? "off" : "mirror");
@@ -41,7 +41,7 @@ struct TwoBoards : ConsoleFixture
     bool bothFound()
     {
         return QTest::qWaitFor([this] {
-            const auto boards = console->boards();
+            const auto boards = console->boards()->boards();
             return boards.size() == 2 && boards.at(0).present && boards.at(1).present
                 && !parts->boardWatcher().isProbing();
         }, 5000);
@@ -53,7 +53,7 @@ struct TwoBoards : ConsoleFixture
         second->plug();
         if (!QTest::qWaitFor([this] { return hid.presentHandles().size() == 2; }, 3000))
             return false;
-        console->toggleMasterSwitch();
+        console->desk()->toggleMasterSwitch();
         return bothFound();
     }
     // Waits until a board has received count more reports.
@@ -110,15 +110,15 @@ private:
 
 void TestBoards::mirrorBoardsGetTheSameStream()
 {
-    QSignalSpy changed(f->console.get(), &ConsoleBackend::boardsChanged);
+    QSignalSpy changed(f->console.get()->boards(), &BoardsFacet::boardsChanged);
     QVERIFY(f->switchOnWithBoth());
     QVERIFY(!changed.isEmpty());
     QCOMPARE(f->listed(), (QStringList{kFirst + ":present:main:mirror", kSecond + ":present:-:mirror"}));
-    QCOMPARE(f->console->boards().at(1).name, QStringLiteral("Jeu de lumiere"));
+    QCOMPARE(f->console->boards()->boards().at(1).name, QStringLiteral("Jeu de lumiere"));
 
     // The flasher, one tick at a time, each tick waited for at both boards.
     f->parts->driver().disableFlasher();
-    f->console->sendLampPattern(0xA5);
+    f->console->desk()->sendLampPattern(0xA5);
     QTRY_COMPARE(f->board->lastOutput(), quint8(0xA5));
     QTRY_COMPARE(f->second->lastOutput(), quint8(0xA5));
     f->board->takeLog();
@@ -174,7 +174,7 @@ void TestBoards::boardSetOffGetsNothingAfterItsZero()
     QVERIFY(f->switchOnWithBoth());
     QVERIFY(f->receives(f->second, 5));
 
-    f->console->setBoardRole(kSecond, BoardRole::Off);
+    f->console->boards()->setBoardRole(kSecond, BoardRole::Off);
     QCOMPARE(f->listed().value(1), kSecond + ":present:-:off");
     QVERIFY(f->second->flushWrites(2000));   // the darkening is written
     const quint64 atZero = f->second->reportsReceived();
@@ -183,12 +183,12 @@ void TestBoards::boardSetOffGetsNothingAfterItsZero()
     QCOMPARE(f->second->reportsReceived(), atZero);
 
     // The lamp test (which stops the flasher) reaches the board in mirror only.
-    f->console->toggleLampTest();
+    f->console->desk()->toggleLampTest();
     QTRY_COMPARE(f->board->lastOutput(), quint8(255));
     QCOMPARE(f->second->reportsReceived(), atZero);
 
     // In mirror again: the desk's last pattern at once, then every tick's.
-    f->console->setBoardRole(kSecond, BoardRole::Mirror);
+    f->console->boards()->setBoardRole(kSecond, BoardRole::Mirror);
     QVERIFY(f->second->flushWrites(2000));
     QCOMPARE(f->second->reportsReceived(), atZero + 1);
     QCOMPARE(f->second->lastOutput(), quint8(255));
@@ -208,25 +208,25 @@ void TestBoards::mainBoardAnswersWithTheUsualTexts()
     QCOMPARE(f->panel(1), QStringLiteral("Jeu de lumiere"));
     QCOMPARE(f->panel(2), QStringLiteral(" ") + kFirst);
     QCOMPARE(f->panel(5), QStringLiteral("Carte détectée "));
-    f->console->requestFirmwareVersion();
+    f->console->boards()->requestFirmwareVersion();
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 3.0"));
 
-    f->console->chooseMainBoard(kSecond);
+    f->console->boards()->chooseMainBoard(kSecond);
     QCOMPARE(f->listed(), (QStringList{kFirst + ":present:-:mirror", kSecond + ":present:main:mirror"}));
     QCOMPARE(f->panel(2), QStringLiteral(" ") + kSecond);
     QCOMPARE(f->panel(5), QStringLiteral("Carte détectée "));
-    f->console->requestFirmwareVersion();
+    f->console->boards()->requestFirmwareVersion();
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 9.0"));
-    f->console->requestTemperature();
+    f->console->boards()->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 41.2°C"), 5000);
-    QCOMPARE(f->console->measuredTemperature(), 41.2);
+    QCOMPARE(f->console->temperature()->measuredTemperature(), 41.2);
 }
 
 void TestBoards::rolesComeBackAfterReplugAndRestart()
 {
     QVERIFY(f->switchOnWithBoth());
-    f->console->setBoardRole(kSecond, BoardRole::Off);
-    f->console->chooseMainBoard(kSecond);
+    f->console->boards()->setBoardRole(kSecond, BoardRole::Off);
+    f->console->boards()->chooseMainBoard(kSecond);
     const QStringList chosen{kFirst + ":present:-:mirror", kSecond + ":present:main:off"};
     QCOMPARE(f->listed(), chosen);
 
@@ -239,11 +239,11 @@ void TestBoards::rolesComeBackAfterReplugAndRestart()
     QTRY_COMPARE(f->panel(2), QStringLiteral(" ") + kSecond);
 
     // Started again on the same folder: read back from cartes.ini.
-    f->console->toggleMasterSwitch();
+    f->console->desk()->toggleMasterSwitch();
     f->restart();
     QCOMPARE(f->listed(), QStringList{});
     f->console->start();
-    f->console->toggleMasterSwitch();
+    f->console->desk()->toggleMasterSwitch();
     QVERIFY(f->bothFound());
     QCOMPARE(f->listed(), chosen);
     QTRY_COMPARE(f->panel(2), QStringLiteral(" ") + kSecond);
@@ -260,16 +260,16 @@ void TestBoards::unreadableRolesFileIsSaid()
     f->parts.reset();
     QVERIFY(QDir(f->folder()).mkdir(QStringLiteral("cartes.ini")));
     f->restart();
-    QSignalSpy errors(f->console.get(), &ConsoleBackend::errorMessage);
+    QSignalSpy errors(f->console.get()->status(), &StatusFacet::errorMessage);
     f->console->start();
     // Said with the other files' problems, in the start's one notice.
     QCOMPARE(errors.size(), 0);
-    const QStringList problems = f->console->fileProblems();
+    const QStringList problems = f->console->status()->fileProblems();
     QCOMPARE(problems.size(), 1);
     QVERIFY2(problems.at(0).startsWith(QStringLiteral("Rôles des cartes non lus. ")), qPrintable(problems.at(0)));
 
     QVERIFY(f->switchOnWithBoth());
-    f->console->setBoardRole(kSecond, BoardRole::Off);
+    f->console->boards()->setBoardRole(kSecond, BoardRole::Off);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Rôles des cartes non enregistrés. ")),
              qPrintable(errors.at(0).at(0).toString()));

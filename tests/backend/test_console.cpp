@@ -95,10 +95,10 @@ void TestConsole::startPanelsAndClock()
     for (int i = 1; i <= 8; ++i)
         shown << f->panel(i);
     QCOMPARE(shown, expected);
-    QVERIFY(!f->console->isSwitchedOn());
+    QVERIFY(!f->console->desk()->isSwitchedOn());
 
     const QTime before = QTime::currentTime();
-    f->console->tickClock();
+    f->console->status()->tickClock();
     const QString clock = f->panel(4);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(clock).hasMatch(), qPrintable(clock));
     const QTime shownTime = QTime::fromString(clock, QStringLiteral("HH:mm:ss"));
@@ -115,10 +115,10 @@ void TestConsole::formLoadAppliesTheSettingsPictures()
     };
     QCOMPARE(f->pictures, expected);
     // The store holds what the file says; the switch-on picture waits for the switch.
-    using Setting = ConsoleBackend::Setting;
-    QCOMPARE(f->console->setting(Setting::SwitchOnPicture).toString(), QStringLiteral("int3_on.jpg"));
-    QCOMPARE(f->console->setting(Setting::AlarmTemperature).toString(), QStringLiteral("60"));
-    QVERIFY(f->console->setting(Setting::AlarmEnabled).toBool());
+    using Setting = StatusFacet::Setting;
+    QCOMPARE(f->console->status()->setting(Setting::SwitchOnPicture).toString(), QStringLiteral("int3_on.jpg"));
+    QCOMPARE(f->console->status()->setting(Setting::AlarmTemperature).toString(), QStringLiteral("60"));
+    QVERIFY(f->console->status()->setting(Setting::AlarmEnabled).toBool());
     // Loading validates nothing.
     QCOMPARE(f->panel(7), QString());
     QCOMPARE(f->panel(8), QString());
@@ -186,14 +186,14 @@ void TestConsole::nothingShowsWhileOffAndSwitchingAgainFindsTheBoard()
     QVERIFY(f->switchOnLinked());
     QCOMPARE(f->panel(1), QStringLiteral("Jeu de lumiere"));
 
-    f->console->toggleMasterSwitch();
+    f->console->desk()->toggleMasterSwitch();
     QVERIFY(!f->parts->boardWatcher().isAttached());
     f->board->setFirmwareVersion(7);
     QSignalSpy shown(&f->parts->boardWatcher(), &BoardWatcher::panelText);
     QVERIFY(f->switchOnLinked());
     QVERIFY(shown.contains(QVariantList{5, kDetected}));
     // Read notification works again: the version reply is decoded.
-    f->console->requestFirmwareVersion();
+    f->console->boards()->requestFirmwareVersion();
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 7.0"));
 }
 
@@ -201,7 +201,7 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
 {
     QVERIFY(f->plugBoard());
     f->board->takeLog();
-    f->console->toggleMasterSwitch();
+    f->console->desk()->toggleMasterSwitch();
     // Every report comes from a flasher tick (the engine counts a tick
     // before it hands its pattern over).
     QVERIFY2(f->tap.writes().size() <= int(f->parts->engine().tickCount()),
@@ -210,7 +210,7 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
 
     // The real flasher timer and the board's writer thread.
     QTRY_VERIFY(lampPatterns(f->board->log()).size() >= 40);
-    QTRY_VERIFY(f->console->isLampLit(1) || f->console->isLampLit(0) || f->console->isLampLit(3));
+    QTRY_VERIFY(f->console->desk()->isLampLit(1) || f->console->desk()->isLampLit(0) || f->console->desk()->isLampLit(3));
     const QList<int> boardSaw = lampPatterns(f->board->log());
     QList<int> sent;
     for (const QByteArray &w : f->tap.writes()) {
@@ -223,13 +223,13 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
     QCOMPARE(sent, flasherModel({15, 9, 9, 10, 9, 16, 11, 16}, sent.size()));
     QVERIFY(isSubsequence(boardSaw, sent));
 
-    f->console->toggleMasterSwitch();
+    f->console->desk()->toggleMasterSwitch();
     f->parts->engine().waitUntilApplied();
     QCOMPARE(f->tap.writes().last().left(4), bytes({0, 1, 0, 0}));
     QCOMPARE(f->parts->driver().driver(), Driver::None);
     QVERIFY(!f->parts->boardWatcher().isAttached());
     for (int i = 0; i < LampBank::kCount; ++i)
-        QVERIFY2(!f->console->isLampLit(i), qPrintable(QString::number(i)));
+        QVERIFY2(!f->console->desk()->isLampLit(i), qPrintable(QString::number(i)));
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
     QCOMPARE(f->board->lastOutput(), quint8(0));
 }
@@ -238,11 +238,11 @@ void TestConsole::switchPicturesFollowTheStoreAtEachOperation()
 {
     f->pictures.clear();
     SettingsStore &store = f->parts->settings();
-    f->console->toggleMasterSwitch();
+    f->console->desk()->toggleMasterSwitch();
     store.setSwitchOffPicture(QStringLiteral("int4_off.jpg"));   // typed, not saved
-    f->console->toggleMasterSwitch();
+    f->console->desk()->toggleMasterSwitch();
     store.setSwitchOnPicture(QStringLiteral("int4_on.jpg"));
-    f->console->toggleMasterSwitch();
+    f->console->desk()->toggleMasterSwitch();
 
     const QList<QPair<PictureSlot, QString>> expected = {
         {PictureSlot::Switch, QStringLiteral("int3_on.jpg")},
@@ -253,7 +253,7 @@ void TestConsole::switchPicturesFollowTheStoreAtEachOperation()
         {PictureSlot::Indicator, QStringLiteral("voyant_r.jpg")},
     };
     QCOMPARE(f->pictures, expected);
-    QCOMPARE(readSetting(f->console->settingsPath(), QStringLiteral("bouton on")), QStringLiteral("int3_on.jpg"));
+    QCOMPARE(readSetting(f->console->status()->settingsPath(), QStringLiteral("bouton on")), QStringLiteral("int3_on.jpg"));
 }
 
 void TestConsole::flasherLevelsAsTheBoardSeesThem()
@@ -309,24 +309,24 @@ void TestConsole::lampTest()
     {
         // As one GUI action: no flasher tick between the clicks and the test.
         LampEngine::Batch batch(engine);
-        f->console->toggleLamp(2);
-        f->console->toggleLamp(8);
+        f->console->desk()->toggleLamp(2);
+        f->console->desk()->toggleLamp(8);
         engine.run([&] { before = f->parts->lamps().bits(); });
-        f->console->toggleLampTest();
+        f->console->desk()->toggleLampTest();
     }
     engine.waitUntilApplied();
     QCOMPARE(f->parts->driver().driver(), Driver::None);
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 255, 255}));
     QCOMPARE(engine.lampBits(), before);   // the indicators keep their colours
-    QVERIFY(f->console->isLampLit(8));     // the clicked tick light, not darkened by a tick
+    QVERIFY(f->console->desk()->isLampLit(8));     // the clicked tick light, not darkened by a tick
     if (!on)
-        QVERIFY(f->console->isLampLit(2) && !f->console->isLampLit(3));
+        QVERIFY(f->console->desk()->isLampLit(2) && !f->console->desk()->isLampLit(3));
 
-    f->console->toggleLampTest();
+    f->console->desk()->toggleLampTest();
     QCOMPARE(f->parts->driver().driver(), Driver::None);
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
 
-    f->console->toggleLampTest();
+    f->console->desk()->toggleLampTest();
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 255, 255}));
 }
 
@@ -334,18 +334,18 @@ void TestConsole::versionThroughTheBoard()
 {
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    f->console->requestFirmwareVersion();
+    f->console->boards()->requestFirmwareVersion();
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 1.0"));
     f->board->setFirmwareVersion(7);
-    f->console->requestFirmwareVersion();
+    f->console->boards()->requestFirmwareVersion();
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 7.0"));
 
     // Switched off, neither request sends anything.
-    f->console->toggleMasterSwitch();
+    f->console->desk()->toggleMasterSwitch();
     f->parts->engine().waitUntilApplied();   // the pattern 0 of switching off
     const int sent = f->tap.writes().size();
-    f->console->requestFirmwareVersion();
-    f->console->requestTemperature();
+    f->console->boards()->requestFirmwareVersion();
+    f->console->boards()->requestTemperature();
     QCOMPARE(f->tap.writes().size(), sent);
 }
 
@@ -367,9 +367,9 @@ void TestConsole::temperatureThroughTheBoard()
     f->board->setTemperature(tenths);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    f->console->requestTemperature();
+    f->console->boards()->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), shown, 3000);
-    QCOMPARE(f->console->measuredTemperature(), tenths / 10.0);
+    QCOMPARE(f->console->temperature()->measuredTemperature(), tenths / 10.0);
 }
 
 void TestConsole::temperatureAlarmAndStop()
@@ -381,32 +381,32 @@ void TestConsole::temperatureAlarmAndStop()
     store.setStopEnabled(true);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    QSignalSpy stops(f->console.get(), &ConsoleBackend::stopMessage);
+    QSignalSpy stops(f->console.get()->status(), &StatusFacet::stopMessage);
     TemperatureMonitor &monitor = f->parts->monitor();
 
     // Ticked but not validated: panel 8 is empty and no threshold is checked.
     f->board->setTemperature(650);
-    f->console->requestTemperature();
+    f->console->boards()->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 65°C"), 3000);
     QVERIFY(!monitor.bannerVisible());
 
-    f->console->applyTemperatureSettings();
+    f->console->temperature()->applyTemperatureSettings();
     QCOMPARE(f->panel(8), QStringLiteral("Surv T°"));
 
     // The check runs once the request's two replies have come.
-    f->console->requestTemperature();
+    f->console->boards()->requestTemperature();
     QTRY_VERIFY_WITH_TIMEOUT(monitor.bannerVisible(), 3000);
     QCOMPARE(monitor.bannerCaption(),
              QStringLiteral("Attention la température a atteint le premier seuil de surveillance  : 60 °C"));
     QCOMPARE(f->panel(6), QStringLiteral("T: 65°C"));
-    QVERIFY(f->console->isSwitchedOn());
+    QVERIFY(f->console->desk()->isSwitchedOn());
     QVERIFY(!monitor.stopPending());
 
     f->board->setTemperature(720);
-    f->console->requestTemperature();
+    f->console->boards()->requestTemperature();
     QTRY_VERIFY_WITH_TIMEOUT(monitor.stopPending(), 3000);
-    QVERIFY(f->console->isSwitchedOn());   // the stop comes a second later
-    QTRY_VERIFY_WITH_TIMEOUT(!f->console->isSwitchedOn(), 3000);
+    QVERIFY(f->console->desk()->isSwitchedOn());   // the stop comes a second later
+    QTRY_VERIFY_WITH_TIMEOUT(!f->console->desk()->isSwitchedOn(), 3000);
     QCOMPARE(stops.count(), 1);
     QCOMPARE(stops.at(0).at(0).toString(), QStringLiteral("Message"));
     QCOMPARE(stops.at(0).at(1).toString(),
@@ -426,7 +426,7 @@ static void watchTemperature(ConsoleFixture &f)
     store.setStopTemperature(QStringLiteral("70"));
     store.setAlarmEnabled(true);
     store.setStopEnabled(true);
-    f.console->applyTemperatureSettings();
+    f.console->temperature()->applyTemperatureSettings();
 }
 
 void TestConsole::cooledBoardDoesNotStopAgain()
@@ -435,12 +435,12 @@ void TestConsole::cooledBoardDoesNotStopAgain()
     watchTemperature(*f);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
-    QSignalSpy stops(f->console.get(), &ConsoleBackend::stopMessage);
+    QSignalSpy stops(f->console.get()->status(), &StatusFacet::stopMessage);
     TemperatureMonitor &monitor = f->parts->monitor();
 
     f->board->setTemperature(700);
-    f->console->requestTemperature();
-    QTRY_VERIFY_WITH_TIMEOUT(!f->console->isSwitchedOn(), 4000);
+    f->console->boards()->requestTemperature();
+    QTRY_VERIFY_WITH_TIMEOUT(!f->console->desk()->isSwitchedOn(), 4000);
     QCOMPARE(stops.count(), 1);
     QCOMPARE(f->panel(6), QStringLiteral("T: 70°C"));
 
@@ -448,10 +448,10 @@ void TestConsole::cooledBoardDoesNotStopAgain()
     // is no measurement, so the 70 °C of before stops nothing.
     f->board->setTemperature(630);
     QVERIFY(f->switchOnLinked());
-    f->console->requestTemperature();
+    f->console->boards()->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 63°C"), 3000);
     QVERIFY(!monitor.stopPending());
-    QVERIFY(f->console->isSwitchedOn());
+    QVERIFY(f->console->desk()->isSwitchedOn());
     QVERIFY(f->parts->boardWatcher().isAttached());
     QVERIFY(monitor.bannerVisible());   // 63 °C lies in the alarm band
     QCOMPARE(stops.count(), 1);
@@ -486,10 +486,10 @@ void TestConsole::thresholdBandsOnFreshMeasurements()
         monitor.checkThresholds(65);
         QVERIFY(monitor.bannerVisible());
     }
-    QSignalSpy stops(f->console.get(), &ConsoleBackend::stopMessage);
+    QSignalSpy stops(f->console.get()->status(), &StatusFacet::stopMessage);
 
     f->board->setTemperature(tenths);
-    f->console->requestTemperature();
+    f->console->boards()->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), shown, 3000);
     QCOMPARE(monitor.bannerVisible(), banner);
     if (banner) {
@@ -498,11 +498,11 @@ void TestConsole::thresholdBandsOnFreshMeasurements()
     }
     QCOMPARE(monitor.stopPending(), stop);
     if (stop) {
-        QTRY_VERIFY_WITH_TIMEOUT(!f->console->isSwitchedOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->console->desk()->isSwitchedOn(), 3000);
         QCOMPARE(stops.count(), 1);
         QCOMPARE(monitor.bannerVisible(), banner);
     } else {
-        QVERIFY(f->console->isSwitchedOn());
+        QVERIFY(f->console->desk()->isSwitchedOn());
     }
 }
 
@@ -562,7 +562,7 @@ void TestConsole::sequenceWithATestClock()
     QCOMPARE(sequence.currentStep(), QString());   // an empty entry: a still step
     QCOMPARE(driver.driver(), Driver::None);       // the pause ended with the flasher off
 
-    f->console->toggleMasterSwitch();   // switching off ends the sequence at its next step
+    f->console->desk()->toggleMasterSwitch();   // switching off ends the sequence at its next step
     QVERIFY(sequence.isRunning());
     now += 5000;
     sequence.poll();
@@ -581,9 +581,9 @@ void TestConsole::tableLeverThenSave()
 {
     QFETCH(bool, on);
     if (on)
-        f->console->toggleMasterSwitch();
+        f->console->desk()->toggleMasterSwitch();
     f->pictures.clear();
-    f->console->toggleTableLever();
+    f->console->desk()->toggleTableLever();
     QList<QPair<PictureSlot, QString>> expected = {
         {PictureSlot::TableLever, QStringLiteral("choix_h.jpg")},
         {PictureSlot::Plate, QStringLiteral("aux2.jpg")},
@@ -593,9 +593,9 @@ void TestConsole::tableLeverThenSave()
     QCOMPARE(f->pictures, expected);
 
     QString error;
-    QVERIFY2(f->console->saveSettings(&error), qPrintable(error));
+    QVERIFY2(f->console->status()->saveSettings(&error), qPrintable(error));
     IniFile ini;
-    QVERIFY(ini.load(f->console->settingsPath()));
+    QVERIFY(ini.load(f->console->status()->settingsPath()));
     QCOMPARE(ini.value(QStringLiteral("bouton off"), kSettingsKey), QStringLiteral("int4_off.jpg"));
     QCOMPARE(ini.value(QStringLiteral("bouton on"), kSettingsKey), QStringLiteral("int4_on.jpg"));
     QCOMPARE(ini.value(QStringLiteral("Table"), kSettingsKey), QStringLiteral("es_tab7.jpg"));
@@ -604,7 +604,7 @@ void TestConsole::tableLeverThenSave()
              QStringLiteral("https://jeu-de-lumiere.example.org"));   // other sections stay
 
     f->pictures.clear();
-    f->console->toggleTableLever();
+    f->console->desk()->toggleTableLever();
     expected = {
         {PictureSlot::TableLever, QStringLiteral("choix_b.jpg")},
         {PictureSlot::Plate, QStringLiteral("aux1.jpg")},
@@ -660,13 +660,13 @@ void TestConsole::settingsFileFoundWhateverTheCaseOfItsName()
                 QStringLiteral("valeur=55")});
     f->pictures.clear();
     f->console->start();
-    QCOMPARE(f->console->settingsPath(), f->file(QStringLiteral("PARAM.INI")));
+    QCOMPARE(f->console->status()->settingsPath(), f->file(QStringLiteral("PARAM.INI")));
     QCOMPARE(f->lastPicture(PictureSlot::Desk), QStringLiteral("es_tab8.jpg"));
-    QCOMPARE(f->console->setting(ConsoleBackend::Setting::AlarmTemperature).toString(), QStringLiteral("55"));
+    QCOMPARE(f->console->status()->setting(StatusFacet::Setting::AlarmTemperature).toString(), QStringLiteral("55"));
 
-    f->console->setSetting(ConsoleBackend::Setting::AlarmTemperature, QStringLiteral("65"));
+    f->console->status()->setSetting(StatusFacet::Setting::AlarmTemperature, QStringLiteral("65"));
     QString error;
-    QVERIFY2(f->console->saveSettings(&error), qPrintable(error));
+    QVERIFY2(f->console->status()->saveSettings(&error), qPrintable(error));
     QVERIFY(!QFileInfo::exists(f->file(QStringLiteral("param.ini"))));
     QCOMPARE(readSetting(f->file(QStringLiteral("PARAM.INI")), QStringLiteral("Valeur alarme")), QStringLiteral("65"));
 }
@@ -676,7 +676,7 @@ void TestConsole::settingsFileFoundWhateverTheCaseOfItsName()
 // and every change is announced.
 void TestConsole::settingsThroughTheFacade_data()
 {
-    using Setting = ConsoleBackend::Setting;
+    using Setting = StatusFacet::Setting;
     QTest::addColumn<Setting>("which");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QVariant>("stored");   // what the store holds, when not the value itself
@@ -688,7 +688,7 @@ void TestConsole::settingsThroughTheFacade_data()
     QTest::newRow("auto measure") << Setting::AutoMeasure << QVariant(true) << QVariant();
     QTest::newRow("interval entry") << Setting::IntervalEntry << QVariant(4) << QVariant();
     QTest::newRow("interval out of range") << Setting::IntervalEntry << QVariant(9)
-                                           << QVariant(ConsoleBackend::kNoIntervalEntry);
+                                           << QVariant(StatusFacet::kNoIntervalEntry);
     QTest::newRow("alarm enabled") << Setting::AlarmEnabled << QVariant(false) << QVariant();
     QTest::newRow("alarm temperature") << Setting::AlarmTemperature << QVariant(QStringLiteral("62.5")) << QVariant();
     QTest::newRow("stop enabled") << Setting::StopEnabled << QVariant(true) << QVariant();
@@ -697,7 +697,7 @@ void TestConsole::settingsThroughTheFacade_data()
 
 void TestConsole::settingsThroughTheFacade()
 {
-    using Setting = ConsoleBackend::Setting;
+    using Setting = StatusFacet::Setting;
     QFETCH(Setting, which);
     QFETCH(QVariant, value);
     QFETCH(QVariant, stored);
@@ -728,16 +728,16 @@ void TestConsole::settingsThroughTheFacade()
     }
 
     const QVariant before = fromStore(which);
-    QSignalSpy changed(f->console.get(), &ConsoleBackend::settingsChanged);
-    f->console->setSetting(which, value);
+    QSignalSpy changed(f->console.get()->status(), &StatusFacet::settingsChanged);
+    f->console->status()->setSetting(which, value);
     QCOMPARE(fromStore(which), stored);
-    QCOMPARE(f->console->setting(which), stored);
+    QCOMPARE(f->console->status()->setting(which), stored);
     if (before != stored)
         QVERIFY(!changed.isEmpty());
     for (auto it = others.cbegin(); it != others.cend(); ++it)
         QCOMPARE(fromStore(Setting(it.key())), it.value());
     if (which == Setting::AutoMeasure)
-        QCOMPARE(f->console->intervalChoiceEnabled(), value.toBool());
+        QCOMPARE(f->console->status()->intervalChoiceEnabled(), value.toBool());
 }
 
 // The actions a front end calls reach the faders and lamps, and their state
@@ -745,38 +745,38 @@ void TestConsole::settingsThroughTheFacade()
 void TestConsole::faderAndLampActionsPublishTheirState()
 {
     ConsoleBackend &c = *f->console;
-    QSignalSpy lamps(&c, &ConsoleBackend::lampChanged);
-    c.toggleLamp(4);
-    QTRY_VERIFY(c.isLampLit(4));
+    QSignalSpy lamps(c.desk(), &DeskFacet::lampChanged);
+    c.desk()->toggleLamp(4);
+    QTRY_VERIFY(c.desk()->isLampLit(4));
     QTRY_COMPARE(lamps.size(), 1);
     QCOMPARE(lamps.first(), (QList<QVariant>{4, true}));
 
-    QSignalSpy pictures(&c, &ConsoleBackend::knobPictureChanged);
-    QSignalSpy moved(&c, &ConsoleBackend::knobMoved);
-    QSignalSpy pointer(&c, &ConsoleBackend::pointerChanged);
-    c.pressKnob(2, ConsoleBackend::PointerButton::Left);
-    QCOMPARE(c.selectedKnob(), 2);
-    QCOMPARE(c.knobPicture(2), ConsoleBackend::KnobPicture::On);
+    QSignalSpy pictures(c.desk(), &DeskFacet::knobPictureChanged);
+    QSignalSpy moved(c.desk(), &DeskFacet::knobMoved);
+    QSignalSpy pointer(c.desk(), &DeskFacet::pointerChanged);
+    c.desk()->pressKnob(2, DeskFacet::PointerButton::Left);
+    QCOMPARE(c.desk()->selectedKnob(), 2);
+    QCOMPARE(c.desk()->knobPicture(2), DeskFacet::KnobPicture::On);
     QVERIFY(!pictures.isEmpty());
-    QVERIFY(c.upArrowPointer());
+    QVERIFY(c.desk()->upArrowPointer());
     QCOMPARE(pointer.last().first().toBool(), true);
 
     // Above the knob, in its column: the knob's top goes to the pointer.
-    c.dragPointer(3300, 1500);
+    c.desk()->dragPointer(3300, 1500);
     QVERIFY(!moved.isEmpty());
     QCOMPARE(moved.last().first().toInt(), 2);
-    QCOMPARE(c.knobTop(2), 1500);
-    QCOMPARE(c.knobRect(2).top(), 1500);
-    QCOMPARE(c.level(2), f->parts->faders().level(2));
-    c.restorePointer();
-    QVERIFY(!c.upArrowPointer());
+    QCOMPARE(c.desk()->knobTop(2), 1500);
+    QCOMPARE(c.desk()->knobRect(2).top(), 1500);
+    QCOMPARE(c.desk()->level(2), f->parts->faders().level(2));
+    c.desk()->restorePointer();
+    QVERIFY(!c.desk()->upArrowPointer());
 
-    c.selectFaderGroup(3);
-    QCOMPARE(c.groupSelection(), f->parts->faders().groupSelection());
+    c.desk()->selectFaderGroup(3);
+    QCOMPARE(c.desk()->groupSelection(), f->parts->faders().groupSelection());
 
-    QSignalSpy pause(&c, &ConsoleBackend::sequencePauseChanged);
-    c.setSequencePause(12);
-    QCOMPARE(c.sequencePause(), 12);
+    QSignalSpy pause(c.show(), &ShowFacet::sequencePauseChanged);
+    c.show()->setSequencePause(12);
+    QCOMPARE(c.show()->sequencePause(), 12);
     QCOMPARE(pause.size(), 1);
 }
 

@@ -37,17 +37,17 @@ private:
 void TestLampOutputs::everyOutputGetsTheSameStream()
 {
     RecordingLampOutput second;
-    f->console->addOutput(&second);
-    f->console->addOutput(&second);   // once is enough
-    QCOMPARE(f->console->outputs().size(), size_t(2));
-    QCOMPARE(f->console->outputs().front(), &f->parts->boardWatcher().output());
+    f->console->boards()->addOutput(&second);
+    f->console->boards()->addOutput(&second);   // once is enough
+    QCOMPARE(f->console->boards()->outputs().size(), size_t(2));
+    QCOMPARE(f->console->boards()->outputs().front(), &f->parts->boardWatcher().output());
 
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
     f->parts->driver().disableFlasher();
     // A last pattern of our own: once the board has it, nothing older is
     // still on its way.
-    f->console->sendLampPattern(0xA5);
+    f->console->desk()->sendLampPattern(0xA5);
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0xA5, 0xA5}));
     QTRY_COMPARE(second.patterns().last(), 0xA5);
     f->board->takeLog();
@@ -57,12 +57,12 @@ void TestLampOutputs::everyOutputGetsTheSameStream()
     // off, then the pattern 0 of switching off.
     for (int t = 0; t < 30; ++t)
         QVERIFY(f->flasherTickToBoard());
-    f->console->toggleLampTest();
+    f->console->desk()->toggleLampTest();
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 255, 255}));
-    f->console->toggleLampTest();
+    f->console->desk()->toggleLampTest();
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
     const quint64 before = f->board->reportsReceived();
-    f->console->toggleMasterSwitch();
+    f->console->desk()->toggleMasterSwitch();
     QTRY_VERIFY(f->board->reportsReceived() > before);
 
     const QList<int> boardSaw = lampPatterns(f->board->takeLog());
@@ -77,19 +77,19 @@ void TestLampOutputs::absentOutputsAreSkipped()
     RecordingLampOutput gone;
     gone.present = false;
     RecordingLampOutput there;
-    f->console->addOutput(&gone);
-    f->console->addOutput(&there);
+    f->console->boards()->addOutput(&gone);
+    f->console->boards()->addOutput(&there);
 
     // No board at all: the USB board is absent too, and nothing is written.
     QVERIFY(!f->parts->board().isPresent());
-    f->console->sendLampPattern(9);
+    f->console->desk()->sendLampPattern(9);
     f->parts->engine().waitUntilApplied();
     QCOMPARE(there.patterns(), QList<int>{9});
     QVERIFY(gone.patterns().isEmpty());
     QVERIFY(f->tap.writes().isEmpty());
 
     gone.present = true;
-    f->console->sendLampPattern(10);
+    f->console->desk()->sendLampPattern(10);
     f->parts->engine().waitUntilApplied();
     QCOMPARE(gone.patterns(), QList<int>{10});
     QCOMPARE(there.patterns(), (QList<int>{9, 10}));
@@ -100,7 +100,7 @@ void TestLampOutputs::absentOutputsAreSkipped()
 void TestLampOutputs::replugKeepsTheBoardsPlace()
 {
     RecordingLampOutput second;
-    f->console->addOutput(&second);
+    f->console->boards()->addOutput(&second);
     QVERIFY(f->plugBoard());
     QVERIFY(f->switchOnLinked());
     f->parts->driver().disableFlasher();
@@ -110,7 +110,7 @@ void TestLampOutputs::replugKeepsTheBoardsPlace()
     QTRY_COMPARE(f->panel(5), QStringLiteral("Carte déconnectée "));
     f->board->plug();
     QTRY_VERIFY(first.isNull());
-    QCOMPARE(f->console->outputs(),
+    QCOMPARE(f->console->boards()->outputs(),
              (std::vector<LampOutput *>{&f->parts->boardWatcher().output(), &second}));
     QVERIFY(f->parts->board().isPresent());
 

@@ -44,7 +44,7 @@ void TestLampTiming::boardKeepsTimeWhileTheGuiIsBlocked()
     QVERIFY(f.plugBoard());
     QVERIFY(f.switchOnLinked());
     if (animation >= 0)
-        f.console->clickAnimationButton(animation);
+        f.console->show()->clickAnimationButton(animation);
     QTRY_VERIFY(f.board->reportsReceived() > 5);
 
     // A handler that keeps the GUI thread busy for 200 ms.

@@ -16,7 +16,7 @@ constexpr qint64 kT0 = 7'000'000'000'000;   // a steady-clock time far from now
 void tapAt(ConsoleBackend &c, const QList<int> &ms)
 {
     for (int at : ms)
-        c.tapTempoAt(kT0 + at * kMs);
+        c.show()->tapTempoAt(kT0 + at * kMs);
 }
 
 } // namespace
@@ -60,11 +60,11 @@ void TestLivePlay::tappedTempoSetsThePlayerPeriod()
     ConsoleFixture f;
     ConsoleBackend &c = *f.console;
     c.start();
-    c.setStepsPerBeat(steps);
-    QSignalSpy periods(&c, &ConsoleBackend::playerPeriodChanged);
+    c.show()->setStepsPerBeat(steps);
+    QSignalSpy periods(c.show(), &ShowFacet::playerPeriodChanged);
     tapAt(c, taps);
-    QCOMPARE(c.tempoBpm(), bpm);
-    QCOMPARE(c.playerPeriod(), period);
+    QCOMPARE(c.show()->tempoBpm(), bpm);
+    QCOMPARE(c.show()->playerPeriod(), period);
     // The engine runs the player at that period.
     f.parts->engine().waitUntilApplied();
     QCOMPARE(f.parts->engine().playerPeriod(), period);
@@ -79,68 +79,68 @@ void TestLivePlay::generalFaderTakesThePeriodBack()
     ConsoleFixture f;
     ConsoleBackend &c = *f.console;
     c.start();
-    QSignalSpy tempos(&c, &ConsoleBackend::tempoChanged);
+    QSignalSpy tempos(c.show(), &ShowFacet::tempoChanged);
     tapAt(c, {0, 500, 1000});
-    QCOMPARE(c.playerPeriod(), 500);
+    QCOMPARE(c.show()->playerPeriod(), 500);
     QCOMPARE(tempos.count(), 2);
 
     // Changing the steps per beat applies at once; the cycle is 1, 2, 4.
-    c.cycleStepsPerBeat();
-    QCOMPARE(c.playerPeriod(), 250);
-    c.cycleStepsPerBeat();
-    QCOMPARE(c.playerPeriod(), 125);
-    c.setStepsPerBeat(3);   // not a choice
-    QCOMPARE(c.stepsPerBeat(), 4);
-    c.cycleStepsPerBeat();
-    QCOMPARE(c.stepsPerBeat(), 1);
-    QCOMPARE(c.playerPeriod(), 500);
+    c.show()->cycleStepsPerBeat();
+    QCOMPARE(c.show()->playerPeriod(), 250);
+    c.show()->cycleStepsPerBeat();
+    QCOMPARE(c.show()->playerPeriod(), 125);
+    c.show()->setStepsPerBeat(3);   // not a choice
+    QCOMPARE(c.show()->stepsPerBeat(), 4);
+    c.show()->cycleStepsPerBeat();
+    QCOMPARE(c.show()->stepsPerBeat(), 1);
+    QCOMPARE(c.show()->playerPeriod(), 500);
 
     // A channel fader leaves the tempo in charge, though every fader move
     // asks for the general fader's period.
-    c.setFaderLevel(2, 3);
-    QCOMPARE(c.level(2), 3);
-    QCOMPARE(c.playerPeriod(), 500);
-    QCOMPARE(c.tempoBpm(), 120.0);
+    c.desk()->setFaderLevel(2, 3);
+    QCOMPARE(c.desk()->level(2), 3);
+    QCOMPARE(c.show()->playerPeriod(), 500);
+    QCOMPARE(c.show()->tempoBpm(), 120.0);
 
     // The general fader moved: its period, as before the taps.
-    c.setFaderLevel(desk::kGeneralFader, 6);
-    QCOMPARE(c.tempoBpm(), 0.0);
-    QCOMPARE(c.playerPeriod(), 90);
+    c.desk()->setFaderLevel(desk::kGeneralFader, 6);
+    QCOMPARE(c.show()->tempoBpm(), 0.0);
+    QCOMPARE(c.show()->playerPeriod(), 90);
     QCOMPARE(tempos.last().at(0).toDouble(), 0.0);
     f.parts->engine().waitUntilApplied();
     QCOMPARE(f.parts->engine().playerPeriod(), 90);
     // The count starts again: one tap sets nothing, two do.
     tapAt(c, {1500});
-    QCOMPARE(c.playerPeriod(), 90);
+    QCOMPARE(c.show()->playerPeriod(), 90);
     tapAt(c, {2100});
-    QCOMPARE(c.tempoBpm(), 100.0);
-    QCOMPARE(c.playerPeriod(), 600);
+    QCOMPARE(c.show()->tempoBpm(), 100.0);
+    QCOMPARE(c.show()->playerPeriod(), 600);
     // Steps per beat changed without a tempo only wait for the next one.
-    c.setFaderLevel(desk::kGeneralFader, 7);
-    c.setStepsPerBeat(2);
-    QCOMPARE(c.playerPeriod(), 105);
+    c.desk()->setFaderLevel(desk::kGeneralFader, 7);
+    c.show()->setStepsPerBeat(2);
+    QCOMPARE(c.show()->playerPeriod(), 105);
 }
 
 void TestLivePlay::blackoutAndFlashStates()
 {
     ConsoleFixture f;
     ConsoleBackend &c = *f.console;
-    QSignalSpy blackouts(&c, &ConsoleBackend::blackoutChanged);
-    QSignalSpy flashes(&c, &ConsoleBackend::flashChanged);
+    QSignalSpy blackouts(c.desk(), &DeskFacet::blackoutChanged);
+    QSignalSpy flashes(c.desk(), &DeskFacet::flashChanged);
 
-    c.holdBlackout(true);
-    c.toggleBlackout();        // toggled on under the hold
-    c.holdBlackout(false);
-    QVERIFY(c.isBlackoutOn());   // the toggle outlasts the hold
-    c.toggleBlackout();
-    QVERIFY(!c.isBlackoutOn());
+    c.desk()->holdBlackout(true);
+    c.desk()->toggleBlackout();        // toggled on under the hold
+    c.desk()->holdBlackout(false);
+    QVERIFY(c.desk()->isBlackoutOn());   // the toggle outlasts the hold
+    c.desk()->toggleBlackout();
+    QVERIFY(!c.desk()->isBlackoutOn());
     QCOMPARE(blackouts.count(), 2);   // on once, off once
 
-    c.holdFlash(true);
-    c.holdFlash(true);
-    QVERIFY(c.isFlashOn());
-    c.holdFlash(false);
-    QVERIFY(!c.isFlashOn());
+    c.desk()->holdFlash(true);
+    c.desk()->holdFlash(true);
+    QVERIFY(c.desk()->isFlashOn());
+    c.desk()->holdFlash(false);
+    QVERIFY(!c.desk()->isFlashOn());
     QCOMPARE(flashes.count(), 2);
 }
 
@@ -150,38 +150,38 @@ void TestLivePlay::holdsBelongToTheirSource()
 {
     ConsoleFixture f;
     ConsoleBackend &c = *f.console;
-    QSignalSpy blackouts(&c, &ConsoleBackend::blackoutChanged);
-    QSignalSpy flashes(&c, &ConsoleBackend::flashChanged);
+    QSignalSpy blackouts(c.desk(), &DeskFacet::blackoutChanged);
+    QSignalSpy flashes(c.desk(), &DeskFacet::flashChanged);
     const HoldSource pads = HoldSource::midiInput(QStringLiteral("pads:out (JACK)"));
     const HoldSource keys = HoldSource::midiInput(QStringLiteral("keys:out (JACK)"));
 
-    c.holdBlackout(true);   // without a source: the keyboard's
-    QVERIFY(c.isBlackoutHeldBy(HoldSource::keyboard()));
-    c.holdBlackout(true, pads);
-    c.holdFlash(true, pads);
-    c.holdFlash(true, keys);
-    c.holdBlackout(false, HoldSource::keyboard());
-    QVERIFY(c.isBlackoutOn());   // the pads hold it still
-    c.holdFlash(false, keys);
-    QVERIFY(c.isFlashOn());
+    c.desk()->holdBlackout(true);   // without a source: the keyboard's
+    QVERIFY(c.desk()->isBlackoutHeldBy(HoldSource::keyboard()));
+    c.desk()->holdBlackout(true, pads);
+    c.desk()->holdFlash(true, pads);
+    c.desk()->holdFlash(true, keys);
+    c.desk()->holdBlackout(false, HoldSource::keyboard());
+    QVERIFY(c.desk()->isBlackoutOn());   // the pads hold it still
+    c.desk()->holdFlash(false, keys);
+    QVERIFY(c.desk()->isFlashOn());
 
     // The pads go: both their holds end, and say so.
-    const ReleasedHolds released = c.releaseHolds(pads);
+    const ReleasedHolds released = c.desk()->releaseHolds(pads);
     QVERIFY(released.blackout && released.flash);
-    QVERIFY(!c.isBlackoutOn() && !c.isFlashOn());
-    QVERIFY(!c.releaseHolds(pads).any());
+    QVERIFY(!c.desk()->isBlackoutOn() && !c.desk()->isFlashOn());
+    QVERIFY(!c.desk()->releaseHolds(pads).any());
     QCOMPARE(blackouts.count(), 2);
     QCOMPARE(flashes.count(), 2);
 
     // A release by a source that holds nothing changes nothing, and a
     // toggled blackout is no source's.
-    c.holdFlash(true, keys);
-    c.holdFlash(false, pads);
-    c.holdFlash(false);
-    QVERIFY(c.isFlashOn());
-    c.toggleBlackout();
-    QVERIFY(!c.releaseHolds(HoldSource::keyboard()).any());
-    QVERIFY(c.isBlackoutOn());
+    c.desk()->holdFlash(true, keys);
+    c.desk()->holdFlash(false, pads);
+    c.desk()->holdFlash(false);
+    QVERIFY(c.desk()->isFlashOn());
+    c.desk()->toggleBlackout();
+    QVERIFY(!c.desk()->releaseHolds(HoldSource::keyboard()).any());
+    QVERIFY(c.desk()->isBlackoutOn());
 }
 
 void TestLivePlay::blackoutAndFlashAtTheBoard()
@@ -197,7 +197,7 @@ void TestLivePlay::blackoutAndFlashAtTheBoard()
     c.start();
     const QList<int> levels = {1, 2, 3, 1, 2, 3, 4, 2};
     for (int k = 0; k < levels.size(); ++k)
-        c.setFaderLevel(k, levels.at(k));
+        c.desk()->setFaderLevel(k, levels.at(k));
     QVERIFY(f.plugBoard());
     QVERIFY(f.switchOnLinked());
     const QList<int> show = flasherModel(levels, 12);   // show.at(t - 1): tick t
@@ -225,7 +225,7 @@ void TestLivePlay::blackoutAndFlashAtTheBoard()
     auto litLamps = [&c] {
         int bits = 0;
         for (int i = 0; i < 8; ++i)
-            bits |= c.isLampLit(i) ? 1 << i : 0;
+            bits |= c.desk()->isLampLit(i) ? 1 << i : 0;
         return bits;
     };
 
@@ -237,26 +237,26 @@ void TestLivePlay::blackoutAndFlashAtTheBoard()
     // out, so the next tick carries it), and at every tick while the show
     // runs on.
     QVERIFY(show.at(2) != 0);
-    c.toggleBlackout();
+    c.desk()->toggleBlackout();
     for (int t = 4; t <= 6; ++t)
         QVERIFY(runTick(0));
     QCOMPARE(engine.lastPattern(), 0);
     QCOMPARE(litLamps(), 0);
-    QVERIFY(!c.isLampLit(8));   // the tick light too
+    QVERIFY(!c.desk()->isLampLit(8));   // the tick light too
 
     // Flash held under the blackout: the blackout wins.
-    c.holdFlash(true);
+    c.desk()->holdFlash(true);
     QVERIFY(runTick(0));   // tick 7
     QCOMPARE(litLamps(), 0);
 
     // Blackout off, flash still held: every lamp on, from the next tick.
-    c.toggleBlackout();
+    c.desk()->toggleBlackout();
     QVERIFY(runTick(255));   // tick 8
     QCOMPARE(litLamps(), 0xFF);
 
     // Flash let go: the board gets the show back with the next tick, and
     // goes on with it.
-    c.holdFlash(false);
+    c.desk()->holdFlash(false);
     for (int t = 9; t <= 12; ++t)
         QVERIFY(runTick(show.at(t - 1)));
     QCOMPARE(litLamps(), show.at(11));
@@ -267,10 +267,10 @@ void TestLivePlay::blackoutAndFlashAtTheBoard()
     QVERIFY(isSubsequence(lampPatterns(f.board->log()), sent()));
 
     // Switched off with the flash held: off means dark.
-    c.holdFlash(true);
-    c.toggleMasterSwitch();
+    c.desk()->holdFlash(true);
+    c.desk()->toggleMasterSwitch();
     QCOMPARE(engine.lastPattern(), 0);
-    c.holdFlash(false);
+    c.desk()->holdFlash(false);
     QCOMPARE(engine.lastPattern(), 0);
 }
 

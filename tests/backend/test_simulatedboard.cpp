@@ -143,12 +143,12 @@ void TestSimulatedBoard::outputsFollowTheConsole()
     QSignalSpy received(simulated.get(), &SimulatedBoard::patternReceived);
 
     // The lamp test lights every output and holds the lamps still.
-    f->console->toggleLampTest();
+    f->console->desk()->toggleLampTest();
     QTRY_COMPARE(simulated->lastPattern(), quint8(0xFF));
     for (int i = 0; i < 8; ++i)
         QVERIFY(simulated->outputLit(i));
 
-    f->console->sendLampPattern(quint8(pattern));
+    f->console->desk()->sendLampPattern(quint8(pattern));
     QTRY_COMPARE(simulated->lastPattern(), quint8(pattern));
     for (int i = 0; i < 8; ++i)
         QCOMPARE(simulated->outputLit(i), bool(pattern & (1 << i)));
@@ -158,7 +158,7 @@ void TestSimulatedBoard::outputsFollowTheConsole()
 
     // Switching off darkens every output.
     if (pattern != 0) {
-        f->console->toggleMasterSwitch();
+        f->console->desk()->toggleMasterSwitch();
         QTRY_COMPARE(simulated->lastPattern(), quint8(0));
     }
 }
@@ -207,9 +207,9 @@ void TestSimulatedBoard::answersVersionAndTemperature()
 
     QVERIFY(simulated->plug());
     QVERIFY(f->switchOnLinked());
-    f->console->requestFirmwareVersion();
+    f->console->boards()->requestFirmwareVersion();
     QTRY_COMPARE(f->panel(3), versionShown);
-    f->console->requestTemperature();
+    f->console->boards()->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), temperatureShown, 3000);
 }
 

@@ -140,25 +140,25 @@ void TestSoundEndToEnd::clickTrackStepsTheBoardOnEachBeat()
     QVERIFY(f.plugBoard());
     QVERIFY(f.switchOnLinked());
     int chaser = -1;
-    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i) {
-        if (ConsoleBackend::animationButtonCaption(i) == QLatin1String("Chennillard"))
+    for (int i = 0; i < ShowFacet::kAnimationButtonCount; ++i) {
+        if (ShowFacet::animationButtonCaption(i) == QLatin1String("Chennillard"))
             chaser = i;
     }
     QVERIFY(chaser >= 0);
-    c.clickAnimationButton(chaser);
+    c.show()->clickAnimationButton(chaser);
     QVERIFY(QTest::qWaitFor([&] { return f.parts->engine().driver() == LampEngine::Driver::Player; }, 2000));
 
     // The console listens to the sink's monitor, in Beat.
     // (Listed and opened on the sound's own thread.)
-    c.refreshSoundSources();
-    QVERIFY2(QTest::qWaitFor([&] { return c.soundSources().contains(QStringLiteral("Écoute de Null Output")); }, 5000),
-             qPrintable(c.soundSources().join(QStringLiteral(", "))));
-    c.chooseSoundSource(int(c.soundSources().indexOf(QStringLiteral("Écoute de Null Output"))));
-    QVERIFY(c.isSoundRunning());
-    QVERIFY2(QTest::qWaitFor([&] { return c.soundStatus().startsWith(QStringLiteral("Son capté")); }, 5000),
-             qPrintable(c.soundStatus()));
-    c.setSoundMode(ConsoleBackend::SoundMode::Beat);
-    QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Beat);
+    c.sound()->refreshSoundSources();
+    QVERIFY2(QTest::qWaitFor([&] { return c.sound()->soundSources().contains(QStringLiteral("Écoute de Null Output")); }, 5000),
+             qPrintable(c.sound()->soundSources().join(QStringLiteral(", "))));
+    c.sound()->chooseSoundSource(int(c.sound()->soundSources().indexOf(QStringLiteral("Écoute de Null Output"))));
+    QVERIFY(c.sound()->isSoundRunning());
+    QVERIFY2(QTest::qWaitFor([&] { return c.sound()->soundStatus().startsWith(QStringLiteral("Son capté")); }, 5000),
+             qPrintable(c.sound()->soundStatus()));
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Beat);
+    QCOMPARE(c.sound()->soundMode(), SoundFacet::SoundMode::Beat);
     f.parts->engine().waitUntilApplied();
     QCOMPARE(f.parts->engine().playerPeriod(), 0);
 
@@ -185,14 +185,14 @@ void TestSoundEndToEnd::clickTrackStepsTheBoardOnEachBeat()
     // none).
     double bpm = 0;
     QVERIFY(QTest::qWaitFor([&] {
-        if (c.soundBpm() > 0)
-            bpm = c.soundBpm();
+        if (c.sound()->soundBpm() > 0)
+            bpm = c.sound()->soundBpm();
         return play.state() == QProcess::NotRunning;
     }, int(kSeconds * 1000) + 10000));
     QCOMPARE(play.exitCode(), 0);
     QTest::qWait(300);
     ear->close();
-    c.stopSound();
+    c.sound()->stopSound();
 
     std::vector<qint64> clicks;
     {
@@ -249,8 +249,8 @@ void TestSoundEndToEnd::clickTrackStepsTheBoardOnEachBeat()
 
     // Beat left with the sound: the fader's period again.
     f.parts->engine().waitUntilApplied();
-    QCOMPARE(f.parts->engine().playerPeriod(), c.playerPeriod());
-    QVERIFY(c.playerPeriod() > 0);
+    QCOMPARE(f.parts->engine().playerPeriod(), c.show()->playerPeriod());
+    QVERIFY(c.show()->playerPeriod() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSoundEndToEnd)

@@ -133,11 +133,11 @@ struct TestMicrophone : std::enable_shared_from_this<TestMicrophone>
 // The console listens to the microphone (listed, chosen, opened).
 bool listenTo(ConsoleBackend &c, ConsoleParts &parts, TestMicrophone &mic)
 {
-    QSignalSpy changed(&c, &ConsoleBackend::soundSourceChanged);
-    c.refreshSoundSources();
-    if (!QTest::qWaitFor([&] { return c.soundSources().contains(QStringLiteral("Micro USB")); }, 5000))
+    QSignalSpy changed(c.sound(), &SoundFacet::soundSourceChanged);
+    c.sound()->refreshSoundSources();
+    if (!QTest::qWaitFor([&] { return c.sound()->soundSources().contains(QStringLiteral("Micro USB")); }, 5000))
         return false;
-    c.chooseSoundSource(int(c.soundSources().indexOf(QStringLiteral("Micro USB"))));
+    c.sound()->chooseSoundSource(int(c.sound()->soundSources().indexOf(QStringLiteral("Micro USB"))));
     return QTest::qWaitFor([&] { return parts.sound().capture().isCapturing(); }, 5000);
 }
 
@@ -172,20 +172,20 @@ void TestSoundLight::beatStepsTheAnimationInPlaceOfItsPeriod()
     QVERIFY(m.setUp());
     ConsoleBackend &c = *m.c;
     LampEngine &engine = *m.engine;
-    c.setFaderLevel(desk::kGeneralFader, 4);   // 60 ms
+    c.desk()->setFaderLevel(desk::kGeneralFader, 4);   // 60 ms
     m.f.parts->driver().enablePlayer();
     QCOMPARE(engine.playerPeriod(), 60);
 
-    c.setSoundMode(ConsoleBackend::SoundMode::Beat);
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Beat);
     QCOMPARE(engine.playerPeriod(), 0);
-    QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Beat);
+    QCOMPARE(c.sound()->soundMode(), SoundFacet::SoundMode::Beat);
     // Without beats the player stays still, however long.
     const quint64 ticksBefore = engine.tickCount();
     engine.advanceTo(engine.manualNowNs() + 2000 * kMs);
     QCOMPARE(engine.tickCount(), ticksBefore);
 
     // The general fader moved meanwhile: kept for later, not applied.
-    c.setFaderLevel(desk::kGeneralFader, 6);   // 90 ms
+    c.desk()->setFaderLevel(desk::kGeneralFader, 6);   // 90 ms
     QCOMPARE(engine.playerPeriod(), 0);
 
     // Ten seconds of a 120 BPM click track: one step for each beat heard.
@@ -198,7 +198,7 @@ void TestSoundLight::beatStepsTheAnimationInPlaceOfItsPeriod()
     QCOMPARE(m.f.parts->sound().stepsSent(), beats);
 
     // Beat off: the fader's period (the one it was moved to) takes over.
-    c.setSoundMode(ConsoleBackend::SoundMode::Off);
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Off);
     QCOMPARE(engine.playerPeriod(), 90);
     const quint64 ticksAfter = engine.tickCount();
     engine.advanceTo(engine.manualNowNs() + 900 * kMs);
@@ -214,7 +214,7 @@ void TestSoundLight::beatNeverStepsTheFlasher()
     QVERIFY(m.setUp());
     LampEngine &engine = *m.engine;
     QCOMPARE(engine.driver(), LampEngine::Driver::Flasher);
-    m.c->setSoundMode(ConsoleBackend::SoundMode::Beat);
+    m.c->sound()->setSoundMode(SoundFacet::SoundMode::Beat);
     const QList<int> reportsBefore = lampPatterns(m.f.board->log());
     const quint64 ticks = engine.tickCount();
     SoundToLight &light = m.f.parts->sound().light();
@@ -235,14 +235,14 @@ void TestSoundLight::modulatorHoldsAndReleasesTheSoundPattern()
     // The show: the flasher at known levels, two ticks in.
     const QList<int> levels = {1, 1, 1, 1, 1, 1, 1, 1};
     for (int k = 0; k < levels.size(); ++k)
-        c.setFaderLevel(k, levels.at(k));
+        c.desk()->setFaderLevel(k, levels.at(k));
     engine.advanceTo(engine.manualNowNs() + 2 * LampEngine::kFlasherPeriodMs * kMs);
     const int showPattern = engine.lastPattern();
     QVERIFY(showPattern >= 0);
 
-    c.setSoundBandChannels(0x03, 0x0C, 0x30);   // bass 1-2, middle 3-4, treble 5-6
-    QCOMPARE(c.soundBandChannels(ConsoleBackend::SoundBand::Middle), 0x0C);
-    c.setSoundMode(ConsoleBackend::SoundMode::Modulator);
+    c.sound()->setSoundBandChannels(0x03, 0x0C, 0x30);   // bass 1-2, middle 3-4, treble 5-6
+    QCOMPARE(c.sound()->soundBandChannels(SoundFacet::SoundBand::Middle), 0x0C);
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Modulator);
     // Chosen, the mode shows the sound's pattern: dark before any sound.
     QCOMPARE(engine.externalPattern(), 0);
     SoundToLight &light = m.f.parts->sound().light();
@@ -256,12 +256,12 @@ void TestSoundLight::modulatorHoldsAndReleasesTheSoundPattern()
     QCOMPARE(engine.lastPattern(), 0x0C);
 
     // Off: the show's pattern at once, and the show's from then on.
-    c.setSoundMode(ConsoleBackend::SoundMode::Off);
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Off);
     QCOMPARE(engine.externalPattern(), -1);
     engine.advanceTo(engine.manualNowNs() + LampEngine::kFlasherPeriodMs * kMs);
     const QList<int> model = flasherModel(levels, 8);
     QVERIFY(model.contains(engine.lastPattern()));
-    QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Off);
+    QCOMPARE(c.sound()->soundMode(), SoundFacet::SoundMode::Off);
 }
 
 void TestSoundLight::consoleOffKeepsTheSoundPatternAway()
@@ -270,8 +270,8 @@ void TestSoundLight::consoleOffKeepsTheSoundPatternAway()
     QVERIFY(m.setUp());
     ConsoleBackend &c = *m.c;
     LampEngine &engine = *m.engine;
-    c.setSoundOnsetChannels(0xF0);
-    c.setSoundMode(ConsoleBackend::SoundMode::Modulator);
+    c.sound()->setSoundOnsetChannels(0xF0);
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Modulator);
     SoundToLight &light = m.f.parts->sound().light();
     QVERIFY(light.start(kRate, 2));
     m.feed(sf::toneBursts(kRate, 60.0, 3.0, 0.25, 0.25), 1000 * kMs);
@@ -279,7 +279,7 @@ void TestSoundLight::consoleOffKeepsTheSoundPatternAway()
     QCOMPARE(engine.externalPattern(), int(SoundToLight::kDefaultBassChannels));
 
     // Switched off: the lamps go dark and stay so whatever the sound does.
-    c.toggleMasterSwitch();
+    c.desk()->toggleMasterSwitch();
     QCOMPARE(engine.externalPattern(), -1);
     // At the next slot of the lamps' pace.
     engine.advanceTo(engine.manualNowNs() + LampEngine::kFlasherPeriodMs * kMs);
@@ -292,8 +292,8 @@ void TestSoundLight::consoleOffKeepsTheSoundPatternAway()
     QVERIFY(m.f.switchOnLinked());
     QCOMPARE(engine.externalPattern(), int(SoundToLight::kDefaultBassChannels));
     // Stopping the sound leaves the mode and releases the lamps.
-    c.stopSound();
-    QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Off);
+    c.sound()->stopSound();
+    QCOMPARE(c.sound()->soundMode(), SoundFacet::SoundMode::Off);
     QCOMPARE(engine.externalPattern(), -1);
 }
 
@@ -304,21 +304,21 @@ void TestSoundLight::soundTempoFeedsTheTapTempo()
     ConsoleBackend &c = *m.c;
     LampEngine &engine = *m.engine;
     m.f.parts->driver().enablePlayer();
-    c.useSoundTempo();   // no tempo heard yet: nothing
-    QCOMPARE(c.tempoBpm(), 0.0);
+    c.sound()->useSoundTempo();   // no tempo heard yet: nothing
+    QCOMPARE(c.show()->tempoBpm(), 0.0);
 
-    c.setSoundMode(ConsoleBackend::SoundMode::Beat);
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Beat);
     SoundToLight &light = m.f.parts->sound().light();
     QVERIFY(light.start(kRate, 2));
     m.feed(sf::clickTrack(kRate, 120.0, 8.0), 1000 * kMs);
-    QVERIFY(qAbs(c.soundBpm() - 120.0) <= 1.0);
-    QSignalSpy tempos(&c, &ConsoleBackend::tempoChanged);
-    c.useSoundTempo();
+    QVERIFY(qAbs(c.sound()->soundBpm() - 120.0) <= 1.0);
+    QSignalSpy tempos(c.show(), &ShowFacet::tempoChanged);
+    c.sound()->useSoundTempo();
     QCOMPARE(tempos.count(), 1);
-    QCOMPARE(c.tempoBpm(), c.soundBpm());
+    QCOMPARE(c.show()->tempoBpm(), c.sound()->soundBpm());
     // Beat keeps the period at 0 until it is left; then the tempo's.
     QCOMPARE(engine.playerPeriod(), 0);
-    c.setSoundMode(ConsoleBackend::SoundMode::Off);
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Off);
     QVERIFY(qAbs(engine.playerPeriod() - 500) <= 5);
 }
 
@@ -328,25 +328,25 @@ void TestSoundLight::soundTempoFeedsTheTapTempo()
 void TestSoundLight::lostSourceGivesTheShowBack_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("Beat") << int(ConsoleBackend::SoundMode::Beat);
-    QTest::newRow("Modulateur") << int(ConsoleBackend::SoundMode::Modulator);
+    QTest::newRow("Beat") << int(SoundFacet::SoundMode::Beat);
+    QTest::newRow("Modulateur") << int(SoundFacet::SoundMode::Modulator);
 }
 
 void TestSoundLight::lostSourceGivesTheShowBack()
 {
     QFETCH(int, mode);
-    const auto soundMode = ConsoleBackend::SoundMode(mode);
+    const auto soundMode = SoundFacet::SoundMode(mode);
     ManualConsole m;
     QVERIFY(m.setUp());
     ConsoleBackend &c = *m.c;
     LampEngine &engine = *m.engine;
     auto mic = std::make_shared<TestMicrophone>();
     mic->install(m.f.parts->sound().capture());
-    c.setFaderLevel(desk::kGeneralFader, 4);   // 60 ms
+    c.desk()->setFaderLevel(desk::kGeneralFader, 4);   // 60 ms
     m.f.parts->driver().enablePlayer();
     QVERIFY(listenTo(c, *m.f.parts, *mic));
-    c.setSoundMode(soundMode);
-    if (soundMode == ConsoleBackend::SoundMode::Beat) {
+    c.sound()->setSoundMode(soundMode);
+    if (soundMode == SoundFacet::SoundMode::Beat) {
         QCOMPARE(engine.playerPeriod(), 0);
         const quint64 ticks = engine.tickCount();
         mic->send(sf::clickTrack(kRate, 120.0, 6.0), 1000 * kMs);
@@ -357,20 +357,20 @@ void TestSoundLight::lostSourceGivesTheShowBack()
         QCOMPARE(engine.externalPattern(), int(SoundToLight::kDefaultBassChannels));
     }
 
-    QSignalSpy statuses(&c, &ConsoleBackend::soundStatusChanged);
+    QSignalSpy statuses(c.sound(), &SoundFacet::soundStatusChanged);
     mic->unplug();
-    QVERIFY(QTest::qWaitFor([&] { return c.soundStatus().contains(QStringLiteral("perdue")); }, 3000));
-    QCOMPARE(c.soundStatusShort(), QStringLiteral("Son : source perdue"));
-    QVERIFY(c.soundStatus().contains(QStringLiteral("Micro USB")));
-    QCOMPARE(c.soundMode(), soundMode);
+    QVERIFY(QTest::qWaitFor([&] { return c.sound()->soundStatus().contains(QStringLiteral("perdue")); }, 3000));
+    QCOMPARE(c.sound()->soundStatusShort(), QStringLiteral("Son : source perdue"));
+    QVERIFY(c.sound()->soundStatus().contains(QStringLiteral("Micro USB")));
+    QCOMPARE(c.sound()->soundMode(), soundMode);
     QCOMPARE(engine.externalPattern(), -1);
     QCOMPARE(engine.playerPeriod(), 60);
-    QCOMPARE(c.soundBpm(), 0.0);
+    QCOMPARE(c.sound()->soundBpm(), 0.0);
     // The show runs: the player steps at its period.
     const quint64 ticks = engine.tickCount();
     engine.advanceTo(engine.manualNowNs() + 610 * kMs);
     QCOMPARE(engine.tickCount() - ticks, quint64(10));
-    c.setFaderLevel(desk::kGeneralFader, 6);   // 90 ms, at once
+    c.desk()->setFaderLevel(desk::kGeneralFader, 6);   // 90 ms, at once
     QCOMPARE(engine.playerPeriod(), 90);
     // Still gone at the next tries: the show goes on.
     QTest::qWait(SoundCapture::kRetryMs + 300);
@@ -379,15 +379,15 @@ void TestSoundLight::lostSourceGivesTheShowBack()
 
     mic->plug();
     QVERIFY(QTest::qWaitFor([&] { return m.f.parts->sound().capture().isCapturing(); }, 3000));
-    QCOMPARE(c.soundStatus(), QStringLiteral("Son capté : Micro USB"));
-    QCOMPARE(c.soundStatusShort(), QStringLiteral("Son : Micro USB"));
-    QCOMPARE(c.soundMode(), soundMode);
-    if (soundMode == ConsoleBackend::SoundMode::Beat) {
+    QCOMPARE(c.sound()->soundStatus(), QStringLiteral("Son capté : Micro USB"));
+    QCOMPARE(c.sound()->soundStatusShort(), QStringLiteral("Son : Micro USB"));
+    QCOMPARE(c.sound()->soundMode(), soundMode);
+    if (soundMode == SoundFacet::SoundMode::Beat) {
         QCOMPARE(engine.playerPeriod(), 0);
         const quint64 before = engine.tickCount();
         mic->send(sf::clickTrack(kRate, 120.0, 6.0), 20000 * kMs);
         QVERIFY(engine.tickCount() > before);
-        c.setSoundMode(ConsoleBackend::SoundMode::Off);
+        c.sound()->setSoundMode(SoundFacet::SoundMode::Off);
         QCOMPARE(engine.playerPeriod(), 90);
     } else {
         QCOMPARE(engine.externalPattern(), 0);   // dark until the sound says more
@@ -395,7 +395,7 @@ void TestSoundLight::lostSourceGivesTheShowBack()
         mic->send(sf::tone(kRate, 60.0, 0.2, 0.5f), 23000 * kMs);
         QCOMPARE(engine.externalPattern(), int(SoundToLight::kDefaultBassChannels));
     }
-    c.stopSound();
+    c.sound()->stopSound();
 }
 
 // "Arrêter le son": no "heard" message stays, in the status or in the
@@ -415,21 +415,21 @@ void TestSoundLight::stoppedSoundLeavesNoStatus()
     mic->source.description = QStringLiteral("Monitor of Null Output");
     mic->source.kind = SoundSource::Kind::Monitor;
     mic->install(m.f.parts->sound().capture());
-    QSignalSpy statuses(&c, &ConsoleBackend::soundStatusChanged);
-    c.refreshSoundSources();
-    QVERIFY(QTest::qWaitFor([&] { return c.soundSources().contains(QStringLiteral("Écoute de Null Output")); }, 5000));
-    c.chooseSoundSource(int(c.soundSources().indexOf(QStringLiteral("Écoute de Null Output"))));
+    QSignalSpy statuses(c.sound(), &SoundFacet::soundStatusChanged);
+    c.sound()->refreshSoundSources();
+    QVERIFY(QTest::qWaitFor([&] { return c.sound()->soundSources().contains(QStringLiteral("Écoute de Null Output")); }, 5000));
+    c.sound()->chooseSoundSource(int(c.sound()->soundSources().indexOf(QStringLiteral("Écoute de Null Output"))));
     QVERIFY(QTest::qWaitFor([&] { return m.f.parts->sound().capture().isCapturing(); }, 5000));
-    QCOMPARE(c.soundStatus(), QStringLiteral("Son capté : Écoute de Null Output"));
-    QCOMPARE(c.soundStatusShort(), QStringLiteral("Son : Null Output"));
+    QCOMPARE(c.sound()->soundStatus(), QStringLiteral("Son capté : Écoute de Null Output"));
+    QCOMPARE(c.sound()->soundStatusShort(), QStringLiteral("Son : Null Output"));
 
-    c.stopSound();
-    QCOMPARE(c.soundStatus(), QString());
-    QCOMPARE(c.soundStatusShort(), QString());
+    c.sound()->stopSound();
+    QCOMPARE(c.sound()->soundStatus(), QString());
+    QCOMPARE(c.sound()->soundStatusShort(), QString());
     QVERIFY(!statuses.isEmpty());
     QCOMPARE(statuses.last().at(0).toString(), QString());
     QTest::qWait(SoundCapture::kRetryMs + 300);   // nothing comes back later
-    QCOMPARE(c.soundStatus(), QString());
+    QCOMPARE(c.sound()->soundStatus(), QString());
     for (const QString &text : panelSix)
         QVERIFY2(!text.contains(QStringLiteral("Son")), qPrintable(text));
     QVERIFY(!m.f.parts->panels().text(6).contains(QStringLiteral("Son")));
@@ -440,14 +440,14 @@ void TestSoundLight::stoppedSoundLeavesNoStatus()
         mic->source = SoundSource{SoundSource::Kind::Input, QStringLiteral("long"),
                                   QStringLiteral("Interface audio USB à huit entrées du studio")};
     }
-    c.refreshSoundSources();
-    QVERIFY(QTest::qWaitFor([&] { return c.soundSources().contains(mic->source.description); }, 5000));
-    c.chooseSoundSource(int(c.soundSources().indexOf(mic->source.description)));
+    c.sound()->refreshSoundSources();
+    QVERIFY(QTest::qWaitFor([&] { return c.sound()->soundSources().contains(mic->source.description); }, 5000));
+    c.sound()->chooseSoundSource(int(c.sound()->soundSources().indexOf(mic->source.description)));
     QVERIFY(QTest::qWaitFor([&] { return m.f.parts->sound().capture().isCapturing(); }, 5000));
-    QVERIFY2(c.soundStatusShort().size() <= ConsoleBackend::kSoundStatusShortChars, qPrintable(c.soundStatusShort()));
-    QVERIFY2(c.soundStatusShort().startsWith(QStringLiteral("Son : Interface audio")), qPrintable(c.soundStatusShort()));
-    QVERIFY(c.soundStatus().endsWith(mic->source.description));
-    c.stopSound();
+    QVERIFY2(c.sound()->soundStatusShort().size() <= SoundFacet::kSoundStatusShortChars, qPrintable(c.sound()->soundStatusShort()));
+    QVERIFY2(c.sound()->soundStatusShort().startsWith(QStringLiteral("Son : Interface audio")), qPrintable(c.sound()->soundStatusShort()));
+    QVERIFY(c.sound()->soundStatus().endsWith(mic->source.description));
+    c.sound()->stopSound();
 }
 
 // Seconds of exact zeros in Beat: no tempo, no step, nothing to adopt.
@@ -458,19 +458,19 @@ void TestSoundLight::silenceOffersNoTempo()
     ConsoleBackend &c = *m.c;
     LampEngine &engine = *m.engine;
     m.f.parts->driver().enablePlayer();
-    c.setSoundMode(ConsoleBackend::SoundMode::Beat);
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Beat);
     SoundToLight &light = m.f.parts->sound().light();
     QVERIFY(light.start(kRate, 2));
-    QSignalSpy tempos(&c, &ConsoleBackend::tempoChanged);
+    QSignalSpy tempos(c.show(), &ShowFacet::tempoChanged);
     const quint64 ticks = engine.tickCount();
     for (int second = 0; second < 6; ++second) {
         m.feed(sf::silence(kRate, 1.0), (1000 + 1000 * second) * kMs);
-        QCOMPARE(c.soundBpm(), 0.0);
+        QCOMPARE(c.sound()->soundBpm(), 0.0);
     }
     QCOMPARE(engine.tickCount(), ticks);
-    c.useSoundTempo();
+    c.sound()->useSoundTempo();
     QCOMPARE(tempos.count(), 0);
-    QCOMPARE(c.tempoBpm(), 0.0);
+    QCOMPARE(c.show()->tempoBpm(), 0.0);
     QCOMPARE(engine.playerPeriod(), 0);
 }
 
@@ -483,22 +483,22 @@ void TestSoundLight::withoutAubioNoModeIsTaken()
     QVERIFY(m.setUp());
     ConsoleBackend &c = *m.c;
     LampEngine &engine = *m.engine;
-    c.setFaderLevel(desk::kGeneralFader, 4);   // 60 ms
+    c.desk()->setFaderLevel(desk::kGeneralFader, 4);   // 60 ms
     m.f.parts->driver().enablePlayer();
-    QSignalSpy statuses(&c, &ConsoleBackend::soundStatusChanged);
-    QVERIFY(c.soundAnalysisProblem().startsWith(
+    QSignalSpy statuses(c.sound(), &SoundFacet::soundStatusChanged);
+    QVERIFY(c.sound()->soundAnalysisProblem().startsWith(
         QStringLiteral("Analyse du son indisponible : bibliothèque aubio introuvable")));
-    c.setSoundMode(ConsoleBackend::SoundMode::Beat);
-    QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Off);
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Beat);
+    QCOMPARE(c.sound()->soundMode(), SoundFacet::SoundMode::Off);
     QCOMPARE(engine.playerPeriod(), 60);
-    QCOMPARE(c.soundStatus(), c.soundAnalysisProblem());
-    QCOMPARE(c.soundStatusShort(), QStringLiteral("Son : analyse indisponible"));
+    QCOMPARE(c.sound()->soundStatus(), c.sound()->soundAnalysisProblem());
+    QCOMPARE(c.sound()->soundStatusShort(), QStringLiteral("Son : analyse indisponible"));
     QCOMPARE(statuses.count(), 1);
-    c.chooseSoundSource(0);
+    c.sound()->chooseSoundSource(0);
     QVERIFY(!m.f.parts->sound().capture().isActive());
     QString error;
-    QVERIFY(!c.playSoundFile(m.f.folder() + QStringLiteral("/param.ini"), &error));
-    QCOMPARE(error, c.soundAnalysisProblem());
+    QVERIFY(!c.sound()->playSoundFile(m.f.folder() + QStringLiteral("/param.ini"), &error));
+    QCOMPARE(error, c.sound()->soundAnalysisProblem());
 }
 
 QTEST_GUILESS_MAIN(TestSoundLight)

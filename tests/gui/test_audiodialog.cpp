@@ -81,7 +81,7 @@ void TestAudioDialog::opensFromTheMenuWithTheDefaults()
     // The default input is always offered, first.
     QVERIFY(dialog->sourceBox()->count() >= 1);
     QCOMPARE(dialog->sourceBox()->itemText(0), QStringLiteral("Entrée par défaut"));
-    QVERIFY(dialog->modeButton(ConsoleBackend::SoundMode::Off)->isChecked());
+    QVERIFY(dialog->modeButton(SoundFacet::SoundMode::Off)->isChecked());
     // Bass 1-3, middle 4-6, treble 7-8, the onsets every channel.
     const int expected[4] = {0x07, 0x38, 0xC0, 0xFF};
     for (int row = 0; row < 4; ++row) {
@@ -101,26 +101,26 @@ void TestAudioDialog::drivesTheConsole()
     f.window->audioAction()->trigger();
     AudioDialog *dialog = f.window->audioDialog();
 
-    dialog->modeButton(ConsoleBackend::SoundMode::Modulator)->click();
-    QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Modulator);
+    dialog->modeButton(SoundFacet::SoundMode::Modulator)->click();
+    QCOMPARE(c.sound()->soundMode(), SoundFacet::SoundMode::Modulator);
     dialog->channelBox(0, 7)->click();   // bass also lights channel 8
     dialog->channelBox(2, 6)->click();   // treble no longer channel 7
     dialog->channelBox(3, 0)->click();   // onsets without channel 1
-    QCOMPARE(c.soundBandChannels(ConsoleBackend::SoundBand::Bass), 0x87);
-    QCOMPARE(c.soundBandChannels(ConsoleBackend::SoundBand::Middle), 0x38);
-    QCOMPARE(c.soundBandChannels(ConsoleBackend::SoundBand::Treble), 0x80);
-    QCOMPARE(c.soundOnsetChannels(), 0xFE);
+    QCOMPARE(c.sound()->soundBandChannels(SoundFacet::SoundBand::Bass), 0x87);
+    QCOMPARE(c.sound()->soundBandChannels(SoundFacet::SoundBand::Middle), 0x38);
+    QCOMPARE(c.sound()->soundBandChannels(SoundFacet::SoundBand::Treble), 0x80);
+    QCOMPARE(c.sound()->soundOnsetChannels(), 0xFE);
 
     // The console changed from elsewhere: the dialog follows.
-    c.setSoundBandChannels(0x01, 0x02, 0x04);
+    c.sound()->setSoundBandChannels(0x01, 0x02, 0x04);
     QVERIFY(dialog->channelBox(1, 1)->isChecked());
     QVERIFY(!dialog->channelBox(1, 3)->isChecked());
-    c.setSoundMode(ConsoleBackend::SoundMode::Beat);
-    QVERIFY(dialog->modeButton(ConsoleBackend::SoundMode::Beat)->isChecked());
+    c.sound()->setSoundMode(SoundFacet::SoundMode::Beat);
+    QVERIFY(dialog->modeButton(SoundFacet::SoundMode::Beat)->isChecked());
     // In Beat the TAP display says so until a tempo is heard.
     QCOMPARE(f.window->tempoDisplay()->text(), QStringLiteral("BEAT"));
-    dialog->modeButton(ConsoleBackend::SoundMode::Off)->click();
-    QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Off);
+    dialog->modeButton(SoundFacet::SoundMode::Off)->click();
+    QCOMPARE(c.sound()->soundMode(), SoundFacet::SoundMode::Off);
     QCOMPARE(f.window->tempoDisplay()->text(), QStringLiteral("TAP"));
 }
 
@@ -142,17 +142,17 @@ void TestAudioDialog::fileButtonAsksThroughTheFileDialogs()
     dialog->fileButton()->click();
     QCOMPARE(f.dialogs.soundCalls, 1);
     QVERIFY(!f.dialogs.folders.last().isEmpty());
-    QCOMPARE(c.soundFile(), song);
-    QVERIFY(c.isSoundRunning());
+    QCOMPARE(c.sound()->soundFile(), song);
+    QVERIFY(c.sound()->isSoundRunning());
     QCOMPARE(dialog->statusLabel()->text(), QStringLiteral("Son : lecture de « chanson.wav »"));
     QVERIFY(dialog->stopButton()->isEnabled());
     dialog->stopButton()->click();
-    QVERIFY(!c.isSoundRunning());
+    QVERIFY(!c.sound()->isSoundRunning());
 
     f.dialogs.soundAnswer.reset();   // cancelled
     dialog->fileButton()->click();
     QCOMPARE(f.dialogs.soundCalls, 2);
-    QVERIFY(!c.isSoundRunning());
+    QVERIFY(!c.sound()->isSoundRunning());
     QVERIFY(WindowFixture::openBoxes(dialog).isEmpty());
 
     f.dialogs.soundAnswer = f.folder() + QStringLiteral("/param.ini");
@@ -166,7 +166,7 @@ void TestAudioDialog::fileButtonAsksThroughTheFileDialogs()
     dialog->fileButton()->click();
     QCOMPARE(f.dialogs.soundCalls, 3);
     QVERIFY2(said.contains(QStringLiteral("« param.ini » ne peut pas être lu")), qPrintable(said));
-    QVERIFY(!c.isSoundRunning());
+    QVERIFY(!c.sound()->isSoundRunning());
 }
 
 // The real dialog behind "Lire un fichier...": Qt's own, in French, on
@@ -206,10 +206,10 @@ void TestAudioDialog::withoutAubioTheDialogSaysWhy()
                  QStringLiteral("Analyse du son indisponible : bibliothèque aubio introuvable")),
              qPrintable(dialog->analysisLabel()->text()));
     QCOMPARE(dialog->statusLabel()->text(), dialog->analysisLabel()->text());
-    QCOMPARE(f.console->soundStatus(), dialog->analysisLabel()->text());
-    QVERIFY(dialog->modeButton(ConsoleBackend::SoundMode::Off)->isEnabled());
-    for (const auto mode : {ConsoleBackend::SoundMode::Beat, ConsoleBackend::SoundMode::Modulator,
-                            ConsoleBackend::SoundMode::FlashOnOnset})
+    QCOMPARE(f.console->sound()->soundStatus(), dialog->analysisLabel()->text());
+    QVERIFY(dialog->modeButton(SoundFacet::SoundMode::Off)->isEnabled());
+    for (const auto mode : {SoundFacet::SoundMode::Beat, SoundFacet::SoundMode::Modulator,
+                            SoundFacet::SoundMode::FlashOnOnset})
         QVERIFY(!dialog->modeButton(mode)->isEnabled());
     QVERIFY(!dialog->listenButton()->isEnabled());
     QVERIFY(!dialog->fileButton()->isEnabled());

@@ -50,7 +50,7 @@ bool TestBoardsWindows::twoVirtualBoardsPlugged()
         return false;
     QTest::mouseClick(f->boardWindow->area(1)->plugButton(), Qt::LeftButton);
     return QTest::qWaitFor([this] {
-        const auto boards = f->console->boards();
+        const auto boards = f->console->boards()->boards();
         return boards.size() == 2 && boards.at(1).present && boards.at(0).present;
     }, 5000);
 }
@@ -72,7 +72,7 @@ void TestBoardsWindows::virtualWindowAddsBoardsOfTheirOwn()
     QTest::mouseClick(second->unplugButton(), Qt::LeftButton);
     QVERIFY(!second->board().isPlugged());
     QVERIFY(f->simulatedBoard.isPlugged());
-    QTRY_VERIFY(!f->console->boards().at(1).present);
+    QTRY_VERIFY(!f->console->boards()->boards().at(1).present);
     QCOMPARE(f->panel(2), QStringLiteral(" VB0001"));
 
     // Up to the rack's limit, then the button gives up.
@@ -113,10 +113,10 @@ void TestBoardsWindows::boardsDialogListsAndSets()
 
     // The operator's choices go to the console, and the rows follow it.
     QTest::keyClick(dialog->roleBox(1), Qt::Key_Down);
-    QCOMPARE(f->console->boards().at(1).role, BoardRole::Off);
+    QCOMPARE(f->console->boards()->boards().at(1).role, BoardRole::Off);
     QCOMPARE(dialog->roleBox(1)->currentText(), QStringLiteral("Éteinte"));
     QTest::mouseClick(dialog->mainButton(1), Qt::LeftButton);
-    QVERIFY(f->console->boards().at(1).main);
+    QVERIFY(f->console->boards()->boards().at(1).main);
     QCOMPARE(f->panel(2), QStringLiteral(" VB0002"));
     QVERIFY(dialog->mainButton(1)->isChecked());
     QVERIFY(!dialog->mainButton(0)->isChecked());

@@ -67,7 +67,7 @@ void TestDmxDialog::dialogDrivesTheConsole()
     dialog->outputAddress()->setValue(5);
     dialog->onLevel()->setValue(100);
     dialog->applyButton()->click();
-    const DmxSettings s = f.console->dmxSettings();
+    const DmxSettings s = f.console->dmx()->dmxSettings();
     QVERIFY(s.outputOn);
     QCOMPARE(s.outputUniverse, 2);
     QCOMPARE(s.outputAddress, 5);
@@ -85,7 +85,7 @@ void TestDmxDialog::dialogDrivesTheConsole()
     QVERIFY(dialog->errorLabel()->isVisible());
     QVERIFY(dialog->errorLabel()->text().contains(QStringLiteral("boucle")));
     QVERIFY(!dialog->inputBox()->isChecked());
-    QVERIFY(!f.console->isUnderDmxControl());
+    QVERIFY(!f.console->dmx()->isUnderDmxControl());
     QVERIFY(!f.window->dmxMark()->isVisible());
 
     // On another universe: the board is DMX's, the desk says so.
@@ -93,7 +93,7 @@ void TestDmxDialog::dialogDrivesTheConsole()
     dialog->inputUniverse()->setValue(3);
     dialog->applyButton()->click();
     QVERIFY(!dialog->errorLabel()->isVisible());
-    QVERIFY(f.console->isUnderDmxControl());
+    QVERIFY(f.console->dmx()->isUnderDmxControl());
     QVERIFY(f.window->dmxMark()->isVisible());
     // No olad, so no frame: the show plays and the band says the input waits.
     QCOMPARE(f.window->dmxMark()->text(), QStringLiteral("DMX en attente"));
@@ -103,9 +103,9 @@ void TestDmxDialog::dialogDrivesTheConsole()
     dialog->inputUniverse()->setValue(2);
     dialog->applyButton()->click();
     QVERIFY2(!dialog->errorLabel()->isVisible(), qPrintable(dialog->errorLabel()->text()));
-    QCOMPARE(f.console->dmxSettings().outputUniverse, 3);
-    QCOMPARE(f.console->dmxSettings().inputUniverse, 2);
-    QVERIFY(f.console->isUnderDmxControl());
+    QCOMPARE(f.console->dmx()->dmxSettings().outputUniverse, 3);
+    QCOMPARE(f.console->dmx()->dmxSettings().inputUniverse, 2);
+    QVERIFY(f.console->dmx()->isUnderDmxControl());
 
     // Reopened, the form shows what the console keeps.
     dialog->close();
@@ -117,8 +117,8 @@ void TestDmxDialog::dialogDrivesTheConsole()
     dialog->outputBox()->setChecked(false);
     dialog->applyButton()->click();
     QVERIFY(!f.window->dmxMark()->isVisible());
-    QVERIFY(!f.console->isUnderDmxControl());
-    QTRY_COMPARE(f.console->dmxStatusText(), QString());
+    QVERIFY(!f.console->dmx()->isUnderDmxControl());
+    QTRY_COMPARE(f.console->dmx()->dmxStatusText(), QString());
     QCOMPARE(dialog->statusLabel()->text(), QString());
 }
 
@@ -134,7 +134,7 @@ void TestDmxDialog::faultyFileOpensOnTheValuesRead()
                       QStringLiteral("univers=1"), QStringLiteral("adresse=512"), QStringLiteral("niveau=300"),
                       QStringLiteral("[OLA]"), QStringLiteral("port=%1").arg(nobody)});
     QVERIFY(f.start());
-    QVERIFY(!f.console->isDmxOutputRunning());
+    QVERIFY(!f.console->dmx()->isDmxOutputRunning());
 
     f.window->dmxAction()->trigger();
     DmxDialog *dialog = f.window->dmxDialog();
@@ -153,7 +153,7 @@ void TestDmxDialog::faultyFileOpensOnTheValuesRead()
 
     // Applied as it stands: refused, still off.
     dialog->applyButton()->click();
-    QVERIFY(!f.console->isDmxOutputRunning());
+    QVERIFY(!f.console->dmx()->isDmxOutputRunning());
     QVERIFY(dialog->errorLabel()->isVisible());
     QVERIFY2(dialog->errorLabel()->text().contains(QStringLiteral("adresse 1..505")), qPrintable(dialog->errorLabel()->text()));
     QVERIFY(!dialog->outputBox()->isChecked());
@@ -165,8 +165,8 @@ void TestDmxDialog::faultyFileOpensOnTheValuesRead()
     dialog->onLevel()->setValue(255);
     dialog->applyButton()->click();
     QVERIFY2(!dialog->errorLabel()->isVisible(), qPrintable(dialog->errorLabel()->text()));
-    QVERIFY(f.console->isDmxOutputRunning());
-    QVERIFY(f.console->dmxFileProblems().isEmpty());
+    QVERIFY(f.console->dmx()->isDmxOutputRunning());
+    QVERIFY(f.console->dmx()->dmxFileProblems().isEmpty());
     QVERIFY(dialog->outputBox()->isChecked());
     const QByteArray bytes = fileBytes(path);
     QVERIFY2(bytes.contains("; la face") && bytes.contains("adresse=505") && bytes.contains("niveau=255")
@@ -187,11 +187,11 @@ void TestDmxDialog::unreadableFileIsLeftAsItIs()
         QCOMPARE(file.write(binary), qint64(binary.size()));
     }
     QVERIFY(f.start());
-    QVERIFY(!f.console->isDmxOutputRunning());
-    QCOMPARE(f.console->dmxFileProblems().size(), 1);
-    QVERIFY2(f.console->dmxFileProblems().first().contains(QStringLiteral("dmx.ini")),
-             qPrintable(f.console->dmxFileProblems().first()));
-    QCOMPARE(f.console->dmxStatusShort(), QStringLiteral("OLA : dmx.ini illisible"));
+    QVERIFY(!f.console->dmx()->isDmxOutputRunning());
+    QCOMPARE(f.console->dmx()->dmxFileProblems().size(), 1);
+    QVERIFY2(f.console->dmx()->dmxFileProblems().first().contains(QStringLiteral("dmx.ini")),
+             qPrintable(f.console->dmx()->dmxFileProblems().first()));
+    QCOMPARE(f.console->dmx()->dmxStatusShort(), QStringLiteral("OLA : dmx.ini illisible"));
 
     f.window->dmxAction()->trigger();
     DmxDialog *dialog = f.window->dmxDialog();
@@ -199,13 +199,13 @@ void TestDmxDialog::unreadableFileIsLeftAsItIs()
     dialog->outputBox()->setChecked(true);
     dialog->outputUniverse()->setValue(4);
     dialog->applyButton()->click();
-    QVERIFY(f.console->isDmxOutputRunning());   // for this session
+    QVERIFY(f.console->dmx()->isDmxOutputRunning());   // for this session
     QVERIFY(dialog->errorLabel()->isVisible());
     QVERIFY2(dialog->errorLabel()->text().contains(QStringLiteral("pour cette séance"))
                  && dialog->errorLabel()->text().contains(QStringLiteral("dmx.ini laissé tel quel")),
              qPrintable(dialog->errorLabel()->text()));
     QCOMPARE(fileBytes(path), binary);
-    f.console->disableDmxOutput();
+    f.console->dmx()->disableDmxOutput();
     QCOMPARE(fileBytes(path), binary);
 }
 

@@ -97,7 +97,7 @@ void TestEndToEnd::session()
     boardTemperature->setValue(72.0);
     QTest::mouseClick(w.temperatureButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!WindowFixture::openBoxes(&w).isEmpty(), 4000);
-    QVERIFY(!f.console->isSwitchedOn());
+    QVERIFY(!f.console->desk()->isSwitchedOn());
     QMessageBox *box = WindowFixture::openBoxes(&w).last();
     QCOMPARE(box->windowTitle(), QStringLiteral("Message"));
     QCOMPARE(box->icon(), QMessageBox::Critical);
@@ -107,7 +107,7 @@ void TestEndToEnd::session()
 
     // The box does not hold the console up: with it open the lamps' timer
     // goes on feeding the board.
-    f.console->toggleMasterSwitch();
+    f.console->desk()->toggleMasterSwitch();
     const quint64 received = f.board->reportsReceived();
     QTRY_VERIFY(f.board->reportsReceived() >= received + 10);
     QVERIFY(box->isVisible());
@@ -117,11 +117,11 @@ void TestEndToEnd::session()
 
     // Switch off.
     QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
-    QVERIFY(!f.console->isSwitchedOn());
+    QVERIFY(!f.console->desk()->isSwitchedOn());
     QTRY_COMPARE(f.lastReportStart(), bytes({0, 1, 0, 0}));
     QTRY_COMPARE(boardLamps(), 0);
     for (int i = 0; i < LampBank::kCount; ++i)
-        QVERIFY(!f.console->isLampLit(i));
+        QVERIFY(!f.console->desk()->isLampLit(i));
 }
 
 QTEST_MAIN(TestEndToEnd)

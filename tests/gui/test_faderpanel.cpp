@@ -10,6 +10,7 @@
 #include <memory>
 
 using jdl::ConsoleBackend;
+using jdl::DeskFacet;
 using jdl::ConsoleParts;
 using jdl::LampEngine;
 using jdl::FaderBank;
@@ -92,16 +93,16 @@ void TestFaderPanel::layoutInPixels()
 void TestFaderPanel::clickedKnobFollowsPointer()
 {
     QTest::mouseClick(m_panel->knob(2), Qt::LeftButton);
-    QCOMPARE(m_console->selectedKnob(), 2);
-    QCOMPARE(m_console->knobPicture(2), ConsoleBackend::KnobPicture::On);
+    QCOMPARE(m_console->desk()->selectedKnob(), 2);
+    QCOMPARE(m_console->desk()->knobPicture(2), DeskFacet::KnobPicture::On);
     QCOMPARE(m_panel->cursor().shape(), Qt::UpArrowCursor);
 
     // Knob 2's column is 3150..3645 desk units, 210..243 px.
     moveOver(m_panel, QPoint(220, 100));   // above the knob: top to the pointer
-    QCOMPARE(m_console->knobTop(2), 1500);
+    QCOMPARE(m_console->desk()->knobTop(2), 1500);
     QCOMPARE(m_panel->knob(2)->geometry().topLeft(), QPoint(210, 100));
     moveOver(m_panel, QPoint(220, 200));   // below it: bottom edge to the pointer
-    QCOMPARE(m_console->knobTop(2), 2685);
+    QCOMPARE(m_console->desk()->knobTop(2), 2685);
     QCOMPARE(m_panel->knob(2)->y(), 179);
     QTRY_COMPARE(m_panel->levelLabel(2)->text(), QStringLiteral("17"));
 
@@ -124,15 +125,15 @@ void TestFaderPanel::rightClicks()
 {
     m_faders->selectFaderGroup(1);
     QTest::mouseClick(m_panel->knob(3), Qt::RightButton);
-    QCOMPARE(m_console->selectedKnob(), 8);
-    QCOMPARE(m_console->groupSelection(), 0);
+    QCOMPARE(m_console->desk()->selectedKnob(), 8);
+    QCOMPARE(m_console->desk()->groupSelection(), 0);
 
     QTest::mouseClick(m_panel->knob(8), Qt::RightButton);
-    QCOMPARE(m_console->selectedKnob(), 1);
+    QCOMPARE(m_console->desk()->selectedKnob(), 1);
     m_faders->selectFaderGroup(2);
     QTest::mouseClick(m_panel, Qt::RightButton, Qt::NoModifier, QPoint(20, 300));
-    QCOMPARE(m_console->selectedKnob(), 8);
-    QCOMPARE(m_console->groupSelection(), 0);
+    QCOMPARE(m_console->desk()->selectedKnob(), 8);
+    QCOMPARE(m_console->desk()->groupSelection(), 0);
 }
 
 void TestFaderPanel::lampClickToggles()
@@ -143,14 +144,14 @@ void TestFaderPanel::lampClickToggles()
     // The click reaches the lamp engine; the indicator repaints when the
     // engine's published state comes back, at the screen's pace.
     QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
-    QTRY_VERIFY(m_console->isLampLit(3));
+    QTRY_VERIFY(m_console->desk()->isLampLit(3));
     QTRY_COMPARE(centreColour(m_panel->lamp(3)), lit);
     QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
-    QTRY_VERIFY(!m_console->isLampLit(3));
+    QTRY_VERIFY(!m_console->desk()->isLampLit(3));
     QTRY_COMPARE(centreColour(m_panel->lamp(3)), dark);
     QTest::mouseClick(m_panel->lamp(3), Qt::RightButton);   // only the left button toggles
     m_parts->engine().waitUntilApplied();
-    QVERIFY(!m_console->isLampLit(3));
+    QVERIFY(!m_console->desk()->isLampLit(3));
 
     // Lit and darkened by the flasher or the player, every indicator, the
     // tick light too, paints the same two colours.

@@ -87,49 +87,49 @@ void TestLiveDesk::keysPlayTheDesk()
     ConsoleBackend &c = *f.console;
 
     f.key(Qt::Key_Return);
-    QVERIFY(c.isSwitchedOn());
+    QVERIFY(c.desk()->isSwitchedOn());
     f.key(Qt::Key_P);
-    QVERIFY(c.isAnimationButtonActive(kChase));
+    QVERIFY(c.show()->isAnimationButtonActive(kChase));
     f.key(Qt::Key_L);
-    QVERIFY(c.isLampTestOn());
+    QVERIFY(c.desk()->isLampTestOn());
     f.key(Qt::Key_W);
-    QCOMPARE(c.tableLeverState(), 1);
+    QCOMPARE(c.desk()->tableLeverState(), 1);
     f.key(Qt::Key_M);
-    QCOMPARE(c.groupSelection(), 1);
+    QCOMPARE(c.desk()->groupSelection(), 1);
     f.key(Qt::Key_M);
-    QCOMPARE(c.groupSelection(), 2);
+    QCOMPARE(c.desk()->groupSelection(), 2);
 
     // Blackout: B toggles it and the mark on the desk follows.
     QVERIFY(f.window->blackoutMark()->isHidden());
     f.key(Qt::Key_B);
-    QVERIFY(c.isBlackoutOn());
+    QVERIFY(c.desk()->isBlackoutOn());
     QVERIFY(f.window->blackoutMark()->isVisible());
     f.key(Qt::Key_B);
-    QVERIFY(!c.isBlackoutOn());
+    QVERIFY(!c.desk()->isBlackoutOn());
     QVERIFY(f.window->blackoutMark()->isHidden());
 
     // The comma steps through 1, 2 and 4 player steps a beat.
     f.key(Qt::Key_Comma);
-    QCOMPARE(c.stepsPerBeat(), 2);
+    QCOMPARE(c.show()->stepsPerBeat(), 2);
     f.key(Qt::Key_Comma);
     f.key(Qt::Key_Comma);
-    QCOMPARE(c.stepsPerBeat(), 1);
+    QCOMPARE(c.show()->stepsPerBeat(), 1);
 
     // The controls that had no key: the sequence's pause (= and ), repeated
     // while held), the sound mode (C), the DMX input (F2).
-    const int pause = c.sequencePause();
+    const int pause = c.show()->sequencePause();
     f.key(Qt::Key_Equal);
     f.key(Qt::Key_Equal);
-    QCOMPARE(c.sequencePause(), pause + 2);
+    QCOMPARE(c.show()->sequencePause(), pause + 2);
     f.key(Qt::Key_ParenRight);
-    QCOMPARE(c.sequencePause(), pause + 1);
+    QCOMPARE(c.show()->sequencePause(), pause + 1);
     QCOMPARE(f.window->findChild<QSlider *>(QStringLiteral("sequencePause"))->value(), pause + 1);
     f.key(Qt::Key_C);
-    QCOMPARE(c.soundMode(), ConsoleBackend::SoundMode::Beat);
+    QCOMPARE(c.sound()->soundMode(), SoundFacet::SoundMode::Beat);
     f.key(Qt::Key_F2);
-    QVERIFY(c.dmxSettings().inputOn);
+    QVERIFY(c.dmx()->dmxSettings().inputOn);
     f.key(Qt::Key_F2);
-    QVERIFY(!c.dmxSettings().inputOn);
+    QVERIFY(!c.dmx()->dmxSettings().inputOn);
 
     // F1 opens the keyboard map, outside the desk.
     QVERIFY(!f.window->keyboardMapWindow());
@@ -139,7 +139,7 @@ void TestLiveDesk::keysPlayTheDesk()
     // Enter on the numeric keypad switches off as Return does.
     QVERIFY(f.activate(f.window.get()));
     f.key(Qt::KeypadModifier | Qt::Key_Enter);
-    QVERIFY(!c.isSwitchedOn());
+    QVERIFY(!c.desk()->isSwitchedOn());
 }
 
 void TestLiveDesk::chosenFaderMovesByKeys_data()
@@ -169,24 +169,24 @@ void TestLiveDesk::chosenFaderMovesByKeys()
     LiveDesk f;
     QVERIFY(f.startActive());
     ConsoleBackend &c = *f.console;
-    const int start = desk::levelForTop(c.knobTop(fader));   // the levels shown wait for the switch
+    const int start = desk::levelForTop(c.desk()->knobTop(fader));   // the levels shown wait for the switch
     QList<int> seen;
     for (int key : keys) {
         f.key(QKeyCombination::fromCombined(key));
         const Qt::Key k = Qt::Key(key & ~Qt::KeyboardModifierMask);
         if (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown)
-            seen.append(c.level(fader));
+            seen.append(c.desk()->level(fader));
     }
     QList<int> expected;
     for (int level : levels)
         expected.append(level < 0 ? start + level : level);
-    QCOMPARE(c.selectedKnob(), fader);
+    QCOMPARE(c.desk()->selectedKnob(), fader);
     QCOMPARE(seen, expected);
     // The knob stands where a drag to that level leaves it; no other moved.
-    QCOMPARE(desk::levelForTop(c.knobTop(fader)), expected.last());
-    for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+    QCOMPARE(desk::levelForTop(c.desk()->knobTop(fader)), expected.last());
+    for (int k = 0; k < DeskFacet::kFaderCount; ++k)
         if (k != fader)
-            QCOMPARE(c.knobTop(k), desk::kKnobStartTops[static_cast<size_t>(k)]);
+            QCOMPARE(c.desk()->knobTop(k), desk::kKnobStartTops[static_cast<size_t>(k)]);
 }
 
 void TestLiveDesk::focusedSliderKeepsItsKeys()
@@ -196,29 +196,29 @@ void TestLiveDesk::focusedSliderKeepsItsKeys()
     ConsoleBackend &c = *f.console;
     f.key(Qt::Key_Eacute);   // fader 2 chosen
     f.key(Qt::Key_Up);
-    const int level = c.level(1);
+    const int level = c.desk()->level(1);
 
     QSlider *pause = f.window->sequencePauseSlider();
     pause->setFocus();
     QVERIFY(pause->hasFocus());
-    const int seconds = c.sequencePause();
+    const int seconds = c.show()->sequencePause();
     QTest::keyClick(pause, Qt::Key_Up);
     QTest::keyClick(pause, Qt::Key_Up);
     QTest::keyClick(pause, Qt::Key_Down);
-    QCOMPARE(c.sequencePause(), seconds + 1);
+    QCOMPARE(c.show()->sequencePause(), seconds + 1);
     QTest::keyClick(pause, Qt::Key_End);
-    QCOMPARE(c.sequencePause(), ConsoleBackend::kMaxSequencePause);
-    QCOMPARE(c.level(1), level);   // the fader did not move
+    QCOMPARE(c.show()->sequencePause(), ShowFacet::kMaxSequencePause);
+    QCOMPARE(c.desk()->level(1), level);   // the fader did not move
 
     // The other keys still play the desk; choosing a fader takes the focus
     // back, and the arrows move the fader again.
     QTest::keyClick(pause, Qt::Key_Return);
-    QVERIFY(c.isSwitchedOn());
+    QVERIFY(c.desk()->isSwitchedOn());
     QTest::keyClick(pause, Qt::Key_Eacute);
     QVERIFY(!pause->hasFocus());
     f.key(Qt::Key_Down);
-    QCOMPARE(c.level(1), level + 1);
-    QCOMPARE(c.sequencePause(), ConsoleBackend::kMaxSequencePause);
+    QCOMPARE(c.desk()->level(1), level + 1);
+    QCOMPARE(c.show()->sequencePause(), ShowFacet::kMaxSequencePause);
 }
 
 void TestLiveDesk::dialogsKeepTheirKeys()
@@ -241,10 +241,10 @@ void TestLiveDesk::dialogsKeepTheirKeys()
     QTest::keyClick(edit, Qt::Key_PageDown);
     QTest::keyClick(edit, Qt::Key_F1);
     QCOMPARE(edit->text(), QStringLiteral("pb v&é"));
-    QVERIFY(!c.isAnimationButtonActive(kChase));
-    QVERIFY(!c.isBlackoutOn());
-    QCOMPARE(c.tempoBpm(), 0.0);
-    QCOMPARE(c.knobPicture(1), ConsoleBackend::KnobPicture::Stored);   // é chose no fader
+    QVERIFY(!c.show()->isAnimationButtonActive(kChase));
+    QVERIFY(!c.desk()->isBlackoutOn());
+    QCOMPARE(c.show()->tempoBpm(), 0.0);
+    QCOMPARE(c.desk()->knobPicture(1), DeskFacet::KnobPicture::Stored);   // é chose no fader
     QVERIFY(!f.window->keyboardMapWindow());
 }
 
@@ -253,45 +253,45 @@ void TestLiveDesk::holdKeysActWhileHeld()
     LiveDesk f;
     QVERIFY(f.startActive());
     ConsoleBackend &c = *f.console;
-    QSignalSpy blackouts(&c, &ConsoleBackend::blackoutChanged);
+    QSignalSpy blackouts(c.desk(), &DeskFacet::blackoutChanged);
 
     // V: blackout while held; the keyboard's auto-repeat changes nothing.
     QTest::keyPress(f.window.get(), Qt::Key_V);
-    QVERIFY(c.isBlackoutOn());
+    QVERIFY(c.desk()->isBlackoutOn());
     QVERIFY(f.window->blackoutMark()->isVisible());
     f.repeat(Qt::Key_V);
     f.repeat(Qt::Key_V);
-    QVERIFY(c.isBlackoutOn());
+    QVERIFY(c.desk()->isBlackoutOn());
     QCOMPARE(blackouts.count(), 1);
     // The release reaches whatever has the focus: it still ends the hold
     // (once it is sure to be no repeat: a few milliseconds).
     f.window->sequencePauseSlider()->setFocus();
     QTest::keyRelease(f.window->sequencePauseSlider(), Qt::Key_V);
-    QTRY_VERIFY_WITH_TIMEOUT(!c.isBlackoutOn(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.desk()->isBlackoutOn(), 1000);
     QVERIFY(f.window->blackoutMark()->isHidden());
     QCOMPARE(blackouts.count(), 2);
 
     // N: flash while held; with V held too, both are on (blackout wins at
     // the outputs); releasing V leaves the flash.
     QTest::keyPress(f.window.get(), Qt::Key_N);
-    QVERIFY(c.isFlashOn());
+    QVERIFY(c.desk()->isFlashOn());
     f.repeat(Qt::Key_N);
     QTest::keyPress(f.window.get(), Qt::Key_V);
-    QVERIFY(c.isFlashOn() && c.isBlackoutOn());
+    QVERIFY(c.desk()->isFlashOn() && c.desk()->isBlackoutOn());
     QTest::keyRelease(f.window.get(), Qt::Key_V);
-    QTRY_VERIFY_WITH_TIMEOUT(!c.isBlackoutOn(), 1000);
-    QVERIFY(c.isFlashOn());
+    QTRY_VERIFY_WITH_TIMEOUT(!c.desk()->isBlackoutOn(), 1000);
+    QVERIFY(c.desk()->isFlashOn());
     QTest::keyRelease(f.window.get(), Qt::Key_N);
-    QTRY_VERIFY_WITH_TIMEOUT(!c.isFlashOn(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.desk()->isFlashOn(), 1000);
 
     // A toggled blackout outlasts a held one.
     f.key(Qt::Key_B);
     QTest::keyPress(f.window.get(), Qt::Key_V);
     QTest::keyRelease(f.window.get(), Qt::Key_V);
     QTest::qWait(3 * HeldKeys::kReleaseGraceMs);
-    QVERIFY(c.isBlackoutOn());
+    QVERIFY(c.desk()->isBlackoutOn());
     f.key(Qt::Key_B);
-    QVERIFY(!c.isBlackoutOn());
+    QVERIFY(!c.desk()->isBlackoutOn());
 
     // N held while the focus goes to a dialog of the console: its release
     // still ends the flash.
@@ -299,18 +299,18 @@ void TestLiveDesk::holdKeysActWhileHeld()
     f.window->settingsAction()->trigger();
     QVERIFY(f.activate(f.window->settingsDialog()));
     QTest::keyRelease(f.window->settingsDialog(), Qt::Key_N);
-    QTRY_VERIFY_WITH_TIMEOUT(!c.isFlashOn(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.desk()->isFlashOn(), 1000);
     f.window->settingsDialog()->hide();
 
     // The console loses the keyboard to another window while N is held:
     // the release goes elsewhere, the flash ends now.
     QVERIFY(f.activate(f.window.get()));
     QTest::keyPress(f.window.get(), Qt::Key_N);
-    QVERIFY(c.isFlashOn());
+    QVERIFY(c.desk()->isFlashOn());
     QWidget elsewhere;
     elsewhere.show();
     QVERIFY(f.activate(&elsewhere));
-    QVERIFY(!c.isFlashOn());
+    QVERIFY(!c.desk()->isFlashOn());
 }
 
 // Under X11 a held key repeats as a release then a press, the release
@@ -321,16 +321,16 @@ void TestLiveDesk::holdKeysHoldThroughTheX11AutoRepeat()
     LiveDesk f;
     QVERIFY(f.startActive());
     ConsoleBackend &c = *f.console;
-    c.toggleMasterSwitch();
-    QSignalSpy blackouts(&c, &ConsoleBackend::blackoutChanged);
-    QSignalSpy flashes(&c, &ConsoleBackend::flashChanged);
+    c.desk()->toggleMasterSwitch();
+    QSignalSpy blackouts(c.desk(), &DeskFacet::blackoutChanged);
+    QSignalSpy flashes(c.desk(), &DeskFacet::flashChanged);
 
     QTest::keyPress(f.window.get(), Qt::Key_V);
     QTest::keyPress(f.window.get(), Qt::Key_N);
     for (int i = 0; i < 20; ++i) {
         f.x11Repeat(i % 2 ? Qt::Key_V : Qt::Key_N);
         QTest::qWait(HeldKeys::kReleaseGraceMs / 3);
-        QVERIFY(c.isBlackoutOn() && c.isFlashOn());
+        QVERIFY(c.desk()->isBlackoutOn() && c.desk()->isFlashOn());
     }
     QTest::qWait(2 * HeldKeys::kReleaseGraceMs);
     QCOMPARE(blackouts.count(), 1);
@@ -340,12 +340,12 @@ void TestLiveDesk::holdKeysHoldThroughTheX11AutoRepeat()
     QElapsedTimer clock;
     clock.start();
     qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyRelease, Qt::Key_V, Qt::NoModifier, QString(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(!c.isBlackoutOn(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.desk()->isBlackoutOn(), 1000);
     QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(c.isFlashOn());
+    QVERIFY(c.desk()->isFlashOn());
     QCOMPARE(blackouts.count(), 2);
     qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyRelease, Qt::Key_N, Qt::NoModifier, QString(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(!c.isFlashOn(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.desk()->isFlashOn(), 1000);
     QCOMPARE(flashes.count(), 2);
 }
 
@@ -392,25 +392,25 @@ void TestLiveDesk::tempoShowsBesideTheGeneralFader()
     QVERIFY(tempo->geometry().intersects(QRect(0, general.top(), 10000, general.height())));
 
     const qint64 t0 = 9'000'000'000'000;
-    c.tapTempoAt(t0);
+    c.show()->tapTempoAt(t0);
     QCOMPARE(tempo->text(), QStringLiteral("TAP"));
-    c.tapTempoAt(t0 + 600'000'000);
+    c.show()->tapTempoAt(t0 + 600'000'000);
     QCOMPARE(tempo->text(), QStringLiteral("100 BPM\n1 pas"));
-    QCOMPARE(c.playerPeriod(), 600);
+    QCOMPARE(c.show()->playerPeriod(), 600);
     // A right click: two steps a beat.
     QTest::mouseClick(tempo, Qt::RightButton);
     QCOMPARE(tempo->text(), QStringLiteral("100 BPM\n2 pas"));
-    QCOMPARE(c.playerPeriod(), 300);
+    QCOMPARE(c.show()->playerPeriod(), 300);
     // Space taps too (in steady-clock time: a new count starts long after t0).
     f.key(Qt::Key_Space);
-    QCOMPARE(c.tempoBpm(), 100.0);
+    QCOMPARE(c.show()->tempoBpm(), 100.0);
     // The general fader takes the period back.
-    c.setFaderLevel(desk::kGeneralFader, 4);
+    c.desk()->setFaderLevel(desk::kGeneralFader, 4);
     QCOMPARE(tempo->text(), QStringLiteral("TAP"));
-    QCOMPARE(c.playerPeriod(), 60);
+    QCOMPARE(c.show()->playerPeriod(), 60);
     // A click on it taps: one tap sets no tempo yet.
     QTest::mouseClick(tempo, Qt::LeftButton);
-    QCOMPARE(c.tempoBpm(), 0.0);
+    QCOMPARE(c.show()->tempoBpm(), 0.0);
 }
 
 void TestLiveDesk::learnModeArmsInsteadOfActing()
@@ -423,30 +423,30 @@ void TestLiveDesk::learnModeArmsInsteadOfActing()
     ControlSurface surface(*f.console, &hub);
     f.window->attachControlSurface(&surface);
     f.key(Qt::Key_Return);
-    QVERIFY(c.isSwitchedOn());
+    QVERIFY(c.desk()->isSwitchedOn());
     surface.setLearning(true);
 
     auto armed = [&surface] { return surface.armedTarget().value_or(QString()); };
 
     // Clicks on the desk's controls arm them and do nothing else.
     FaderPanel *panel = f.window->faderPanel();
-    const int selected = c.selectedKnob();
+    const int selected = c.desk()->selectedKnob();
     QTest::mouseClick(panel->knob(3), Qt::LeftButton);
     QCOMPARE(armed(), jdl::deskcontrol::fader(3));
-    QCOMPARE(c.selectedKnob(), selected);
-    const int top = c.knobTop(selected);
+    QCOMPARE(c.desk()->selectedKnob(), selected);
+    const int top = c.desk()->knobTop(selected);
     QTest::mouseMove(panel, QPoint(panel->knob(3)->geometry().center().x(), 60));
-    QCOMPARE(c.knobTop(selected), top);   // the pointer drags nothing meanwhile
+    QCOMPARE(c.desk()->knobTop(selected), top);   // the pointer drags nothing meanwhile
 
     QTest::mouseClick(f.window->animationButton(kChase), Qt::LeftButton);
     QCOMPARE(armed(), jdl::deskcontrol::animationButton(kChase));
-    QVERIFY(!c.isAnimationButtonActive(kChase));
+    QVERIFY(!c.show()->isAnimationButtonActive(kChase));
     QTest::mouseClick(f.window->masterSwitch(), Qt::LeftButton);
     QCOMPARE(armed(), QStringLiteral("interrupteur"));
-    QVERIFY(c.isSwitchedOn());
+    QVERIFY(c.desk()->isSwitchedOn());
     QTest::mouseClick(f.window->lampTestButton(), Qt::LeftButton);
     QCOMPARE(armed(), QStringLiteral("test-lampes"));
-    QVERIFY(!c.isLampTestOn());
+    QVERIFY(!c.desk()->isLampTestOn());
     QTest::mouseClick(f.window->tempoDisplay(), Qt::LeftButton);
     QCOMPARE(armed(), QStringLiteral("tap"));
 
@@ -462,7 +462,7 @@ void TestLiveDesk::learnModeArmsInsteadOfActing()
     QCOMPARE(armed(), QStringLiteral("tap"));
     f.key(Qt::Key_Ccedilla);
     QCOMPARE(armed(), jdl::deskcontrol::fader(8));
-    QVERIFY(!c.isBlackoutOn() && !c.isFlashOn());
+    QVERIFY(!c.desk()->isBlackoutOn() && !c.desk()->isFlashOn());
 
     // A MIDI control then binds the armed target.
     transport.inputPorts = {{QStringLiteral("pads:out (JACK)"), QStringLiteral("pads")}};
@@ -475,7 +475,7 @@ void TestLiveDesk::learnModeArmsInsteadOfActing()
     // Out of learn mode, the clicks act again.
     surface.setLearning(false);
     QTest::mouseClick(f.window->animationButton(kChase), Qt::LeftButton);
-    QVERIFY(c.isAnimationButtonActive(kChase));
+    QVERIFY(c.show()->isAnimationButtonActive(kChase));
     f.window->attachControlSurface(nullptr);
 }
 

@@ -113,7 +113,7 @@ void TestMainWindow::windowAtStart()
                                QString(), QString()};
     for (int i = 1; i <= 8; ++i)
         QCOMPARE(w.statusView()->panel(i)->text(), start.at(i - 1));
-    f->console->tickClock();
+    f->console->status()->tickClock();
     QCOMPARE(w.statusView()->panel(4)->text(), f->panel(4));
     QVERIFY(!f->panel(4).isEmpty());
 
@@ -180,7 +180,7 @@ void TestMainWindow::badFilesAreSaidOnceTogether()
     f->window = std::make_unique<MainWindow>(*f->console);
     ControlSurface surface(*f->console, nullptr);
     f->window->attachControlSurface(&surface);
-    QSignalSpy errors(f->console.get(), &ConsoleBackend::errorMessage);
+    QSignalSpy errors(f->console.get()->status(), &StatusFacet::errorMessage);
     QVERIFY(f->start());
     surface.loadBindings();
     QVERIFY(WindowFixture::openBoxes(f->window.get()).isEmpty());   // nothing before the notice
@@ -207,7 +207,7 @@ void TestMainWindow::badFilesAreSaidOnceTogether()
     QVERIFY2(links->toolTip().contains(QStringLiteral("[Sortie DMX] adresse = 512")), qPrintable(links->toolTip()));
     QVERIFY(links->isVisible());
     QVERIFY(links->geometry().right() <= f->window->menuBar()->width());
-    for (int panel = 1; panel <= ConsoleBackend::kPanelCount; ++panel)
+    for (int panel = 1; panel <= StatusFacet::kPanelCount; ++panel)
         QVERIFY(!f->window->statusView()->panel(panel)->text().contains(QStringLiteral("OLA")));
 }
 
@@ -313,7 +313,7 @@ void TestMainWindow::missingPicturesKeepTheStoredOnes()
     // The console works on: switching on keeps the stored switch and lights
     // the indicator from its own file.
     QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
-    QVERIFY(f->console->isSwitchedOn());
+    QVERIFY(f->console->desk()->isSwitchedOn());
     QVERIFY(samePicture(w.masterSwitch()->picture(), storedPicture(StoredPicture::Switch, dpr)));
     QVERIFY(samePicture(w.powerLight()->picture(), programPicture(*f, QStringLiteral("voyant_r.jpg"))));
 }
@@ -391,7 +391,7 @@ void TestMainWindow::animationsThroughTheButtons()
 
     // Switched off, a click starts nothing.
     QTest::mouseClick(w.masterSwitch(), Qt::LeftButton);
-    QVERIFY(!f->console->isSwitchedOn());
+    QVERIFY(!f->console->desk()->isSwitchedOn());
     QTest::mouseClick(chase, Qt::LeftButton);
     QVERIFY(!chase->italic());
     QCOMPARE(driver.driver(), Driver::None);
@@ -408,14 +408,14 @@ void TestMainWindow::enregistrerWritesTheFile()
     QVERIFY(alarmEdit);
     alarmEdit->clear();
     QTest::keyClicks(alarmEdit, QStringLiteral("65"));
-    QCOMPARE(f->console->setting(ConsoleBackend::Setting::AlarmTemperature).toString(), QStringLiteral("65"));
-    f->console->setSetting(ConsoleBackend::Setting::AutoMeasure, true);
-    f->console->setSetting(ConsoleBackend::Setting::IntervalEntry, 4);
+    QCOMPARE(f->console->status()->setting(StatusFacet::Setting::AlarmTemperature).toString(), QStringLiteral("65"));
+    f->console->status()->setSetting(StatusFacet::Setting::AutoMeasure, true);
+    f->console->status()->setSetting(StatusFacet::Setting::IntervalEntry, 4);
 
     QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
     IniFile ini;
-    QVERIFY(ini.load(f->console->settingsPath()));
+    QVERIFY(ini.load(f->console->status()->settingsPath()));
     QCOMPARE(ini.value(QStringLiteral("Valeur alarme"), kSettingsKey), QStringLiteral("65"));
     QCOMPARE(ini.value(QStringLiteral("Mesure temp"), kSettingsKey), QStringLiteral("1"));
     QCOMPARE(ini.value(QStringLiteral("Liste"), kSettingsKey), QStringLiteral("4"));
@@ -427,7 +427,7 @@ void TestMainWindow::enregistrerWritesTheFile()
 void TestMainWindow::failedSaveKeepsTheDialogOpen()
 {
     QVERIFY(f->start());
-    const QString ini = f->console->settingsPath();
+    const QString ini = f->console->status()->settingsPath();
     QVERIFY(QFile::remove(ini));
     QVERIFY(QDir().mkdir(ini));   // the file's place is taken by a folder
 
@@ -461,7 +461,7 @@ void TestMainWindow::quitterAfterEditsFeedsTheSwitch()
 
     QTest::mouseClick(f->window->masterSwitch(), Qt::LeftButton);
     QVERIFY(samePicture(f->window->masterSwitch()->picture(), programPicture(*f, QStringLiteral("int4_on.jpg"))));
-    QCOMPARE(readSetting(f->console->settingsPath(), QStringLiteral("bouton on")), QStringLiteral("int3_on.jpg"));
+    QCOMPARE(readSetting(f->console->status()->settingsPath(), QStringLiteral("bouton on")), QStringLiteral("int3_on.jpg"));
 }
 
 void TestMainWindow::tableLeverSwapsTheLook()
@@ -489,7 +489,7 @@ void TestMainWindow::stripGivesTheOrdinaryPointerBack()
     FaderPanel *panel = f->window->faderPanel();
     QCOMPARE(panel->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(panel->knob(3), Qt::LeftButton);
-    QCOMPARE(f->console->selectedKnob(), 3);
+    QCOMPARE(f->console->desk()->selectedKnob(), 3);
     QCOMPARE(panel->cursor().shape(), Qt::UpArrowCursor);
 
     QWidget *strip = f->window->pointerStrip();
@@ -499,7 +499,7 @@ void TestMainWindow::stripGivesTheOrdinaryPointerBack()
                      Qt::NoModifier);
     QApplication::sendEvent(strip, &move);
     QCOMPARE(panel->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(!f->console->upArrowPointer());
+    QVERIFY(!f->console->desk()->upArrowPointer());
 }
 
 void TestMainWindow::virtualBoardEntryPlugsAndFollows()

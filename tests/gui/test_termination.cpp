@@ -47,7 +47,7 @@ void TestTermination::endsAsQuitterDoes()
     QVERIFY(f.plugBoard());
     QVERIFY(f.switchOnLinked());
     // Every lamp lit on the board, the flasher's or the lamp test's.
-    f.console->toggleLampTest();
+    f.console->desk()->toggleLampTest();
     QVERIFY(QTest::qWaitFor([&] { return f.board->lastOutput() == 0xFF; }, 3000));
 
     QElapsedTimer clock;
@@ -57,7 +57,7 @@ void TestTermination::endsAsQuitterDoes()
     else
         QCOMPARE(::raise(signalNumber), 0);
     QVERIFY(QTest::qWaitFor([&] { return !f.window->isVisible(); }, 3000));
-    QVERIFY2(clock.elapsed() < ConsoleBackend::kCloseFlushMs + 1000,
+    QVERIFY2(clock.elapsed() < DeskFacet::kCloseFlushMs + 1000,
              qPrintable(QStringLiteral("%1 ms to end").arg(clock.elapsed())));
     QCOMPARE(int(f.board->lastOutput()), 0);
     QVERIFY(!f.parts->boardWatcher().isAttached());

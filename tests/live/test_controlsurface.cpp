@@ -17,6 +17,9 @@
 #include <memory>
 
 using jdl::ConsoleBackend;
+using jdl::DeskFacet;
+using jdl::ShowFacet;
+using jdl::SoundFacet;
 using jdl::ControlSurface;
 using jdl::MidiControl;
 using jdl::MidiHub;
@@ -160,23 +163,23 @@ void TestControlSurface::fadersFollowControlChanges()
     rig.play(cc(7, 1));
     QCOMPARE(rig.surface->bindings().control(target), ccControl(7));
 
-    QSignalSpy periods(&rig.desk(), &ConsoleBackend::playerPeriodChanged);
+    QSignalSpy periods(rig.desk().show(), &ShowFacet::playerPeriodChanged);
     rig.play(cc(7, value));
-    QCOMPARE(rig.desk().level(fader), level);
-    QCOMPARE(rig.desk().gaugeValue(fader), 20 - level);
+    QCOMPARE(rig.desk().desk()->level(fader), level);
+    QCOMPARE(rig.desk().desk()->gaugeValue(fader), 20 - level);
     // A level from MIDI is a knob position, as a drag leaves it.
-    QCOMPARE(jdl::desk::levelForTop(rig.desk().knobTop(fader)), level);
+    QCOMPARE(jdl::desk::levelForTop(rig.desk().desk()->knobTop(fader)), level);
     // As after every drag, the general fader sets the player's period.
     QCOMPARE(periods.count(), 1);
-    QCOMPARE(periods.last().at(0).toInt(), 15 * rig.desk().level(jdl::desk::kGeneralFader));
+    QCOMPARE(periods.last().at(0).toInt(), 15 * rig.desk().desk()->level(jdl::desk::kGeneralFader));
     // The other faders stay where they were.
-    for (int k = 0; k < ConsoleBackend::kFaderCount; ++k)
+    for (int k = 0; k < DeskFacet::kFaderCount; ++k)
         if (k != fader)
-            QCOMPARE(rig.desk().knobTop(k), jdl::desk::kKnobStartTops[static_cast<size_t>(k)]);
+            QCOMPARE(rig.desk().desk()->knobTop(k), jdl::desk::kKnobStartTops[static_cast<size_t>(k)]);
     // A note on the fader's number moves nothing.
-    const int top = rig.desk().knobTop(fader);
+    const int top = rig.desk().desk()->knobTop(fader);
     rig.play(noteOn(7));
-    QCOMPARE(rig.desk().knobTop(fader), top);
+    QCOMPARE(rig.desk().desk()->knobTop(fader), top);
 }
 
 void TestControlSurface::buttonsActOnPressOnly()
@@ -194,38 +197,38 @@ void TestControlSurface::buttonsActOnPressOnly()
     rig.play(noteOff(41, 9));
     rig.surface->setLearning(false);
     // Learning acted on nothing.
-    QVERIFY(!rig.desk().isSwitchedOn());
-    QVERIFY(!rig.desk().isLampTestOn());
+    QVERIFY(!rig.desk().desk()->isSwitchedOn());
+    QVERIFY(!rig.desk().desk()->isLampTestOn());
 
     rig.play(noteOn(40));
-    QVERIFY(rig.desk().isSwitchedOn());
+    QVERIFY(rig.desk().desk()->isSwitchedOn());
     rig.play(noteOn(40));   // no release in between: the same press
     rig.play(noteOff(40));
-    QVERIFY(rig.desk().isSwitchedOn());
+    QVERIFY(rig.desk().desk()->isSwitchedOn());
     rig.play(noteOn(40, 1));   // same note, other channel: not bound
-    QVERIFY(rig.desk().isSwitchedOn());
+    QVERIFY(rig.desk().desk()->isSwitchedOn());
 
     rig.play(noteOn(41, 9));
-    QVERIFY(rig.desk().isAnimationButtonActive(kChase));
+    QVERIFY(rig.desk().show()->isAnimationButtonActive(kChase));
     rig.play(noteOff(41, 9));
     rig.play(noteOn(41, 9));
-    QVERIFY(!rig.desk().isAnimationButtonActive(kChase));
+    QVERIFY(!rig.desk().show()->isAnimationButtonActive(kChase));
 
     // A control change presses from 64 on; values in between are no edge.
     rig.play(cc(20, 64));
-    QVERIFY(rig.desk().isLampTestOn());
+    QVERIFY(rig.desk().desk()->isLampTestOn());
     // The lamp path may run on a thread of its own: the pattern comes soon.
-    QVERIFY(QTest::qWaitFor([&] { return rig.desk().lastLampPattern() == 255; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return rig.desk().desk()->lastLampPattern() == 255; }, 3000));
     rig.play(cc(20, 100));
     rig.play(cc(20, 63));
     rig.play(cc(20, 0));
-    QVERIFY(rig.desk().isLampTestOn());
+    QVERIFY(rig.desk().desk()->isLampTestOn());
     rig.play(cc(20, 127));
-    QVERIFY(!rig.desk().isLampTestOn());
-    QVERIFY(QTest::qWaitFor([&] { return rig.desk().lastLampPattern() == 0; }, 3000));
+    QVERIFY(!rig.desk().desk()->isLampTestOn());
+    QVERIFY(QTest::qWaitFor([&] { return rig.desk().desk()->lastLampPattern() == 0; }, 3000));
 
     rig.play(noteOn(40));   // released since: a new press
-    QVERIFY(!rig.desk().isSwitchedOn());
+    QVERIFY(!rig.desk().desk()->isSwitchedOn());
 }
 
 void TestControlSurface::blackoutFlashAndTapAct()
@@ -238,31 +241,31 @@ void TestControlSurface::blackoutFlashAndTapAct()
         rig.play(noteOn(50 + i));
     }
     rig.surface->setLearning(false);
-    rig.desk().toggleMasterSwitch();
+    rig.desk().desk()->toggleMasterSwitch();
 
     // The binding notes were never released: their releases act on nothing.
     for (int i = 0; i < targets.size(); ++i)
         rig.play(noteOff(50 + i));
-    QVERIFY(!rig.desk().isBlackoutOn() && !rig.desk().isFlashOn());
-    QCOMPARE(rig.desk().tempoBpm(), 0.0);
+    QVERIFY(!rig.desk().desk()->isBlackoutOn() && !rig.desk().desk()->isFlashOn());
+    QCOMPARE(rig.desk().show()->tempoBpm(), 0.0);
 
     // Blackout: each press toggles it, the release does nothing; its pad is
     // lit while it is on.
     rig.play(noteOn(50));
     rig.play(noteOff(50));
-    QVERIFY(rig.desk().isBlackoutOn());
+    QVERIFY(rig.desk().desk()->isBlackoutOn());
     QCOMPARE(rig.feedback().last(), jdl::midiNoteOn(0, 50, 127));
     rig.play(noteOn(50));
-    QVERIFY(!rig.desk().isBlackoutOn());
+    QVERIFY(!rig.desk().desk()->isBlackoutOn());
     QCOMPARE(rig.feedback().last(), jdl::midiNoteOff(0, 50));
     rig.play(noteOff(50));
 
     // Flash: while the pad is held.
     rig.play(noteOn(51));
-    QVERIFY(rig.desk().isFlashOn());
+    QVERIFY(rig.desk().desk()->isFlashOn());
     QCOMPARE(rig.feedback().last(), jdl::midiNoteOn(0, 51, 127));
     rig.play(noteOff(51));
-    QVERIFY(!rig.desk().isFlashOn());
+    QVERIFY(!rig.desk().desk()->isFlashOn());
     QCOMPARE(rig.feedback().last(), jdl::midiNoteOff(0, 51));
 
     // Tap: the tempo counts from the messages' arrival times, however late
@@ -272,15 +275,15 @@ void TestControlSurface::blackoutFlashAndTapAct()
         rig.play(noteOn(52), t0 + beat * 500'000'000LL);
         rig.play(noteOff(52), t0 + beat * 500'000'000LL + 50'000'000LL);
     }
-    QCOMPARE(rig.desk().tempoBpm(), 120.0);
-    QCOMPARE(rig.desk().playerPeriod(), 500);
+    QCOMPARE(rig.desk().show()->tempoBpm(), 120.0);
+    QCOMPARE(rig.desk().show()->playerPeriod(), 500);
 
     // Nothing else of the desk moved.
-    QVERIFY(rig.desk().isSwitchedOn());
-    QVERIFY(!rig.desk().isLampTestOn());
-    QCOMPARE(rig.desk().currentAnimation(), 0);
-    for (int i = 0; i < ConsoleBackend::kAnimationButtonCount; ++i)
-        QVERIFY(!rig.desk().isAnimationButtonActive(i));
+    QVERIFY(rig.desk().desk()->isSwitchedOn());
+    QVERIFY(!rig.desk().desk()->isLampTestOn());
+    QCOMPARE(rig.desk().show()->currentAnimation(), 0);
+    for (int i = 0; i < ShowFacet::kAnimationButtonCount; ++i)
+        QVERIFY(!rig.desk().show()->isAnimationButtonActive(i));
 }
 
 void TestControlSurface::learnBindsTheNextAcceptedControl()
@@ -295,13 +298,13 @@ void TestControlSurface::learnBindsTheNextAcceptedControl()
     // A note cannot drive a fader: still armed.
     rig.play(noteOn(10));
     QVERIFY(rig.surface->armedTarget().has_value());
-    const int top = rig.desk().knobTop(1);
+    const int top = rig.desk().desk()->knobTop(1);
     rig.play(cc(3, 127));
     QVERIFY(!rig.surface->armedTarget().has_value());
     QCOMPARE(rig.surface->bindings().control(fader), ccControl(3));
-    QCOMPARE(rig.desk().knobTop(1), top);   // the binding move does not act
+    QCOMPARE(rig.desk().desk()->knobTop(1), top);   // the binding move does not act
     rig.play(cc(3, 127));
-    QCOMPARE(rig.desk().level(1), 0);
+    QCOMPARE(rig.desk().desk()->level(1), 0);
 
     // A note off left over binds nothing; the note on does.
     const QString sw = QStringLiteral("interrupteur");
@@ -310,7 +313,7 @@ void TestControlSurface::learnBindsTheNextAcceptedControl()
     QVERIFY(rig.surface->armedTarget().has_value());
     rig.play(noteOn(61));
     QCOMPARE(rig.surface->bindings().control(sw), noteControl(61));
-    QVERIFY(!rig.desk().isSwitchedOn());
+    QVERIFY(!rig.desk().desk()->isSwitchedOn());
 
     // Leaving learn mode disarms.
     rig.surface->armTarget(QStringLiteral("test-lampes"));
@@ -344,37 +347,37 @@ void TestControlSurface::everyControlOfTheRegistryCanBeLearnt()
         rig.play(noteOff(note));
     // A lamp by hand, before the flasher runs.
     rig.play(noteOn(64));
-    QVERIFY(QTest::qWaitFor([&] { return rig.desk().isLampLit(2); }, 3000));
-    rig.desk().toggleMasterSwitch();
+    QVERIFY(QTest::qWaitFor([&] { return rig.desk().desk()->isLampLit(2); }, 3000));
+    rig.desk().desk()->toggleMasterSwitch();
 
     // A choice over a control change's travel, a level over its own.
     rig.play(cc(20, 90));
-    QCOMPARE(rig.desk().soundMode(), ConsoleBackend::SoundMode::Modulator);
+    QCOMPARE(rig.desk().sound()->soundMode(), SoundFacet::SoundMode::Modulator);
     rig.play(cc(21, 127));
-    QCOMPARE(rig.desk().sequencePause(), ConsoleBackend::kMaxSequencePause);
+    QCOMPARE(rig.desk().show()->sequencePause(), ShowFacet::kMaxSequencePause);
     rig.play(cc(21, 0));
-    QCOMPARE(rig.desk().sequencePause(), ConsoleBackend::kMinSequencePause);
+    QCOMPARE(rig.desk().show()->sequencePause(), ShowFacet::kMinSequencePause);
     // Buttons: a lever flips on each press, steps per beat go on.
     rig.play(noteOn(60));
-    QCOMPARE(rig.desk().tableLeverState(), 1);
+    QCOMPARE(rig.desk().desk()->tableLeverState(), 1);
     rig.play(noteOff(60));
     rig.play(noteOn(60));
-    QCOMPARE(rig.desk().tableLeverState(), 0);
+    QCOMPARE(rig.desk().desk()->tableLeverState(), 0);
     rig.play(noteOn(61));
-    QCOMPARE(rig.desk().auxLeverState(), 1);
+    QCOMPARE(rig.desk().desk()->auxLeverState(), 1);
     rig.play(noteOn(63));
-    QCOMPARE(rig.desk().stepsPerBeat(), 2);
+    QCOMPARE(rig.desk().show()->stepsPerBeat(), 2);
     rig.play(noteOn(62));
-    QVERIFY(rig.desk().dmxSettings().inputOn);
+    QVERIFY(rig.desk().dmx()->dmxSettings().inputOn);
     rig.play(noteOff(62));
     rig.play(noteOn(62));
-    QVERIFY(!rig.desk().dmxSettings().inputOn);
+    QVERIFY(!rig.desk().dmx()->dmxSettings().inputOn);
 
     // Feedback follows the control whoever moved it: the pause set from
     // the window goes back as its place on the travel.
-    rig.desk().setSequencePause(16);
+    rig.desk().show()->setSequencePause(16);
     QCOMPARE(rig.feedback().last(), cc(21, (15 * 127 * 2 + 29) / 58));
-    rig.desk().setSoundMode(ConsoleBackend::SoundMode::Off);
+    rig.desk().sound()->setSoundMode(SoundFacet::SoundMode::Off);
     QCOMPARE(rig.feedback().last(), cc(20, 0));
 }
 
@@ -419,12 +422,12 @@ void TestControlSurface::feedbackOnlyOnChange()
     // Changes that leave the bound buttons as they were send nothing.
     rig.transport.sent.clear();
     rig.surface->refreshFeedback();
-    rig.desk().toggleLampTest();
-    rig.desk().dragPointer(1000, 2000);
+    rig.desk().desk()->toggleLampTest();
+    rig.desk().desk()->dragPointer(1000, 2000);
     QVERIFY(rig.feedback().isEmpty());
 
     // The desk's own click lights and darkens the pads too.
-    rig.desk().clickAnimationButton(kChase);
+    rig.desk().show()->clickAnimationButton(kChase);
     QCOMPARE(rig.feedback(), QList<QByteArray>{cc(41, 0)});
 
     // A controller's output that comes back gets every state again.
@@ -483,7 +486,7 @@ void TestControlSurface::bindingsSurviveARestartAndClear()
     }
     // Cleared, the controls act no more.
     rig.play(cc(8, 127, 15));
-    QCOMPARE(rig.desk().knobTop(8), jdl::desk::kKnobStartTops[8]);
+    QCOMPARE(rig.desk().desk()->knobTop(8), jdl::desk::kKnobStartTops[8]);
 }
 
 void TestControlSurface::badLinesAreReportedAndSkipped_data()
@@ -557,34 +560,34 @@ void TestControlSurface::holdsBelongToTheirSource()
     rig.play(noteOn(51));
     rig.play(noteOff(51));
     rig.surface->setLearning(false);
-    rig.desk().toggleMasterSwitch();
+    rig.desk().desk()->toggleMasterSwitch();
     ConsoleBackend &c = rig.desk();
-    QSignalSpy flashes(&c, &ConsoleBackend::flashChanged);
+    QSignalSpy flashes(c.desk(), &DeskFacet::flashChanged);
 
     // Pad first, key released first.
     rig.play(noteOn(51));
-    c.holdFlash(true);   // the keyboard's N
-    QVERIFY(c.isFlashOn());
-    c.holdFlash(false);
-    QVERIFY(c.isFlashOn());   // the pad still holds it
-    QVERIFY(c.isFlashHeldBy(jdl::HoldSource::midiInput(kPadsIn.name)));
+    c.desk()->holdFlash(true);   // the keyboard's N
+    QVERIFY(c.desk()->isFlashOn());
+    c.desk()->holdFlash(false);
+    QVERIFY(c.desk()->isFlashOn());   // the pad still holds it
+    QVERIFY(c.desk()->isFlashHeldBy(jdl::HoldSource::midiInput(kPadsIn.name)));
     rig.play(noteOff(51));
-    QVERIFY(!c.isFlashOn());
+    QVERIFY(!c.desk()->isFlashOn());
 
     // Key first, pad released first.
-    c.holdFlash(true);
+    c.desk()->holdFlash(true);
     rig.play(noteOn(51));
     rig.play(noteOff(51));
-    QVERIFY(c.isFlashOn());   // the key still holds it
-    c.holdFlash(false);
-    QVERIFY(!c.isFlashOn());
+    QVERIFY(c.desk()->isFlashOn());   // the key still holds it
+    c.desk()->holdFlash(false);
+    QVERIFY(!c.desk()->isFlashOn());
     QCOMPARE(flashes.count(), 4);   // on, off, on, off: never a flicker between
 
     // The flash pad's binding cleared while it is held: the flash ends.
     rig.play(noteOn(51));
-    QVERIFY(c.isFlashOn());
+    QVERIFY(c.desk()->isFlashOn());
     rig.surface->clearBinding(QStringLiteral("flash"));
-    QVERIFY(!c.isFlashOn());
+    QVERIFY(!c.desk()->isFlashOn());
 }
 
 // An input that disappears lets go of its own holds only, and says so.
@@ -600,7 +603,7 @@ void TestControlSurface::anInputGoneReleasesOnlyItsHolds()
     rig.play(noteOff(51));
     rig.surface->setLearning(false);
     ConsoleBackend &c = rig.desk();
-    c.toggleMasterSwitch();
+    c.desk()->toggleMasterSwitch();
     QSignalSpy errors(rig.surface.get(), &ControlSurface::notice);
     QSignalSpy inputs(rig.surface.get(), &ControlSurface::midiInputsChanged);
 
@@ -608,12 +611,12 @@ void TestControlSurface::anInputGoneReleasesOnlyItsHolds()
     // the keys' flash and the keyboard's blackout stay.
     rig.playOn(kPadsIn, noteOn(51));
     rig.playOn(kKeysIn, noteOn(51));
-    c.holdBlackout(true);
+    c.desk()->holdBlackout(true);
     rig.unplug(kPadsIn);
     QCOMPARE(inputs.count(), 1);
     QCOMPARE(inputs.last().at(0).toStringList(), QStringList{kKeysIn.name});
-    QVERIFY(c.isFlashOn() && c.isBlackoutOn());
-    QVERIFY(!c.isFlashHeldBy(jdl::HoldSource::midiInput(kPadsIn.name)));
+    QVERIFY(c.desk()->isFlashOn() && c.desk()->isBlackoutOn());
+    QVERIFY(!c.desk()->isFlashHeldBy(jdl::HoldSource::midiInput(kPadsIn.name)));
     QCOMPARE(errors.count(), 1);   // the pads' hold let go, though another still holds
     QCOMPARE(errors.last().at(0).toString(),
              QStringLiteral("Contrôleur MIDI débranché : pads:out (JACK) ; flash relâché"));
@@ -621,12 +624,12 @@ void TestControlSurface::anInputGoneReleasesOnlyItsHolds()
     // The keys go, holding flash: it ends now; the blackout held by the
     // keyboard stays.
     rig.unplug(kKeysIn);
-    QVERIFY(!c.isFlashOn());
-    QVERIFY(c.isBlackoutOn());
+    QVERIFY(!c.desk()->isFlashOn());
+    QVERIFY(c.desk()->isBlackoutOn());
     QCOMPARE(errors.count(), 2);
     QVERIFY2(errors.last().at(0).toString().contains(kKeysIn.name), qPrintable(errors.last().at(0).toString()));
-    c.holdBlackout(false);
-    QVERIFY(!c.isBlackoutOn());
+    c.desk()->holdBlackout(false);
+    QVERIFY(!c.desk()->isBlackoutOn());
 
     // An input gone holding nothing is not worth a word.
     rig.transport.inputPorts = {kPadsIn};
@@ -641,7 +644,7 @@ void TestControlSurface::anInputGoneReleasesOnlyItsHolds()
     QVERIFY(rig.transport.play(kPadsIn.name, noteOn(51)));   // queued, not yet handed over
     rig.unplug(kPadsIn);
     QCoreApplication::sendPostedEvents();
-    QVERIFY(!c.isFlashOn());
+    QVERIFY(!c.desk()->isFlashOn());
 }
 
 // midi.txt edited by hand, then a learn or a clear: every byte the console
@@ -784,10 +787,10 @@ void TestControlSurface::anUnreadableFileIsNeverReplaced()
     // The binding holds for the session.
     QCOMPARE(rig.surface->bindings().control(QStringLiteral("flash")), noteControl(1));
     rig.surface->setLearning(false);
-    rig.desk().toggleMasterSwitch();
+    rig.desk().desk()->toggleMasterSwitch();
     rig.play(noteOff(1));
     rig.play(noteOn(1));
-    QVERIFY(rig.desk().isFlashOn());
+    QVERIFY(rig.desk().desk()->isFlashOn());
     // What stands at midi.txt is as it was.
     const QFileInfo info(path);
     if (shape == QLatin1String("pipe")) {

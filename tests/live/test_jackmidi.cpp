@@ -32,6 +32,7 @@
 #include <vector>
 
 using jdl::ConsoleBackend;
+using jdl::DeskFacet;
 using jdl::ControlSurface;
 using jdl::MidiHub;
 using jdl::RtMidiTransport;
@@ -167,7 +168,7 @@ void TestJackMidi::controllerDrivesTheConsole()
         const int before = fixture.tap.readNotifyCalls;
         send({0x90, 40, 127});
         send({0x80, 40, 0});
-        QVERIFY(QTest::qWaitFor([&] { return fixture.console->isSwitchedOn(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return fixture.console->desk()->isSwitchedOn(); }, 3000));
         QVERIFY(QTest::qWaitFor([&] {
             return fixture.tap.readNotifyCalls > before && fixture.panel(5) == QStringLiteral("Carte détectée ");
         }, 3000));
@@ -175,13 +176,13 @@ void TestJackMidi::controllerDrivesTheConsole()
         // A sweep of fader 1 from the bottom to the top, every value: the
         // level walks down from 20 to 0, never back.
         QList<int> levels;
-        connect(fixture.console.get(), &ConsoleBackend::levelChanged, this, [&](int j, int level) {
+        connect(fixture.console.get()->desk(), &DeskFacet::levelChanged, this, [&](int j, int level) {
             if (j == 0)
                 levels.append(level);
         });
         for (int v = 0; v <= 127; ++v)
             send({0xB0, 7, static_cast<unsigned char>(v)});
-        const bool swept = QTest::qWaitFor([&] { return fixture.console->level(0) == 0; }, 5000);
+        const bool swept = QTest::qWaitFor([&] { return fixture.console->desk()->level(0) == 0; }, 5000);
         QVERIFY2(swept, qPrintable(QStringLiteral("levels %1, inputs %2")
                                        .arg([&] {
                                            QStringList seen;
@@ -201,12 +202,12 @@ void TestJackMidi::controllerDrivesTheConsole()
         send({0x80, 42, 0});
         QVERIFY2(boardEndsWith(*fixture.board, {255}),
                  qPrintable(QStringLiteral("lamp test %1, last patterns %2")
-                                .arg(fixture.console->isLampTestOn())
+                                .arg(fixture.console->desk()->isLampTestOn())
                                 .arg(lastPatterns(*fixture.board))));
         send({0x90, 42, 127});
         send({0x80, 42, 0});
         QVERIFY2(boardEndsWith(*fixture.board, {255, 0}), qPrintable(lastPatterns(*fixture.board)));
-        QVERIFY(!fixture.console->isLampTestOn());
+        QVERIFY(!fixture.console->desk()->isLampTestOn());
 
         // The controller goes: its input is closed at the next look.
         controller.closePort();
@@ -255,7 +256,7 @@ void TestJackMidi::bouncingFlashPadKeepsTheLampsPace()
     flood.join();
     const qint64 floodEnd = jdl::steadyClockNs();
     QTest::qWait(200);   // what the flood left in the queues
-    QVERIFY(QTest::qWaitFor([&] { return !fixture.console->isFlashOn(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !fixture.console->desk()->isFlashOn(); }, 3000));
 
     int reports = 0;
     for (const auto &entry : fixture.board->log()) {

@@ -93,8 +93,8 @@ void TestDmxConsole::consoleRunsWithoutOlad()
     ConsoleFixture f;
     // Nothing set: nothing starts, nothing is written.
     f.console->start();
-    QCOMPARE(f.console->dmxStatusText(), QString());
-    QCOMPARE(f.console->dmxSettings(), DmxSettings());
+    QCOMPARE(f.console->dmx()->dmxStatusText(), QString());
+    QCOMPARE(f.console->dmx()->dmxSettings(), DmxSettings());
     QVERIFY(!f.parts->olaOutput().isRunning());
     QVERIFY(!f.parts->olaInput().isRunning());
     QVERIFY(!QFileInfo::exists(f.file(QStringLiteral("dmx.ini"))));
@@ -103,38 +103,38 @@ void TestDmxConsole::consoleRunsWithoutOlad()
     const quint16 nobody = PrivateOlad::freePort();
     pointAtOlad(f, nobody);
     f.console->start();
-    QCOMPARE(f.console->dmxSettings().olaPort, int(nobody));
+    QCOMPARE(f.console->dmx()->dmxSettings().olaPort, int(nobody));
     QVERIFY(f.plugBoard());
     QVERIFY(f.switchOnLinked());
-    f.console->clickAnimationButton(8);   // "Aller simple": a pattern that moves
-    QSignalSpy status(f.console.get(), &ConsoleBackend::dmxStatusChanged);
-    QSignalSpy control(f.console.get(), &ConsoleBackend::dmxControlChanged);
-    QVERIFY(f.console->enableDmxOutput(2, 1, 255));
-    QTRY_COMPARE(f.console->dmxStatusText(), kAbsent);
+    f.console->show()->clickAnimationButton(8);   // "Aller simple": a pattern that moves
+    QSignalSpy status(f.console.get()->dmx(), &DmxFacet::dmxStatusChanged);
+    QSignalSpy control(f.console.get()->dmx(), &DmxFacet::dmxControlChanged);
+    QVERIFY(f.console->dmx()->enableDmxOutput(2, 1, 255));
+    QTRY_COMPARE(f.console->dmx()->dmxStatusText(), kAbsent);
     QVERIFY(!status.isEmpty());
     QCOMPARE(status.last().at(0).toString(), kAbsent);
-    QCOMPARE(f.console->dmxStatusShort(), QStringLiteral("OLA : olad absent"));
-    QVERIFY(f.console->panelText(6) != kAbsent);   // a place of its own, not the message panel
-    QVERIFY(!f.console->isDmxOutputConnected());
+    QCOMPARE(f.console->dmx()->dmxStatusShort(), QStringLiteral("OLA : olad absent"));
+    QVERIFY(f.console->status()->panelText(6) != kAbsent);   // a place of its own, not the message panel
+    QVERIFY(!f.console->dmx()->isDmxOutputConnected());
     const quint64 reports = f.board->reportsReceived();
     QTRY_VERIFY(f.board->reportsReceived() > reports + 10);
 
     // The input ticked while olad is absent: no frame ever comes, so the
     // board plays the show (it is not held dark), and the band says the
     // input waits; left, nothing changes for the board.
-    QVERIFY(f.console->enableDmxInput(3, 1));
-    QVERIFY(f.console->isUnderDmxControl());
+    QVERIFY(f.console->dmx()->enableDmxInput(3, 1));
+    QVERIFY(f.console->dmx()->isUnderDmxControl());
     QCOMPARE(control.size(), 1);
     QCOMPARE(control.last().at(0).toBool(), true);
-    QCOMPARE(f.console->dmxBandText(), QStringLiteral("DMX en attente"));
+    QCOMPARE(f.console->dmx()->dmxBandText(), QStringLiteral("DMX en attente"));
     f.board->takeLog();
     QTest::qWait(OlaInput::kLossMs + 500);   // past the loss time: still nothing held
     QCOMPARE(f.parts->engine().externalPattern(), -1);
     QVERIFY2(folded(lampPatterns(f.board->log())).size() > 5, "the show did not play on without olad");
-    QCOMPARE(f.console->dmxBandText(), QStringLiteral("DMX en attente"));
-    QCOMPARE(f.console->dmxStatusText(), kAbsent);
-    f.console->disableDmxInput();
-    QVERIFY(!f.console->isUnderDmxControl());
+    QCOMPARE(f.console->dmx()->dmxBandText(), QStringLiteral("DMX en attente"));
+    QCOMPARE(f.console->dmx()->dmxStatusText(), kAbsent);
+    f.console->dmx()->disableDmxInput();
+    QVERIFY(!f.console->dmx()->isUnderDmxControl());
     QCOMPARE(control.last().at(0).toBool(), false);
     QCOMPARE(f.parts->engine().externalPattern(), -1);
 
@@ -146,8 +146,8 @@ void TestDmxConsole::consoleRunsWithoutOlad()
     QCOMPARE(saved.inputUniverse, 3);
     QCOMPARE(saved.olaPort, int(nobody));
 
-    f.console->disableDmxOutput();
-    QCOMPARE(f.console->dmxStatusText(), QString());
+    f.console->dmx()->disableDmxOutput();
+    QCOMPARE(f.console->dmx()->dmxStatusText(), QString());
     QVERIFY(!f.parts->olaOutput().isRunning());
 }
 
@@ -157,22 +157,22 @@ void TestDmxConsole::loopsAreRefused()
     pointAtOlad(f, PrivateOlad::freePort());
     f.console->start();
     QString error;
-    QVERIFY(f.console->enableDmxOutput(4, 1, 255, &error));
-    QVERIFY(!f.console->enableDmxInput(4, 100, &error));
+    QVERIFY(f.console->dmx()->enableDmxOutput(4, 1, 255, &error));
+    QVERIFY(!f.console->dmx()->enableDmxInput(4, 100, &error));
     QVERIFY2(error.contains(QStringLiteral("Univers 4")) && error.contains(QStringLiteral("boucle")), qPrintable(error));
-    QVERIFY(!f.console->isUnderDmxControl());
-    QVERIFY(!f.console->dmxSettings().inputOn);
+    QVERIFY(!f.console->dmx()->isUnderDmxControl());
+    QVERIFY(!f.console->dmx()->dmxSettings().inputOn);
 
-    QVERIFY(f.console->enableDmxInput(5, 1, &error));
+    QVERIFY(f.console->dmx()->enableDmxInput(5, 1, &error));
     error.clear();
-    QVERIFY(!f.console->enableDmxOutput(5, 1, 255, &error));
+    QVERIFY(!f.console->dmx()->enableDmxOutput(5, 1, 255, &error));
     QVERIFY2(error.contains(QStringLiteral("boucle")), qPrintable(error));
-    QCOMPARE(f.console->dmxSettings().outputUniverse, 4);   // the refused change left nothing behind
+    QCOMPARE(f.console->dmx()->dmxSettings().outputUniverse, 4);   // the refused change left nothing behind
 
     // Numbers out of range are refused too.
-    QVERIFY(!f.console->enableDmxOutput(4, 506, 255, &error));
-    QVERIFY(!f.console->enableDmxOutput(4, 1, 0, &error));
-    QVERIFY(!f.console->enableDmxInput(-1, 1, &error));
+    QVERIFY(!f.console->dmx()->enableDmxOutput(4, 506, 255, &error));
+    QVERIFY(!f.console->dmx()->enableDmxOutput(4, 1, 0, &error));
+    QVERIFY(!f.console->dmx()->enableDmxInput(-1, 1, &error));
 
     // A file that asks for a loop: the output runs, the input stays off and
     // the status says why.
@@ -184,13 +184,13 @@ void TestDmxConsole::loopsAreRefused()
     f.console->start();
     QVERIFY(f.parts->olaOutput().isRunning());
     QVERIFY(!f.parts->olaInput().isRunning());
-    QVERIFY(!f.console->isUnderDmxControl());
-    QTRY_VERIFY(f.console->dmxStatusText().startsWith(kAbsent));
-    QCOMPARE(f.console->dmxFileProblems().size(), 1);
-    QVERIFY2(f.console->dmxFileProblems().first().contains(QStringLiteral("boucle")),
-             qPrintable(f.console->dmxFileProblems().first()));
-    QVERIFY(f.console->dmxStatusText().contains(f.console->dmxFileProblems().first()));
-    QCOMPARE(f.console->dmxStatusShort(), QStringLiteral("OLA : dmx.ini à corriger"));
+    QVERIFY(!f.console->dmx()->isUnderDmxControl());
+    QTRY_VERIFY(f.console->dmx()->dmxStatusText().startsWith(kAbsent));
+    QCOMPARE(f.console->dmx()->dmxFileProblems().size(), 1);
+    QVERIFY2(f.console->dmx()->dmxFileProblems().first().contains(QStringLiteral("boucle")),
+             qPrintable(f.console->dmx()->dmxFileProblems().first()));
+    QVERIFY(f.console->dmx()->dmxStatusText().contains(f.console->dmx()->dmxFileProblems().first()));
+    QCOMPARE(f.console->dmx()->dmxStatusShort(), QStringLiteral("OLA : dmx.ini à corriger"));
 }
 
 void TestDmxConsole::streamReachesTheUniverse()
@@ -203,13 +203,13 @@ void TestDmxConsole::streamReachesTheUniverse()
     pointAtOlad(f, olad.port());
     f.console->start();
     RecordingLampOutput recorder;
-    f.console->addOutput(&recorder);
+    f.console->boards()->addOutput(&recorder);
     QVERIFY(f.plugBoard());
     QVERIFY(f.switchOnLinked());
-    f.console->clickAnimationButton(8);   // "Aller simple": a pattern that moves
-    QVERIFY(f.console->enableDmxOutput(1, 10, 200));
-    QTRY_VERIFY(f.console->isDmxOutputConnected());
-    QCOMPARE(f.console->dmxStatusText(), QStringLiteral("OLA : sortie univers 1"));
+    f.console->show()->clickAnimationButton(8);   // "Aller simple": a pattern that moves
+    QVERIFY(f.console->dmx()->enableDmxOutput(1, 10, 200));
+    QTRY_VERIFY(f.console->dmx()->isDmxOutputConnected());
+    QCOMPARE(f.console->dmx()->dmxStatusText(), QStringLiteral("OLA : sortie univers 1"));
     QTRY_VERIFY(probe.frameCount() > 40);
 
     // The universe carries the engine's stream: the patterns in order, at
@@ -229,18 +229,18 @@ void TestDmxConsole::streamReachesTheUniverse()
     QVERIFY(isSubsequence(seen.mid(1), folded(recorder.patterns())));
 
     // Blackout: zeros, and only zeros while it lasts.
-    f.console->toggleBlackout();
+    f.console->desk()->toggleBlackout();
     QTRY_VERIFY(OlaProbe::patternOf(probe.frames().back(), 10, 200) == 0);
     probe.takeFrames();
     QTRY_VERIFY(probe.frameCount() > 0 && probe.frames().size() > 10);
     for (const auto &frame : probe.frames())
         QCOMPARE(OlaProbe::patternOf(frame, 10, 200), 0);
-    f.console->toggleBlackout();
+    f.console->desk()->toggleBlackout();
 
     // The last pattern of the show is the universe's last.
-    f.console->clickAnimationButton(8);   // stops the animation
+    f.console->show()->clickAnimationButton(8);   // stops the animation
     f.parts->driver().disableFlasher();
-    f.console->sendLampPattern(0x5A);
+    f.console->desk()->sendLampPattern(0x5A);
     QTRY_COMPARE(OlaProbe::patternOf(probe.frames().back(), 10, 200), 0x5A);
     QTRY_COMPARE(lastBoardPattern(f), 0x5A);
 
@@ -259,14 +259,14 @@ void TestDmxConsole::universeDrivesTheBoard()
     ConsoleFixture f;
     QVERIFY(switchOnOverOlad(f, olad.port()));
     f.parts->driver().disableFlasher();
-    f.console->sendLampPattern(0x5A);   // the show's pattern, under the DMX one
+    f.console->desk()->sendLampPattern(0x5A);   // the show's pattern, under the DMX one
     QTRY_COMPARE(lastBoardPattern(f), 0x5A);
 
-    QVERIFY(f.console->enableDmxInput(7, 3));
-    QTRY_VERIFY(f.console->isDmxInputConnected());
+    QVERIFY(f.console->dmx()->enableDmxInput(7, 3));
+    QTRY_VERIFY(f.console->dmx()->isDmxInputConnected());
     // Connected, no source yet: the show's pattern stays.
-    QCOMPARE(f.console->dmxStatusText(), QStringLiteral("OLA : entrée univers 7 en attente de trames DMX"));
-    QCOMPARE(f.console->dmxStatusShort(), QStringLiteral("OLA : attente U7"));
+    QCOMPARE(f.console->dmx()->dmxStatusText(), QStringLiteral("OLA : entrée univers 7 en attente de trames DMX"));
+    QCOMPARE(f.console->dmx()->dmxStatusShort(), QStringLiteral("OLA : attente U7"));
     QTest::qWait(200);
     QCOMPARE(lastBoardPattern(f), 0x5A);
     QCOMPARE(f.parts->engine().externalPattern(), -1);
@@ -276,32 +276,32 @@ void TestDmxConsole::universeDrivesTheBoard()
     // ignored.
     probe.stream(7, channels({{3, 255}, {4, 127}, {5, 128}, {10, 200}, {11, 255}, {2, 255}}));
     QTRY_COMPARE(lastBoardPattern(f), 0x85);
-    QTRY_VERIFY(f.console->isLampLit(0) && !f.console->isLampLit(1) && f.console->isLampLit(2) && f.console->isLampLit(7));
-    QTRY_COMPARE(f.console->dmxStatusText(), QStringLiteral("OLA : entrée univers 7"));
-    QCOMPARE(f.console->dmxBandText(), QStringLiteral("DMX"));
+    QTRY_VERIFY(f.console->desk()->isLampLit(0) && !f.console->desk()->isLampLit(1) && f.console->desk()->isLampLit(2) && f.console->desk()->isLampLit(7));
+    QTRY_COMPARE(f.console->dmx()->dmxStatusText(), QStringLiteral("OLA : entrée univers 7"));
+    QCOMPARE(f.console->dmx()->dmxBandText(), QStringLiteral("DMX"));
     QVERIFY(probe.send(8, channels({{3, 0}})));
     probe.stream(7, channels({{4, 200}}));
     QTRY_COMPARE(lastBoardPattern(f), 0x02);
 
     // Blackout still wins over the universe.
-    f.console->toggleBlackout();
+    f.console->desk()->toggleBlackout();
     QTRY_COMPARE(lastBoardPattern(f), 0);
-    f.console->toggleBlackout();
+    f.console->desk()->toggleBlackout();
     QTRY_COMPARE(lastBoardPattern(f), 0x02);
 
     // Switched off, the board goes dark whatever the universe says; switched
     // on again, it is the universe's again.
-    f.console->toggleMasterSwitch();
+    f.console->desk()->toggleMasterSwitch();
     QTRY_COMPARE(f.parts->engine().externalPattern(), -1);
     QTRY_COMPARE(lastBoardPattern(f), 0);
     QVERIFY(f.switchOnLinked());
     QTRY_COMPARE(lastBoardPattern(f), 0x02);
     f.parts->driver().disableFlasher();
-    f.console->sendLampPattern(0x5A);
+    f.console->desk()->sendLampPattern(0x5A);
     QTRY_COMPARE(f.parts->engine().lastPattern(), 0x02);
 
     // Left: the board is the desk's again, at once.
-    f.console->disableDmxInput();
+    f.console->dmx()->disableDmxInput();
     QCOMPARE(f.parts->engine().externalPattern(), -1);
     QTRY_COMPARE(lastBoardPattern(f), 0x5A);
     probe.stream(7, channels({{3, 255}}));
@@ -323,14 +323,14 @@ void TestDmxConsole::lostInputGivesTheBoardBack()
     ConsoleFixture f;
     QVERIFY(switchOnOverOlad(f, olad.port()));
     f.parts->driver().disableFlasher();
-    f.console->sendLampPattern(0x5A);   // the show's pattern
+    f.console->desk()->sendLampPattern(0x5A);   // the show's pattern
     QTRY_COMPARE(lastBoardPattern(f), 0x5A);
-    QSignalSpy band(f.console.get(), &ConsoleBackend::dmxBandTextChanged);
-    QVERIFY(f.console->enableDmxInput(7, 1));
-    QTRY_VERIFY(f.console->isDmxInputConnected());
+    QSignalSpy band(f.console.get()->dmx(), &DmxFacet::dmxBandTextChanged);
+    QVERIFY(f.console->dmx()->enableDmxInput(7, 1));
+    QTRY_VERIFY(f.console->dmx()->isDmxInputConnected());
     probe.stream(7, channels({{1, 255}, {2, 255}}));
     QTRY_COMPARE(lastBoardPattern(f), 0x03);
-    QTRY_COMPARE(f.console->dmxBandText(), QStringLiteral("DMX"));
+    QTRY_COMPARE(f.console->dmx()->dmxBandText(), QStringLiteral("DMX"));
 
     // The source falls silent: the board keeps its look for the loss time,
     // then plays the show; the band and the status say so.
@@ -341,32 +341,32 @@ void TestDmxConsole::lostInputGivesTheBoardBack()
     QTRY_COMPARE_WITH_TIMEOUT(lastBoardPattern(f), 0x5A, 1500);
     QVERIFY(steadyClockNs() - silentAt >= (OlaInput::kLossMs - 250) * kMs);
     QCOMPARE(f.parts->engine().externalPattern(), -1);
-    QTRY_COMPARE(f.console->dmxBandText(), QStringLiteral("DMX perdu"));
+    QTRY_COMPARE(f.console->dmx()->dmxBandText(), QStringLiteral("DMX perdu"));
     QTRY_COMPARE(band.last().at(0).toString(), QStringLiteral("DMX perdu"));
-    QVERIFY(f.console->isUnderDmxControl());   // the band stays up, saying it
-    QVERIFY2(f.console->dmxStatusText().startsWith(QStringLiteral("OLA : entrée univers 7 perdue")),
-             qPrintable(f.console->dmxStatusText()));
-    QCOMPARE(f.console->dmxStatusShort(), QStringLiteral("OLA : DMX perdu U7"));
+    QVERIFY(f.console->dmx()->isUnderDmxControl());   // the band stays up, saying it
+    QVERIFY2(f.console->dmx()->dmxStatusText().startsWith(QStringLiteral("OLA : entrée univers 7 perdue")),
+             qPrintable(f.console->dmx()->dmxStatusText()));
+    QCOMPARE(f.console->dmx()->dmxStatusShort(), QStringLiteral("OLA : DMX perdu U7"));
 
     // Frames back: the universe takes the board again, the same look too.
     probe.stream(7, channels({{1, 255}, {2, 255}}));
     QTRY_COMPARE(lastBoardPattern(f), 0x03);
-    QTRY_COMPARE(f.console->dmxBandText(), QStringLiteral("DMX"));
+    QTRY_COMPARE(f.console->dmx()->dmxBandText(), QStringLiteral("DMX"));
 
     // olad killed under the input: absent said at once, the board back to
     // the show after the loss time, and the universe's again with olad.
     olad.kill();
     const qint64 killedAt = steadyClockNs();
-    QTRY_COMPARE(f.console->dmxStatusText(), kAbsent);
+    QTRY_COMPARE(f.console->dmx()->dmxStatusText(), kAbsent);
     QTRY_COMPARE_WITH_TIMEOUT(lastBoardPattern(f), 0x5A, OlaInput::kLossMs + 1500);
     QVERIFY(steadyClockNs() - killedAt >= (OlaInput::kLossMs - 250) * kMs);
-    QTRY_COMPARE(f.console->dmxBandText(), QStringLiteral("DMX perdu"));
+    QTRY_COMPARE(f.console->dmx()->dmxBandText(), QStringLiteral("DMX perdu"));
     QString why;
     QVERIFY2(olad.restart(&why), qPrintable(why));
     QVERIFY(probe.reconnect());
     QTRY_COMPARE_WITH_TIMEOUT(lastBoardPattern(f), 0x03, 3 * kOlaRetryMs);
-    QTRY_COMPARE(f.console->dmxBandText(), QStringLiteral("DMX"));
-    QTRY_COMPARE(f.console->dmxStatusText(), QStringLiteral("OLA : entrée univers 7"));
+    QTRY_COMPARE(f.console->dmx()->dmxBandText(), QStringLiteral("DMX"));
+    QTRY_COMPARE(f.console->dmx()->dmxStatusText(), QStringLiteral("OLA : entrée univers 7"));
     probe.stopStream();
 }
 
@@ -434,11 +434,11 @@ void TestDmxConsole::badSettingsDriveNothing()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     const QByteArray fileBefore = fileBytes();
-    QSignalSpy problemsSpy(f.console.get(), &ConsoleBackend::dmxFileProblemsChanged);
+    QSignalSpy problemsSpy(f.console.get()->dmx(), &DmxFacet::dmxFileProblemsChanged);
     f.console->start();
     QVERIFY(f.plugBoard());
     QVERIFY(f.switchOnLinked());
-    f.console->clickAnimationButton(8);   // a moving show
+    f.console->show()->clickAnimationButton(8);   // a moving show
     sender.stream(7, channels({{1, 255}, {2, 255}, {3, 255}}));
     QTest::qWait(1500);
 
@@ -446,10 +446,10 @@ void TestDmxConsole::badSettingsDriveNothing()
     QCOMPARE(f.parts->olaOutput().framesSent(), quint64(0));
     QCOMPARE(probe.frameCount(), quint64(0));
     QVERIFY(!f.parts->olaInput().isRunning());
-    QVERIFY(!f.console->isUnderDmxControl());
+    QVERIFY(!f.console->dmx()->isUnderDmxControl());
     QCOMPARE(f.parts->engine().externalPattern(), -1);
 
-    const QStringList problems = f.console->dmxFileProblems();
+    const QStringList problems = f.console->dmx()->dmxFileProblems();
     QCOMPARE(problems.size(), 2);
     QVERIFY2(problems.at(0).contains(QStringLiteral("sortie DMX non démarrée"))
                  && problems.at(0).contains(QStringLiteral("[Sortie DMX] adresse = 512 : hors de 1 à 505"))
@@ -461,35 +461,35 @@ void TestDmxConsole::badSettingsDriveNothing()
     QVERIFY(!problemsSpy.isEmpty());
     QCOMPARE(problemsSpy.last().at(0).toStringList(), problems);
     for (const QString &problem : problems)
-        QVERIFY2(f.console->dmxStatusText().contains(problem), qPrintable(f.console->dmxStatusText()));
-    QCOMPARE(f.console->dmxStatusShort(), QStringLiteral("OLA : dmx.ini à corriger"));
+        QVERIFY2(f.console->dmx()->dmxStatusText().contains(problem), qPrintable(f.console->dmx()->dmxStatusText()));
+    QCOMPARE(f.console->dmx()->dmxStatusShort(), QStringLiteral("OLA : dmx.ini à corriger"));
     // The values as read, for the dialog to show them.
-    QCOMPARE(f.console->dmxSettings().outputAddress, 512);
-    QCOMPARE(f.console->dmxSettings().onLevel, 300);
-    QCOMPARE(f.console->dmxSettings().inputAddress, 0);
+    QCOMPARE(f.console->dmx()->dmxSettings().outputAddress, 512);
+    QCOMPARE(f.console->dmx()->dmxSettings().onLevel, 300);
+    QCOMPARE(f.console->dmx()->dmxSettings().inputAddress, 0);
     QCOMPARE(fileBytes(), fileBefore);   // nothing written until the user acts
 
     // Mended: the output starts, its fault is gone, the input's stays.
     QString error;
-    QVERIFY2(f.console->enableDmxOutput(1, 505, 255, &error), qPrintable(error));
+    QVERIFY2(f.console->dmx()->enableDmxOutput(1, 505, 255, &error), qPrintable(error));
     QTRY_VERIFY(probe.frameCount() > 0);
-    QCOMPARE(f.console->dmxFileProblems().size(), 1);
-    QVERIFY(f.console->dmxFileProblems().first().contains(QStringLiteral("[Entree DMX] adresse = 0")));
-    QVERIFY(f.console->enableDmxInput(7, 1, &error));
+    QCOMPARE(f.console->dmx()->dmxFileProblems().size(), 1);
+    QVERIFY(f.console->dmx()->dmxFileProblems().first().contains(QStringLiteral("[Entree DMX] adresse = 0")));
+    QVERIFY(f.console->dmx()->enableDmxInput(7, 1, &error));
     QTRY_COMPARE(lastBoardPattern(f), 0x07);
-    QVERIFY(f.console->dmxFileProblems().isEmpty());
-    QTRY_COMPARE(f.console->dmxStatusShort(), QStringLiteral("OLA : sortie U1, entrée U7"));
+    QVERIFY(f.console->dmx()->dmxFileProblems().isEmpty());
+    QTRY_COMPARE(f.console->dmx()->dmxStatusShort(), QStringLiteral("OLA : sortie U1, entrée U7"));
     sender.stopStream();
 
     // Universes too long for the short text: it names the links without
     // them, the whole text keeps them.
-    QVERIFY(f.console->enableDmxInput(65534, 1, &error));
-    QVERIFY(f.console->enableDmxOutput(65535, 1, 255, &error));
-    QTRY_VERIFY(f.console->isDmxOutputConnected() && f.console->isDmxInputConnected());
-    QTRY_COMPARE(f.console->dmxStatusText(),
+    QVERIFY(f.console->dmx()->enableDmxInput(65534, 1, &error));
+    QVERIFY(f.console->dmx()->enableDmxOutput(65535, 1, 255, &error));
+    QTRY_VERIFY(f.console->dmx()->isDmxOutputConnected() && f.console->dmx()->isDmxInputConnected());
+    QTRY_COMPARE(f.console->dmx()->dmxStatusText(),
                  QStringLiteral("OLA : sortie univers 65535, entrée univers 65534 en attente de trames DMX"));
-    QCOMPARE(f.console->dmxStatusShort(), QStringLiteral("OLA : sortie, attente DMX"));
-    QVERIFY(f.console->dmxStatusShort().size() <= 28);
+    QCOMPARE(f.console->dmx()->dmxStatusShort(), QStringLiteral("OLA : sortie, attente DMX"));
+    QVERIFY(f.console->dmx()->dmxStatusShort().size() <= 28);
 }
 
 // A universe changing about a thousand times a second reaches the board at
@@ -503,8 +503,8 @@ void TestDmxConsole::fastUniverseReachesTheBoardAtTheLampsPace()
 
     ConsoleFixture f;
     QVERIFY(switchOnOverOlad(f, olad.port()));
-    QVERIFY(f.console->enableDmxInput(7, 1));
-    QTRY_VERIFY(f.console->isDmxInputConnected());
+    QVERIFY(f.console->dmx()->enableDmxInput(7, 1));
+    QTRY_VERIFY(f.console->dmx()->isDmxInputConnected());
 
     // About 1000 frames a second for 3 s, each a new look, then the last
     // look held (sent again every 200 ms, as a live source does).
@@ -608,21 +608,21 @@ void TestDmxConsole::oladRestartsMidShow()
 
     ConsoleFixture f;
     QVERIFY(switchOnOverOlad(f, olad.port()));
-    f.console->clickAnimationButton(8);
-    QVERIFY(f.console->enableDmxOutput(1, 1, 255));
-    QTRY_VERIFY(f.console->isDmxOutputConnected());
+    f.console->show()->clickAnimationButton(8);
+    QVERIFY(f.console->dmx()->enableDmxOutput(1, 1, 255));
+    QTRY_VERIFY(f.console->dmx()->isDmxOutputConnected());
     QTRY_VERIFY(probe.frameCount() > 10);
 
     const qint64 killedAt = steadyClockNs();
     olad.kill();
-    QTRY_COMPARE(f.console->dmxStatusText(), kAbsent);
-    QVERIFY(!f.console->isDmxOutputConnected());
+    QTRY_COMPARE(f.console->dmx()->dmxStatusText(), kAbsent);
+    QVERIFY(!f.console->dmx()->isDmxOutputConnected());
     QTest::qWait(3 * kOlaRetryMs);   // a few attempts while it is away
     QString why;
     QVERIFY2(olad.restart(&why), qPrintable(why));
     QVERIFY(probe.reconnect());
-    QTRY_VERIFY_WITH_TIMEOUT(f.console->isDmxOutputConnected(), 3 * kOlaRetryMs);
-    QTRY_COMPARE(f.console->dmxStatusText(), QStringLiteral("OLA : sortie univers 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.console->dmx()->isDmxOutputConnected(), 3 * kOlaRetryMs);
+    QTRY_COMPARE(f.console->dmx()->dmxStatusText(), QStringLiteral("OLA : sortie univers 1"));
     const qint64 backAt = steadyClockNs();
     // The stream reaches the universe again, by itself.
     probe.takeFrames();

@@ -42,17 +42,17 @@ void TestDeviceAccess::problemShowsInPanel5()
     testing::ScriptedDialogs dialogs;   // no answers: every dialog is cancelled
     testing::RecordingOpener opener;
     ConsoleBackend console(hid, dialogs, opener, folder.path());
-    QSignalSpy changed(&console, &ConsoleBackend::panelTextChanged);
+    QSignalSpy changed(console.status(), &StatusFacet::panelTextChanged);
 
-    console.showDeviceProblem(reason);
+    console.boards()->showDeviceProblem(reason);
 
-    QCOMPARE(console.panelText(5), expected);
+    QCOMPARE(console.status()->panelText(5), expected);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toInt(), 5);
     QCOMPARE(changed.at(0).at(1).toString(), expected);
     // The other panels keep their texts.
-    QCOMPARE(console.panelText(1), QStringLiteral("Connecter la carte"));
-    QCOMPARE(console.panelText(3), QStringLiteral("Version PIC :"));
+    QCOMPARE(console.status()->panelText(1), QStringLiteral("Connecter la carte"));
+    QCOMPARE(console.status()->panelText(3), QStringLiteral("Version PIC :"));
     QVERIFY(hid.writes.isEmpty());
 }
 

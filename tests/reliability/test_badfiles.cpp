@@ -194,7 +194,7 @@ void TestBadFiles::badSettingsAreSaidOnceAndKept()
     RecordingOpener opener;
     ConsoleBackend console(hid, dialogs, opener, folder.path());
     QStringList said;
-    connect(&console, &ConsoleBackend::panelTextChanged, this, [&said](int panel, const QString &text) {
+    connect(console.status(), &StatusFacet::panelTextChanged, this, [&said](int panel, const QString &text) {
         if (panel == 6)
             said << text;
     });
@@ -202,13 +202,13 @@ void TestBadFiles::badSettingsAreSaidOnceAndKept()
 
     const QString message = QStringLiteral("Réglages non lus. Ceci n'est pas un fichier texte : param.ini");
     QCOMPARE(said, QStringList{message});
-    QCOMPARE(console.panelText(6), message);
-    QCOMPARE(console.setting(ConsoleBackend::Setting::DeskPicture).toString(), QString());
+    QCOMPARE(console.status()->panelText(6), message);
+    QCOMPARE(console.status()->setting(StatusFacet::Setting::DeskPicture).toString(), QString());
     QCOMPARE(readBytes(path), binary);
     QVERIFY(!QFileInfo::exists(leftover));
     // Nor is it replaced when the user saves: its content would be lost.
     QString error;
-    QVERIFY(!console.saveSettings(&error));
+    QVERIFY(!console.status()->saveSettings(&error));
     QVERIFY2(error.endsWith(QStringLiteral("Ceci n'est pas un fichier texte : ") + QDir::toNativeSeparators(path)),
              qPrintable(error));
     QCOMPARE(readBytes(path), binary);

@@ -117,8 +117,8 @@ void TestBadPictures::switchPictureKeptUnlessReadable()
     const QImage off = window.masterSwitch()->picture().toImage();
     QCOMPARE(off.pixelColor(5, 5), QColor(Qt::red));
 
-    console.toggleMasterSwitch();
-    QVERIFY(console.isSwitchedOn());
+    console.desk()->toggleMasterSwitch();
+    QVERIFY(console.desk()->isSwitchedOn());
     const QImage now = window.masterSwitch()->picture().toImage();
     if (shown) {
         QCOMPARE(now.size(), off.size());

@@ -53,9 +53,9 @@ struct Rig
         lib.addBackend(board);
         lib.start();
         console.start();
-        console.toggleMasterSwitch();
+        console.desk()->toggleMasterSwitch();
     }
-    QString panel(int n) { return console.panelText(n); }
+    QString panel(int n) { return console.status()->panelText(n); }
 };
 
 } // namespace
@@ -111,7 +111,7 @@ void TestBoardTraffic::reportLengths()
     QCOMPARE(rig.parts.boardWatcher().boardHandle(), 1);
     rig.parts.driver().disableFlasher();
     rig.parts.board().sendPattern(7);
-    rig.console.requestFirmwareVersion();
+    rig.console.boards()->requestFirmwareVersion();
     QSignalSpy reads(&rig.parts.board(), &UsbBoard::reportDecoded);
 
     rig.board->send(report);
@@ -120,7 +120,7 @@ void TestBoardTraffic::reportLengths()
     const UsbBoard::ReportBuffer &buf = rig.parts.board().reportBuffer();
     QTEST(QByteArray(reinterpret_cast<const char *>(buf.data()), int(buf.size())), "buffer");
     QTEST(rig.panel(3), "panel3");
-    QVERIFY(rig.console.isSwitchedOn());
+    QVERIFY(rig.console.desk()->isSwitchedOn());
 }
 
 // A flood of version replies, far more than the console reads before the
@@ -132,12 +132,12 @@ void TestBoardTraffic::floodKeepsTheNewest()
     settle();
     rig.parts.driver().disableFlasher();
     QStringList shown;
-    connect(&rig.console, &ConsoleBackend::panelTextChanged, this, [&shown](int panel, const QString &text) {
+    connect(rig.console.status(), &StatusFacet::panelTextChanged, this, [&shown](int panel, const QString &text) {
         if (panel == 3)
             shown << text;
     });
     QSignalSpy reads(&rig.parts.board(), &UsbBoard::reportDecoded);
-    rig.console.requestFirmwareVersion();
+    rig.console.boards()->requestFirmwareVersion();
 
     for (int i = 0; i < 1000; ++i)
         rig.board->send(QByteArray("\0\2", 2) + char(i % 256) + char(i / 256));
@@ -154,7 +154,7 @@ void TestBoardTraffic::closingWhileOnPutsTheLampsOut()
 {
     Rig<VirtualBoard> rig;
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
-    rig.console.toggleLampTest();   // every output lit
+    rig.console.desk()->toggleLampTest();   // every output lit
     QTRY_COMPARE(rig.board->lastOutput(), quint8(255));
 
     rig.console.shutdown();
@@ -173,9 +173,9 @@ void TestBoardTraffic::closingWithAStalledBoardIsBounded()
         QTest::qWait(100);   // the flasher's next write is now stalled
         clock.start();
         rig.console.shutdown();
-        QVERIFY2(clock.elapsed() < ConsoleBackend::kCloseFlushMs + 300, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < DeskFacet::kCloseFlushMs + 300, qPrintable(QString::number(clock.elapsed())));
     }
-    QVERIFY2(clock.elapsed() < ConsoleBackend::kCloseFlushMs + 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < DeskFacet::kCloseFlushMs + 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestBoardTraffic::unplugDuringAStalledWrite()
@@ -193,7 +193,7 @@ void TestBoardTraffic::unplugDuringAStalledWrite()
     QVERIFY2(clock.elapsed() < 1000, "pulling the board must end a stalled write");
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte déconnectée "));
     QCOMPARE(rig.panel(1), QStringLiteral(" Connectez la carte (PIC18F4550)"));
-    QVERIFY(rig.console.isSwitchedOn());
+    QVERIFY(rig.console.desk()->isSwitchedOn());
     QVERIFY(rig.parts.driver().flasherEnabled());
 
     rig.board->setWriteDelay(0);
@@ -210,7 +210,7 @@ void TestBoardTraffic::unplugDuringTheTemperatureWait()
     rig.board->setTemperature(235);
     QPointer<UsbBoard> first = &rig.parts.board();
 
-    rig.console.requestTemperature();
+    rig.console.boards()->requestTemperature();
     QCOMPARE(first->temperatureWaits(), 1);
     rig.board->unplug();
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte déconnectée "));
@@ -221,9 +221,9 @@ void TestBoardTraffic::unplugDuringTheTemperatureWait()
     rig.board->plug();
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
     QVERIFY(first.isNull());
-    rig.console.requestTemperature();
+    rig.console.boards()->requestTemperature();
     QTRY_COMPARE_WITH_TIMEOUT(rig.panel(6), QStringLiteral("T: 23,5°C"), 5000);
-    QCOMPARE(rig.console.measuredTemperature(), 23.5);
+    QCOMPARE(rig.console.temperature()->measuredTemperature(), 23.5);
 }
 
 void TestBoardTraffic::unplugDuringASequence()
@@ -247,17 +247,17 @@ void TestBoardTraffic::unplugDuringASequence()
     now += 5000;
     sequence.poll();   // the cycle step, with the board away
     QCOMPARE(sequence.currentStep(), QStringLiteral("cycle_1"));
-    QCOMPARE(rig.console.knobTop(0), 2980);
+    QCOMPARE(rig.console.desk()->knobTop(0), 2980);
 
     rig.board->plug();
     QTRY_COMPARE(rig.panel(5), QStringLiteral("Carte détectée "));
     const quint64 replugged = rig.board->reportsReceived();
     QTRY_VERIFY(rig.board->reportsReceived() > replugged + 10);
     QVERIFY(sequence.isRunning());
-    QVERIFY(rig.console.isSwitchedOn());
+    QVERIFY(rig.console.desk()->isSwitchedOn());
 
     // Switching off still ends the sequence at its next step.
-    rig.console.toggleMasterSwitch();
+    rig.console.desk()->toggleMasterSwitch();
     now += 5000;
     sequence.poll();
     QVERIFY(!sequence.isRunning());

@@ -132,13 +132,13 @@ struct ConsoleFixture
         hid.start();
         parts = std::make_unique<ConsoleParts>(tap, dialogs, opener, dir.path());
         console = std::make_unique<ConsoleBackend>(*parts);
-        QObject::connect(console.get(), &ConsoleBackend::pictureApplied, console.get(),
+        QObject::connect(console.get()->desk(), &DeskFacet::pictureApplied, console.get(),
                          [this](PictureSlot slot, const QString &name) { pictures.append({slot, name}); });
     }
 
     QString folder() const { return dir.path(); }
     QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
-    QString panel(int number) const { return console->panelText(number); }
+    QString panel(int number) const { return console->status()->panelText(number); }
 
     // Plugs the virtual board and waits until the library knows it.
     bool plugBoard()
@@ -152,8 +152,8 @@ struct ConsoleFixture
     bool switchOnLinked()
     {
         const int before = tap.readNotifyCalls;
-        console->toggleMasterSwitch();
-        return console->isSwitchedOn()
+        console->desk()->toggleMasterSwitch();
+        return console->desk()->isSwitchedOn()
             && QTest::qWaitFor([&] {
                    return tap.readNotifyCalls > before && panel(5) == QStringLiteral("Carte détectée ");
                }, 3000);

@@ -1,9 +1,8 @@
-// The console's sound-to-light actions and published state (declared in
-// consolebackend.h), on the parts' SoundLink.
-
-#include "backend/consolebackend.h"
+#include "backend/soundfacet.h"
 
 #include "backend/consoleparts.h"
+#include "backend/deskfacet.h"
+#include "backend/showfacet.h"
 #include "console/taptempo.h"
 #include "core/platformseams.h"
 #include "core/steadyclock.h"
@@ -18,17 +17,16 @@
 
 namespace jdl {
 
-static_assert(int(ConsoleBackend::SoundBand::Bass) == int(SoundHop::Bass)
-              && int(ConsoleBackend::SoundBand::Middle) == int(SoundHop::Middle)
-              && int(ConsoleBackend::SoundBand::Treble) == int(SoundHop::Treble));
+static_assert(int(SoundFacet::SoundBand::Bass) == int(SoundHop::Bass)
+              && int(SoundFacet::SoundBand::Middle) == int(SoundHop::Middle)
+              && int(SoundFacet::SoundBand::Treble) == int(SoundHop::Treble));
 
-struct ConsoleBackend::SoundState {
+struct SoundFacet::SoundState {
     SoundMode mode = SoundMode::Off;
     QList<SoundSource> sources;
     int sourceIndex = -1;
     QString status;
     QString statusShort;
-    int keptPeriod = 0;   // the player's period to give back when Beat is left
     // The source went away: the mode is kept but drives nothing (the lamps
     // and the period are the show's) until sound flows again.
     bool suspended = false;
@@ -39,25 +37,20 @@ struct ConsoleBackend::SoundState {
     QTimer meter;
 };
 
-void ConsoleBackend::SoundStateDeleter::operator()(SoundState *state) const
-{
-    delete state;
-}
-
 namespace {
 
-SoundToLight::Mode lightMode(ConsoleBackend::SoundMode mode)
+SoundToLight::Mode lightMode(SoundFacet::SoundMode mode)
 {
     switch (mode) {
-    case ConsoleBackend::SoundMode::Beat: return SoundToLight::Mode::Beat;
-    case ConsoleBackend::SoundMode::Modulator: return SoundToLight::Mode::Modulator;
-    case ConsoleBackend::SoundMode::FlashOnOnset: return SoundToLight::Mode::FlashOnOnset;
-    case ConsoleBackend::SoundMode::Off: break;
+    case SoundFacet::SoundMode::Beat: return SoundToLight::Mode::Beat;
+    case SoundFacet::SoundMode::Modulator: return SoundToLight::Mode::Modulator;
+    case SoundFacet::SoundMode::FlashOnOnset: return SoundToLight::Mode::FlashOnOnset;
+    case SoundFacet::SoundMode::Off: break;
     }
     return SoundToLight::Mode::Off;
 }
 
-SoundHop::Band hopBand(ConsoleBackend::SoundBand band)
+SoundHop::Band hopBand(SoundFacet::SoundBand band)
 {
     return static_cast<SoundHop::Band>(int(band));
 }
@@ -66,9 +59,9 @@ SoundHop::Band hopBand(ConsoleBackend::SoundBand band)
 QString briefStatus(const QString &what)
 {
     const QString text = QStringLiteral("Son : ") + what;
-    if (text.size() <= ConsoleBackend::kSoundStatusShortChars)
+    if (text.size() <= SoundFacet::kSoundStatusShortChars)
         return text;
-    return text.left(ConsoleBackend::kSoundStatusShortChars - 1).trimmed() + QChar(0x2026);
+    return text.left(SoundFacet::kSoundStatusShortChars - 1).trimmed() + QChar(0x2026);
 }
 
 // A source's name in a few words: a monitor by its output's name.
@@ -85,13 +78,16 @@ QString briefSourceName(const SoundSource &source)
 
 } // namespace
 
-void ConsoleBackend::wireSound()
+SoundFacet::SoundFacet(ConsoleParts &parts, DeskFacet &desk, ShowFacet &show, QObject *parent)
+    : QObject(parent)
+    , m_parts(parts)
+    , m_show(show)
+    , m_sound(std::make_unique<SoundState>())
 {
-    m_sound.reset(new SoundState);
     SoundLink &sound = m_parts.sound();
     // The lamps take the sound's patterns only while the console is on.
-    sound.setConsoleOn(isSwitchedOn());
-    connect(this, &ConsoleBackend::switchedOnChanged, this, [this](bool on) { m_parts.sound().setConsoleOn(on); });
+    sound.setConsoleOn(desk.isSwitchedOn());
+    connect(&desk, &DeskFacet::switchedOnChanged, this, [this](bool on) { m_parts.sound().setConsoleOn(on); });
 
     m_sound->sources.append(SoundCapture::defaultSource());
     SoundCapture &capture = sound.capture();
@@ -145,15 +141,17 @@ void ConsoleBackend::wireSound()
     });
 
     m_sound->meter.setInterval(LampEngine::kPublishPeriodMs);
-    connect(&m_sound->meter, &QTimer::timeout, this, &ConsoleBackend::publishSoundMeter);
+    connect(&m_sound->meter, &QTimer::timeout, this, &SoundFacet::publishSoundMeter);
 }
 
-ConsoleBackend::SoundMode ConsoleBackend::soundMode() const
+SoundFacet::~SoundFacet() = default;
+
+SoundFacet::SoundMode SoundFacet::soundMode() const
 {
     return m_sound->mode;
 }
 
-QStringList ConsoleBackend::soundSources() const
+QStringList SoundFacet::soundSources() const
 {
     QStringList labels;
     for (const SoundSource &source : m_sound->sources)
@@ -161,32 +159,32 @@ QStringList ConsoleBackend::soundSources() const
     return labels;
 }
 
-int ConsoleBackend::soundSourceIndex() const
+int SoundFacet::soundSourceIndex() const
 {
     return m_sound->sourceIndex;
 }
 
-QString ConsoleBackend::soundFile() const
+QString SoundFacet::soundFile() const
 {
     return m_parts.sound().file().path();
 }
 
-bool ConsoleBackend::isSoundRunning() const
+bool SoundFacet::isSoundRunning() const
 {
     return m_parts.sound().capture().isActive() || m_parts.sound().file().isPlaying();
 }
 
-QString ConsoleBackend::soundStatus() const
+QString SoundFacet::soundStatus() const
 {
     return m_sound->status;
 }
 
-QString ConsoleBackend::soundStatusShort() const
+QString SoundFacet::soundStatusShort() const
 {
     return m_sound->statusShort;
 }
 
-void ConsoleBackend::setSoundStatus(const QString &text, const QString &brief)
+void SoundFacet::setSoundStatus(const QString &text, const QString &brief)
 {
     if (text == m_sound->status && brief == m_sound->statusShort)
         return;
@@ -195,13 +193,13 @@ void ConsoleBackend::setSoundStatus(const QString &text, const QString &brief)
     emit soundStatusChanged(text);
 }
 
-QString ConsoleBackend::soundAnalysisProblem() const
+QString SoundFacet::soundAnalysisProblem() const
 {
     const QString why = SoundAnalyzer::unavailableReason();
     return why.isEmpty() ? QString() : QStringLiteral("Analyse du son indisponible : %1").arg(why);
 }
 
-bool ConsoleBackend::refuseWithoutSoundAnalysis(QString *error)
+bool SoundFacet::refuseWithoutSoundAnalysis(QString *error)
 {
     const QString problem = soundAnalysisProblem();
     if (problem.isEmpty())
@@ -214,7 +212,7 @@ bool ConsoleBackend::refuseWithoutSoundAnalysis(QString *error)
 
 // The source went: the sound's pattern is released and the player gets its
 // period back at once; the mode stays chosen.
-void ConsoleBackend::suspendSoundMode()
+void SoundFacet::suspendSoundMode()
 {
     if (m_sound->suspended)
         return;
@@ -224,63 +222,61 @@ void ConsoleBackend::suspendSoundMode()
     light.setMode(SoundToLight::Mode::Off);
     light.endOfStream();
     if (m_sound->mode == SoundMode::Beat)
-        m_parts.driver().setPlayerPeriod(m_sound->keptPeriod);
+        m_show.holdPeriodForBeats(false);
     publishSoundMeter();
 }
 
 // Sound flows again: the mode drives the lamps again.
-void ConsoleBackend::resumeSoundMode()
+void SoundFacet::resumeSoundMode()
 {
     if (!m_sound->suspended)
         return;
     m_sound->suspended = false;
     LampEngine::Batch batch(m_parts.engine());
-    if (m_sound->mode == SoundMode::Beat) {
-        m_sound->keptPeriod = m_parts.driver().playerPeriod();
-        m_parts.driver().setPlayerPeriod(0);
-    }
+    if (m_sound->mode == SoundMode::Beat)
+        m_show.holdPeriodForBeats(true);
     m_parts.sound().light().setMode(lightMode(m_sound->mode));
 }
 
-double ConsoleBackend::soundBpm() const
+double SoundFacet::soundBpm() const
 {
     return m_parts.sound().light().bpm();
 }
 
-double ConsoleBackend::soundBandLevel(SoundBand band) const
+double SoundFacet::soundBandLevel(SoundBand band) const
 {
     return m_parts.sound().light().bandLevel(hopBand(band));
 }
 
-double ConsoleBackend::soundBandThreshold(SoundBand band) const
+double SoundFacet::soundBandThreshold(SoundBand band) const
 {
     return m_parts.sound().light().bandThreshold(hopBand(band));
 }
 
-bool ConsoleBackend::soundBeatMark() const
+bool SoundFacet::soundBeatMark() const
 {
     const qint64 last = m_parts.sound().light().lastBeatNs();
     return last > 0 && steadyClockNs() - last < qint64(kSoundBeatMarkMs) * 1000000;
 }
 
-int ConsoleBackend::soundBandChannels(SoundBand band) const
+int SoundFacet::soundBandChannels(SoundBand band) const
 {
     return m_parts.sound().light().bandChannels(hopBand(band));
 }
 
-int ConsoleBackend::soundOnsetChannels() const
+int SoundFacet::soundOnsetChannels() const
 {
     return m_parts.sound().light().onsetChannels();
 }
 
-void ConsoleBackend::refreshSoundSources()
+void SoundFacet::refreshSoundSources()
 {
     refuseWithoutSoundAnalysis();
     // Listed on the sound's own thread: soundSourceChanged when it answers.
     m_parts.sound().capture().listSources();
 }
 
-void ConsoleBackend::chooseSoundSource(int index)
+void SoundFacet::chooseSoundSource(int index)
 {
     if (index < 0 || index >= m_sound->sources.size())
         return;
@@ -296,7 +292,7 @@ void ConsoleBackend::chooseSoundSource(int index)
     emit soundSourceChanged();
 }
 
-bool ConsoleBackend::playSoundFile(const QString &path, QString *error)
+bool SoundFacet::playSoundFile(const QString &path, QString *error)
 {
     if (refuseWithoutSoundAnalysis(error)) {
         emit soundSourceChanged();
@@ -321,7 +317,7 @@ bool ConsoleBackend::playSoundFile(const QString &path, QString *error)
     return ok;
 }
 
-bool ConsoleBackend::chooseSoundFile(QString *error)
+bool SoundFacet::chooseSoundFile(QString *error)
 {
     // The music folder when the desktop has one; a folder that does not
     // exist would open its parent with its name typed in as a file's.
@@ -333,7 +329,7 @@ bool ConsoleBackend::chooseSoundFile(QString *error)
     return playSoundFile(*path, error);
 }
 
-void ConsoleBackend::stopSound()
+void SoundFacet::stopSound()
 {
     setSoundMode(SoundMode::Off);
     m_parts.sound().stopSound();
@@ -346,7 +342,7 @@ void ConsoleBackend::stopSound()
     publishSoundMeter();
 }
 
-void ConsoleBackend::setSoundMode(SoundMode mode)
+void SoundFacet::setSoundMode(SoundMode mode)
 {
     if (mode == m_sound->mode)
         return;
@@ -359,52 +355,35 @@ void ConsoleBackend::setSoundMode(SoundMode mode)
     // period until the sound is back.
     const bool driving = !m_sound->suspended;
     const bool leavesBeat = driving && m_sound->mode == SoundMode::Beat;
-    if (driving && mode == SoundMode::Beat) {
-        // The beats step the player in place of its period.
-        m_sound->keptPeriod = m_parts.driver().playerPeriod();
-        m_parts.driver().setPlayerPeriod(0);
-    }
+    if (driving && mode == SoundMode::Beat)
+        m_show.holdPeriodForBeats(true);   // the beats step the player in place of its period
     m_sound->mode = mode;
     if (driving)
         m_parts.sound().light().setMode(lightMode(mode));
     if (leavesBeat)
-        m_parts.driver().setPlayerPeriod(m_sound->keptPeriod);
+        m_show.holdPeriodForBeats(false);
     emit soundModeChanged(mode);
     emit soundTempoChanged(soundBpm());
 }
 
-bool ConsoleBackend::keepPeriodForBeat(int ms)
-{
-    if (!m_sound || m_sound->mode != SoundMode::Beat || m_sound->suspended)
-        return false;
-    m_sound->keptPeriod = ms;
-    return true;
-}
-
-void ConsoleBackend::setSoundBandChannels(int bass, int middle, int treble)
+void SoundFacet::setSoundBandChannels(int bass, int middle, int treble)
 {
     m_parts.sound().light().setBandChannels(quint8(bass & 0xFF), quint8(middle & 0xFF), quint8(treble & 0xFF));
     emit soundChannelsChanged();
 }
 
-void ConsoleBackend::setSoundOnsetChannels(int channels)
+void SoundFacet::setSoundOnsetChannels(int channels)
 {
     m_parts.sound().light().setOnsetChannels(quint8(channels & 0xFF));
     emit soundChannelsChanged();
 }
 
-void ConsoleBackend::useSoundTempo()
+void SoundFacet::useSoundTempo()
 {
-    const double bpm = soundBpm();
-    if (bpm <= 0.0)
-        return;
-    m_tapTempo->reset();
-    m_tempoBpm = bpm;
-    applyTempoPeriod();
-    emit tempoChanged(m_tempoBpm);
+    m_show.adoptTempo(soundBpm());
 }
 
-void ConsoleBackend::publishSoundMeter()
+void SoundFacet::publishSoundMeter()
 {
     const SoundToLight &light = m_parts.sound().light();
     bool moved = false;
