@@ -309,8 +309,8 @@ void DmxLink::composeStatus(QString *full, QString *brief) const
             case OlaInput::Reception::Lost:
                 parts << QStringLiteral("entrée univers %1 perdue (aucune trame depuis %2 s, la carte joue le spectacle)")
                              .arg(u).arg(QLocale(QLocale::French).toString(OlaInput::kLossMs / 1000.0));
-                numbered << QStringLiteral("DMX perdu U%1").arg(u);
-                bare << QStringLiteral("DMX perdu");
+                numbered << QStringLiteral("%1 U%2").arg(bandText()).arg(u);
+                bare << bandText();
                 break;
             }
         }

@@ -1,5 +1,7 @@
 #include "gui/audiodialog.h"
 
+#include "backend/deskcontrols.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,12 +24,12 @@ const char *const kBandNames[3] = {"Graves", "Médiums", "Aigus"};
 
 } // namespace
 
-SoundMeter::SoundMeter(ConsoleBackend &console, QWidget *parent)
-    : QWidget(parent), m_console(console)
+SoundMeter::SoundMeter(SoundFacet &console, QWidget *parent)
+    : QWidget(parent), m_sound(console)
 {
     setMinimumSize(240, 80);
     // The console publishes the meter at most once a frame.
-    connect(console.sound(), &SoundFacet::soundMeterChanged, this, qOverload<>(&QWidget::update));
+    connect(&console, &SoundFacet::soundMeterChanged, this, qOverload<>(&QWidget::update));
 }
 
 void SoundMeter::paintEvent(QPaintEvent *)
@@ -48,9 +50,9 @@ void SoundMeter::paintEvent(QPaintEvent *)
                    QString::fromUtf8(kBandNames[b]));
         const QRect bar(barLeft, row.top() + 5, barWidth, rowHeight - 10);
         p.fillRect(bar, QColor(50, 50, 56));
-        const double level = qBound(0.0, m_console.sound()->soundBandLevel(band), 1.0);
+        const double level = qBound(0.0, m_sound.soundBandLevel(band), 1.0);
         p.fillRect(QRect(bar.left(), bar.top(), int(bar.width() * level), bar.height()), colours[b]);
-        const double threshold = qBound(0.0, m_console.sound()->soundBandThreshold(band), 1.0);
+        const double threshold = qBound(0.0, m_sound.soundBandThreshold(band), 1.0);
         const int x = bar.left() + int(bar.width() * threshold);
         p.setPen(QPen(Qt::white, 2));
         p.drawLine(x, bar.top() - 2, x, bar.bottom() + 2);
@@ -59,12 +61,12 @@ void SoundMeter::paintEvent(QPaintEvent *)
     const QRect mark(width() - markSpace + 4, height() / 2 - 16, 32, 32);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(200, 200, 200), 2));
-    p.setBrush(m_console.sound()->soundBeatMark() ? QColor(255, 255, 255) : QColor(40, 40, 46));
+    p.setBrush(m_sound.soundBeatMark() ? QColor(255, 255, 255) : QColor(40, 40, 46));
     p.drawEllipse(mark);
 }
 
-AudioDialog::AudioDialog(ConsoleBackend &console, QWidget *parent)
-    : QDialog(parent), m_console(console)
+AudioDialog::AudioDialog(SoundFacet &console, const ControlRegistry &controls, QWidget *parent)
+    : QDialog(parent), m_sound(console)
 {
     setWindowTitle(QStringLiteral("Audio"));
     auto *layout = new QVBoxLayout(this);
@@ -104,8 +106,7 @@ AudioDialog::AudioDialog(ConsoleBackend &console, QWidget *parent)
     auto *modeGroup = new QGroupBox(QStringLiteral("Mode"), this);
     auto *modeLayout = new QHBoxLayout(modeGroup);
     m_modeGroup = new QButtonGroup(this);
-    const QString modeNames[4] = {QStringLiteral("Arrêt"), QStringLiteral("Beat"), QStringLiteral("Modulateur"),
-                                  QStringLiteral("Flash sur attaque")};
+    const QStringList modeNames = controls.find(QString::fromLatin1(deskcontrol::kSoundMode))->choices();
     for (int m = 0; m < 4; ++m) {
         m_modes[size_t(m)] = new QRadioButton(modeNames[m], modeGroup);
         m_modeGroup->addButton(m_modes[size_t(m)], m);
@@ -151,31 +152,31 @@ AudioDialog::AudioDialog(ConsoleBackend &console, QWidget *parent)
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     layout->addWidget(close, 0, Qt::AlignRight);
 
-    connect(m_refresh, &QPushButton::clicked, console.sound(), &SoundFacet::refreshSoundSources);
-    connect(m_listen, &QPushButton::clicked, this, [this] { m_console.sound()->chooseSoundSource(m_sources->currentIndex()); });
+    connect(m_refresh, &QPushButton::clicked, &console, &SoundFacet::refreshSoundSources);
+    connect(m_listen, &QPushButton::clicked, this, [this] { m_sound.chooseSoundSource(m_sources->currentIndex()); });
     connect(m_file, &QPushButton::clicked, this, &AudioDialog::chooseFile);
-    connect(m_stop, &QPushButton::clicked, console.sound(), &SoundFacet::stopSound);
+    connect(m_stop, &QPushButton::clicked, &console, &SoundFacet::stopSound);
     connect(m_modeGroup, &QButtonGroup::idClicked, this,
-            [this](int id) { m_console.sound()->setSoundMode(static_cast<SoundFacet::SoundMode>(id)); });
-    connect(m_useTempo, &QPushButton::clicked, console.sound(), &SoundFacet::useSoundTempo);
+            [this](int id) { m_sound.setSoundMode(static_cast<SoundFacet::SoundMode>(id)); });
+    connect(m_useTempo, &QPushButton::clicked, &console, &SoundFacet::useSoundTempo);
 
-    connect(console.sound(), &SoundFacet::soundSourceChanged, this, &AudioDialog::showSources);
-    connect(console.sound(), &SoundFacet::soundModeChanged, this, &AudioDialog::showMode);
-    connect(console.sound(), &SoundFacet::soundChannelsChanged, this, &AudioDialog::showChannels);
-    connect(console.sound(), &SoundFacet::soundTempoChanged, this, &AudioDialog::showTempo);
-    connect(console.sound(), &SoundFacet::soundStatusChanged, m_status, &QLabel::setText);
+    connect(&console, &SoundFacet::soundSourceChanged, this, &AudioDialog::showSources);
+    connect(&console, &SoundFacet::soundModeChanged, this, &AudioDialog::showMode);
+    connect(&console, &SoundFacet::soundChannelsChanged, this, &AudioDialog::showChannels);
+    connect(&console, &SoundFacet::soundTempoChanged, this, &AudioDialog::showTempo);
+    connect(&console, &SoundFacet::soundStatusChanged, m_status, &QLabel::setText);
 
     showSources();
     showMode();
     showChannels();
     showTempo();
     showAnalysis();
-    m_status->setText(console.sound()->soundStatus());
+    m_status->setText(console.soundStatus());
 }
 
 void AudioDialog::showAnalysis()
 {
-    const QString problem = m_console.sound()->soundAnalysisProblem();
+    const QString problem = m_sound.soundAnalysisProblem();
     m_analysis->setText(problem);
     m_analysis->setVisible(!problem.isEmpty());
     // Without analysis only Arrêt is left, and nothing to listen to.
@@ -189,35 +190,35 @@ void AudioDialog::showAnalysis()
 void AudioDialog::showEvent(QShowEvent *event)
 {
     // The list of sources as it is now (a device plugged in meanwhile).
-    if (!m_console.sound()->isSoundRunning() || m_console.sound()->soundSources().isEmpty())
-        m_console.sound()->refreshSoundSources();
+    if (!m_sound.isSoundRunning() || m_sound.soundSources().isEmpty())
+        m_sound.refreshSoundSources();
     showAnalysis();
     QDialog::showEvent(event);
 }
 
 void AudioDialog::showSources()
 {
-    const QStringList labels = m_console.sound()->soundSources();
-    const QString file = m_console.sound()->soundFile();
+    const QStringList labels = m_sound.soundSources();
+    const QString file = m_sound.soundFile();
     QSignalBlocker block(m_sources);
     m_sources->clear();
     m_sources->addItems(labels);
-    if (m_console.sound()->soundSourceIndex() >= 0)
-        m_sources->setCurrentIndex(m_console.sound()->soundSourceIndex());
-    m_stop->setEnabled(m_console.sound()->isSoundRunning());
+    if (m_sound.soundSourceIndex() >= 0)
+        m_sources->setCurrentIndex(m_sound.soundSourceIndex());
+    m_stop->setEnabled(m_sound.isSoundRunning());
 }
 
 void AudioDialog::showMode()
 {
-    m_modes[size_t(m_console.sound()->soundMode())]->setChecked(true);
+    m_modes[size_t(m_sound.soundMode())]->setChecked(true);
     showTempo();
 }
 
 void AudioDialog::showChannels()
 {
     for (int r = 0; r < 4; ++r) {
-        const int mask = r < 3 ? m_console.sound()->soundBandChannels(static_cast<SoundFacet::SoundBand>(r))
-                               : m_console.sound()->soundOnsetChannels();
+        const int mask = r < 3 ? m_sound.soundBandChannels(static_cast<SoundFacet::SoundBand>(r))
+                               : m_sound.soundOnsetChannels();
         for (int c = 0; c < 8; ++c)
             m_channels[size_t(r)][size_t(c)]->setChecked((mask >> c) & 1);
     }
@@ -232,13 +233,13 @@ void AudioDialog::sendChannels()
                 masks[r] |= 1 << c;
         }
     }
-    m_console.sound()->setSoundBandChannels(masks[0], masks[1], masks[2]);
-    m_console.sound()->setSoundOnsetChannels(masks[3]);
+    m_sound.setSoundBandChannels(masks[0], masks[1], masks[2]);
+    m_sound.setSoundOnsetChannels(masks[3]);
 }
 
 void AudioDialog::showTempo()
 {
-    const double bpm = m_console.sound()->soundBpm();
+    const double bpm = m_sound.soundBpm();
     m_tempo->setText(bpm > 0.0 ? QStringLiteral("Tempo entendu : %1 BPM").arg(QLocale(QLocale::French).toString(bpm, 'f', 1))
                                : QStringLiteral("Tempo entendu : —"));
     m_useTempo->setEnabled(bpm > 0.0);
@@ -249,7 +250,7 @@ void AudioDialog::chooseFile()
     // Through the platform's file dialogs, as every other file the console
     // asks for.
     QString error;
-    if (!m_console.sound()->chooseSoundFile(&error) && !error.isEmpty())
+    if (!m_sound.chooseSoundFile(&error) && !error.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Audio"), error);
     showSources();
 }
@@ -257,7 +258,7 @@ void AudioDialog::chooseFile()
 void AudioDialog::playFile(const QString &path)
 {
     QString error;
-    if (!m_console.sound()->playSoundFile(path, &error))
+    if (!m_sound.playSoundFile(path, &error))
         QMessageBox::warning(this, QStringLiteral("Audio"), error);
     showSources();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "backend/consolebackend.h"
+#include "backend/soundfacet.h"
+#include "core/controlregistry.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -22,14 +23,14 @@ class SoundMeter : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SoundMeter(ConsoleBackend &console, QWidget *parent = nullptr);
+    explicit SoundMeter(SoundFacet &console, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {300, 90}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    ConsoleBackend &m_console;
+    SoundFacet &m_sound;
 };
 
 // "Audio": where the sound comes from (the default input, another input, the
@@ -43,7 +44,8 @@ class AudioDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit AudioDialog(ConsoleBackend &console, QWidget *parent = nullptr);
+    // The modes' names are the registry's choices of the sound mode.
+    AudioDialog(SoundFacet &console, const ControlRegistry &controls, QWidget *parent = nullptr);
 
     QComboBox *sourceBox() const { return m_sources; }
     QPushButton *listenButton() const { return m_listen; }
@@ -74,7 +76,7 @@ private:
     void sendChannels();
     void chooseFile();
 
-    ConsoleBackend &m_console;
+    SoundFacet &m_sound;
     QComboBox *m_sources;
     QPushButton *m_refresh;
     QPushButton *m_listen;

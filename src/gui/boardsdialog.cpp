@@ -1,6 +1,6 @@
 #include "gui/boardsdialog.h"
 
-#include "backend/consolebackend.h"
+#include "backend/boardsfacet.h"
 #include "gui/mainwindow.h"
 
 #include <QAction>
@@ -16,9 +16,9 @@
 
 namespace jdl {
 
-BoardsDialog::BoardsDialog(ConsoleBackend &console, QWidget *parent)
+BoardsDialog::BoardsDialog(BoardsFacet &console, QWidget *parent)
     : QDialog(parent)
-    , m_console(console)
+    , m_boards(console)
 {
     setWindowTitle(QStringLiteral("Cartes"));
     setObjectName(QStringLiteral("boardsDialog"));
@@ -50,7 +50,7 @@ BoardsDialog::BoardsDialog(ConsoleBackend &console, QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    connect(m_console.boards(), &BoardsFacet::boardsChanged, this, &BoardsDialog::rebuild);
+    connect(&m_boards, &BoardsFacet::boardsChanged, this, &BoardsDialog::rebuild);
     resize(560, 260);
     rebuild();
 }
@@ -62,7 +62,7 @@ QAction *BoardsDialog::install(MainWindow &window)
     connect(action, &QAction::triggered, &window, [&window] {
         auto *dialog = window.findChild<BoardsDialog *>();
         if (!dialog)
-            dialog = new BoardsDialog(window.console(), &window);
+            dialog = new BoardsDialog(*window.console().boards(), &window);
         dialog->show();
         dialog->raise();
         dialog->activateWindow();
@@ -82,7 +82,7 @@ QRadioButton *BoardsDialog::mainButton(int row) const
 
 void BoardsDialog::rebuild()
 {
-    const QList<BoardsFacet::BoardListing> boards = m_console.boards()->boards();
+    const QList<BoardsFacet::BoardListing> boards = m_boards.boards();
     m_table->setRowCount(int(boards.size()));
     for (int row = 0; row < boards.size(); ++row) {
         const BoardsFacet::BoardListing &board = boards.at(row);
@@ -96,7 +96,7 @@ void BoardsDialog::rebuild()
         role->addItem(QStringLiteral("Éteinte"), int(BoardRole::Off));
         role->setCurrentIndex(role->findData(int(board.role)));
         connect(role, qOverload<int>(&QComboBox::activated), this, [this, role, serial = board.serial](int) {
-            m_console.boards()->setBoardRole(serial, BoardRole(role->currentData().toInt()));
+            m_boards.setBoardRole(serial, BoardRole(role->currentData().toInt()));
         });
         m_table->setCellWidget(row, RoleColumn, role);   // replaces (and deletes) the old one
 
@@ -107,7 +107,7 @@ void BoardsDialog::rebuild()
         main->setChecked(board.main);
         connect(main, &QRadioButton::clicked, this, [this, main, serial = board.serial] {
             main->setChecked(true);
-            m_console.boards()->chooseMainBoard(serial);
+            m_boards.chooseMainBoard(serial);
         });
         m_table->setCellWidget(row, MainColumn, main);
     }

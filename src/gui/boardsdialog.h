@@ -10,7 +10,7 @@ class QTableWidget;
 
 namespace jdl {
 
-class ConsoleBackend;
+class BoardsFacet;
 class MainWindow;
 
 // "Cartes": the light-show boards the console has found, one row each: the
@@ -25,7 +25,7 @@ class BoardsDialog : public QDialog
 public:
     enum Column { NameColumn, SerialColumn, StateColumn, RoleColumn, MainColumn, ColumnCount };
 
-    explicit BoardsDialog(ConsoleBackend &console, QWidget *parent = nullptr);
+    explicit BoardsDialog(BoardsFacet &console, QWidget *parent = nullptr);
 
     // Adds "Cartes..." to the window's "Carte" menu; the dialog is made on
     // first use. Returns the entry.
@@ -39,7 +39,7 @@ public:
 private:
     void rebuild();
 
-    ConsoleBackend &m_console;
+    BoardsFacet &m_boards;
     QTableWidget *m_table = nullptr;
     QLabel *m_empty = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "gui/dmxdialog.h"
 
-#include "backend/consolebackend.h"
+#include "backend/dmxfacet.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -26,7 +26,7 @@ QSpinBox *numberBox(int min, int max, const QString &name, QWidget *parent)
 
 } // namespace
 
-DmxDialog::DmxDialog(ConsoleBackend &console, QWidget *parent) : QDialog(parent), m_console(console)
+DmxDialog::DmxDialog(DmxFacet &console, QWidget *parent) : QDialog(parent), m_dmx(console)
 {
     setWindowTitle(QStringLiteral("DMX (OLA)"));
     setObjectName(QStringLiteral("dmxDialog"));
@@ -76,7 +76,7 @@ DmxDialog::DmxDialog(ConsoleBackend &console, QWidget *parent) : QDialog(parent)
 
     connect(m_apply, &QPushButton::clicked, this, &DmxDialog::apply);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_console.dmx(), &DmxFacet::dmxStatusChanged, this, &DmxDialog::showStatus);
+    connect(&m_dmx, &DmxFacet::dmxStatusChanged, this, &DmxDialog::showStatus);
     showSettings();
 }
 
@@ -94,7 +94,7 @@ void showNumber(QSpinBox *box, int value, int min, int max)
 
 void DmxDialog::showSettings()
 {
-    const DmxSettings s = m_console.dmx()->dmxSettings();
+    const DmxSettings s = m_dmx.dmxSettings();
     m_outputOn->setChecked(s.outputOn);
     showNumber(m_outputUniverse, s.outputUniverse, DmxSettings::kMinUniverse, DmxSettings::kMaxUniverse);
     showNumber(m_outputAddress, s.outputAddress, DmxSettings::kMinAddress, DmxSettings::kMaxAddress);
@@ -103,8 +103,8 @@ void DmxDialog::showSettings()
     showNumber(m_inputUniverse, s.inputUniverse, DmxSettings::kMinUniverse, DmxSettings::kMaxUniverse);
     showNumber(m_inputAddress, s.inputAddress, DmxSettings::kMinAddress, DmxSettings::kMaxAddress);
     // What dmx.ini holds that keeps a link off, to be mended here.
-    showErrors(m_console.dmx()->dmxFileProblems());
-    showStatus(m_console.dmx()->dmxStatusText());
+    showErrors(m_dmx.dmxFileProblems());
+    showStatus(m_dmx.dmxStatusText());
 }
 
 void DmxDialog::showErrors(const QStringList &errors)
@@ -123,43 +123,21 @@ void DmxDialog::showStatus(const QString &text)
 
 void DmxDialog::apply()
 {
-    const DmxSettings now = m_console.dmx()->dmxSettings();
-    QStringList errors;
-    // A link counts as it runs: one the file asked for but its faults kept
-    // off is started by "Appliquer" once mended.
-    const bool inputRuns = m_console.dmx()->isUnderDmxControl();
-    const bool outputRuns = m_console.dmx()->isDmxOutputRunning();
-    // The input leaves first when it changes, so that swapping the two
-    // universes is no loop on the way.
-    const bool inputChanges = !m_inputOn->isChecked() || m_inputUniverse->value() != now.inputUniverse
-        || m_inputAddress->value() != now.inputAddress;
-    if (now.inputOn && (inputChanges || !inputRuns))
-        m_console.dmx()->disableDmxInput();
-    QString error;
-    const bool outputSame = outputRuns && now.outputOn && m_outputUniverse->value() == now.outputUniverse
-        && m_outputAddress->value() == now.outputAddress && m_onLevel->value() == now.onLevel;
-    if (!m_outputOn->isChecked())
-        m_console.dmx()->disableDmxOutput();
-    else if (!outputSame)
-        m_console.dmx()->enableDmxOutput(m_outputUniverse->value(), m_outputAddress->value(), m_onLevel->value(), &error);
-    // A refusal, or applied but not kept in dmx.ini.
-    if (!error.isEmpty())
-        errors << error;
-    error.clear();
-    if (m_inputOn->isChecked() && (inputChanges || !inputRuns))
-        m_console.dmx()->enableDmxInput(m_inputUniverse->value(), m_inputAddress->value(), &error);
-    if (!error.isEmpty())
-        errors << error;
-    // And what dmx.ini still holds that keeps a link off.
-    for (const QString &problem : m_console.dmx()->dmxFileProblems()) {
-        if (!errors.contains(problem))
-            errors << problem;
-    }
-    showErrors(errors);
+    // The order the links change in is the DMX facet's: the form only says
+    // what is wanted.
+    DmxSettings wanted = m_dmx.dmxSettings();
+    wanted.outputOn = m_outputOn->isChecked();
+    wanted.outputUniverse = m_outputUniverse->value();
+    wanted.outputAddress = m_outputAddress->value();
+    wanted.onLevel = m_onLevel->value();
+    wanted.inputOn = m_inputOn->isChecked();
+    wanted.inputUniverse = m_inputUniverse->value();
+    wanted.inputAddress = m_inputAddress->value();
+    showErrors(m_dmx.apply(wanted));
     // What the console kept: a refused part unticked.
-    const DmxSettings kept = m_console.dmx()->dmxSettings();
-    m_outputOn->setChecked(kept.outputOn && m_console.dmx()->isDmxOutputRunning());
-    m_inputOn->setChecked(kept.inputOn && m_console.dmx()->isUnderDmxControl());
+    const DmxSettings kept = m_dmx.dmxSettings();
+    m_outputOn->setChecked(kept.outputOn && m_dmx.isDmxOutputRunning());
+    m_inputOn->setChecked(kept.inputOn && m_dmx.isUnderDmxControl());
 }
 
 void DmxDialog::showEvent(QShowEvent *event)

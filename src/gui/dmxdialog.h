@@ -10,7 +10,7 @@ class QSpinBox;
 
 namespace jdl {
 
-class ConsoleBackend;
+class DmxFacet;
 
 // "DMX (OLA)": the console as a DMX source (universe, start address, the
 // level of a lit lamp) and the board as a DMX fixture (universe, start
@@ -21,7 +21,7 @@ class DmxDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit DmxDialog(ConsoleBackend &console, QWidget *parent = nullptr);
+    explicit DmxDialog(DmxFacet &console, QWidget *parent = nullptr);
 
     QCheckBox *outputBox() const { return m_outputOn; }
     QSpinBox *outputUniverse() const { return m_outputUniverse; }
@@ -48,7 +48,7 @@ private:
     void showStatus(const QString &text);
     void showErrors(const QStringList &errors);
 
-    ConsoleBackend &m_console;
+    DmxFacet &m_dmx;
     QCheckBox *m_outputOn;
     QSpinBox *m_outputUniverse;
     QSpinBox *m_outputAddress;

@@ -22,8 +22,8 @@ size_t at(int i) { return static_cast<size_t>(i); }
 class KnobWidget : public QWidget
 {
 public:
-    KnobWidget(const FaderPanel &panel, ConsoleBackend &console, int index, QWidget *parent)
-        : QWidget(parent), m_panel(panel), m_console(console), m_index(index)
+    KnobWidget(const FaderPanel &panel, DeskFacet &console, int index, QWidget *parent)
+        : QWidget(parent), m_panel(panel), m_deskFacet(console), m_index(index)
     {
         setMouseTracking(true);
         setAttribute(Qt::WA_NoMousePropagation);
@@ -33,7 +33,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        const DeskFacet::KnobPicture picture = m_console.desk()->knobPicture(m_index);
+        const DeskFacet::KnobPicture picture = m_deskFacet.knobPicture(m_index);
         const QPixmap pixmap = m_panel.knobPixmap(picture);
         if (!pixmap.isNull()) {
             p.drawPixmap(rect(), pixmap);
@@ -63,7 +63,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         if (const auto button = FaderPanel::faderButton(event->button()))
-            m_console.desk()->pressKnob(m_index, *button);
+            m_deskFacet.pressKnob(m_index, *button);
         event->accept();
     }
 
@@ -74,7 +74,7 @@ protected:
 
 private:
     const FaderPanel &m_panel;
-    ConsoleBackend &m_console;
+    DeskFacet &m_deskFacet;
     int m_index;
 };
 
@@ -82,8 +82,8 @@ private:
 class LampWidget : public QWidget
 {
 public:
-    LampWidget(ConsoleBackend &console, int index, QWidget *parent)
-        : QWidget(parent), m_console(console), m_index(index)
+    LampWidget(DeskFacet &console, int index, QWidget *parent)
+        : QWidget(parent), m_deskFacet(console), m_index(index)
     {
     }
 
@@ -91,19 +91,19 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor::fromRgb(m_console.desk()->isLampLit(m_index) ? FaderPanel::kLitRgb
+        p.fillRect(rect(), QColor::fromRgb(m_deskFacet.isLampLit(m_index) ? FaderPanel::kLitRgb
                                                                   : FaderPanel::kDarkRgb));
     }
 
     void mousePressEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton)
-            m_console.desk()->toggleLamp(m_index);
+            m_deskFacet.toggleLamp(m_index);
         event->accept();
     }
 
 private:
-    ConsoleBackend &m_console;
+    DeskFacet &m_deskFacet;
     int m_index;
 };
 
@@ -112,8 +112,8 @@ private:
 class GaugeWidget : public QWidget
 {
 public:
-    GaugeWidget(const ConsoleBackend &console, int index, QWidget *parent)
-        : QWidget(parent), m_console(console), m_index(index)
+    GaugeWidget(const DeskFacet &console, int index, QWidget *parent)
+        : QWidget(parent), m_deskFacet(console), m_index(index)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -130,7 +130,7 @@ protected:
 
         const QRect inner = r.adjusted(2, 2, -2, -2);
         const int span = desk::kGaugeMax - desk::kGaugeMin;
-        const int value = qBound(desk::kGaugeMin, m_console.desk()->gaugeValue(m_index),
+        const int value = qBound(desk::kGaugeMin, m_deskFacet.gaugeValue(m_index),
                                  desk::kGaugeMax) - desk::kGaugeMin;
         const int filled = (inner.height() * value + span / 2) / span;
         if (filled > 0)
@@ -139,7 +139,7 @@ protected:
     }
 
 private:
-    const ConsoleBackend &m_console;
+    const DeskFacet &m_deskFacet;
     int m_index;
 };
 
@@ -163,9 +163,9 @@ QLabel *makeCaption(const QString &text, const QRect &geometry, Qt::Alignment al
 
 } // namespace
 
-FaderPanel::FaderPanel(ConsoleBackend &console, QWidget *parent)
+FaderPanel::FaderPanel(DeskFacet &console, const QString &generalCaption, QWidget *parent)
     : QWidget(parent)
-    , m_console(console)
+    , m_deskFacet(console)
 {
     setFixedSize(desk::toPixels(0, 0, desk::kPanelWidth, desk::kPanelHeight).size());
     setMouseTracking(true);
@@ -173,52 +173,52 @@ FaderPanel::FaderPanel(ConsoleBackend &console, QWidget *parent)
 
     // Creation order is stacking order: gauges at the back, knobs in front.
     for (int j = 0; j < DeskFacet::kFaderCount; ++j) {
-        auto *gauge = new GaugeWidget(m_console, j, this);
+        auto *gauge = new GaugeWidget(m_deskFacet, j, this);
         gauge->setGeometry(desk::toPixels(desk::kGaugeLefts[at(j)], desk::kGaugeTop,
                                           desk::kGaugeWidth, desk::kGaugeHeight));
         m_gauges[at(j)] = gauge;
     }
     for (int j = 0; j < DeskFacet::kFaderCount; ++j)
-        m_levels[at(j)] = makeCaption(QString::number(m_console.desk()->level(j)),
+        m_levels[at(j)] = makeCaption(QString::number(m_deskFacet.level(j)),
                                       desk::toPixels(desk::kLevelLefts[at(j)], desk::kLevelTop,
                                                      desk::kLevelWidth, desk::kLevelHeight),
                                       Qt::AlignLeft | Qt::AlignVCenter, this);
     for (int i = 0; i < DeskFacet::kIndicatorCount; ++i) {
-        auto *lamp = new LampWidget(m_console, i, this);
+        auto *lamp = new LampWidget(m_deskFacet, i, this);
         lamp->setGeometry(desk::toPixels(desk::kLampLefts[at(i)], desk::kLampTop,
                                          desk::kLampWidth, desk::kLampHeight));
         m_lamps[at(i)] = lamp;
     }
-    m_general = makeCaption(QStringLiteral("Général"),
+    m_general = makeCaption(generalCaption,
                             desk::toPixels(desk::kGeneralCaption),
                             Qt::AlignLeft | Qt::AlignVCenter, this);
     m_general->setObjectName(QStringLiteral("generalCaption"));
     for (int k = 0; k < DeskFacet::kFaderCount; ++k) {
-        m_knobs[at(k)] = new KnobWidget(*this, m_console, k, this);
+        m_knobs[at(k)] = new KnobWidget(*this, m_deskFacet, k, this);
         placeKnob(k);
     }
 
-    connect(m_console.desk(), &DeskFacet::knobMoved, this, &FaderPanel::placeKnob);
-    connect(m_console.desk(), &DeskFacet::knobPictureChanged, this,
+    connect(&m_deskFacet, &DeskFacet::knobMoved, this, &FaderPanel::placeKnob);
+    connect(&m_deskFacet, &DeskFacet::knobPictureChanged, this,
             [this](int k) { m_knobs[at(k)]->update(); });
     m_frame.setSingleShot(true);
     m_frame.setTimerType(Qt::PreciseTimer);
     connect(&m_frame, &QTimer::timeout, this, &FaderPanel::showFrame);
-    connect(m_console.desk(), &DeskFacet::levelChanged, this, [this](int j, int) {
+    connect(&m_deskFacet, &DeskFacet::levelChanged, this, [this](int j, int) {
         m_dirtyLevels |= 1u << j;
         scheduleFrame();
     });
-    connect(m_console.desk(), &DeskFacet::gaugeChanged, this, [this](int j, int) {
+    connect(&m_deskFacet, &DeskFacet::gaugeChanged, this, [this](int j, int) {
         m_dirtyGauges |= 1u << j;
         scheduleFrame();
     });
-    connect(m_console.desk(), &DeskFacet::pointerChanged, this, &FaderPanel::applyPointer);
-    connect(m_console.desk(), &DeskFacet::lampChanged, this, [this](int i, bool) {
+    connect(&m_deskFacet, &DeskFacet::pointerChanged, this, &FaderPanel::applyPointer);
+    connect(&m_deskFacet, &DeskFacet::lampChanged, this, [this](int i, bool) {
         m_dirtyLamps |= 1u << i;
         scheduleFrame();
     });
 
-    applyPointer(m_console.desk()->upArrowPointer());
+    applyPointer(m_deskFacet.upArrowPointer());
 }
 
 void FaderPanel::scheduleFrame()
@@ -235,7 +235,7 @@ void FaderPanel::showFrame()
     for (int j = 0; j < DeskFacet::kFaderCount; ++j) {
         const unsigned bit = 1u << j;
         if (m_dirtyLevels & bit)
-            m_levels[at(j)]->setText(QString::number(m_console.desk()->level(j)));
+            m_levels[at(j)]->setText(QString::number(m_deskFacet.level(j)));
         if (m_dirtyGauges & bit)
             m_gauges[at(j)]->update();
         if (m_dirtyLamps & bit)
@@ -274,7 +274,7 @@ std::optional<DeskFacet::PointerButton> FaderPanel::faderButton(Qt::MouseButton 
 
 void FaderPanel::placeKnob(int k)
 {
-    m_knobs[at(k)]->setGeometry(desk::toPixels(m_console.desk()->knobRect(k)));
+    m_knobs[at(k)]->setGeometry(desk::toPixels(m_deskFacet.knobRect(k)));
 }
 
 void FaderPanel::applyPointer(bool upArrow)
@@ -306,14 +306,14 @@ void FaderPanel::paintEvent(QPaintEvent *event)
 void FaderPanel::mousePressEvent(QMouseEvent *event)
 {
     if (const auto button = faderButton(event->button()))
-        m_console.desk()->pressPanel(*button);
+        m_deskFacet.pressPanel(*button);
     event->accept();
 }
 
 void FaderPanel::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos = event->position();
-    m_console.desk()->dragPointer(desk::toUnits(pos.x()), desk::toUnits(pos.y()));
+    m_deskFacet.dragPointer(desk::toUnits(pos.x()), desk::toUnits(pos.y()));
     event->accept();
 }
 

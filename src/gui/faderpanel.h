@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-#include "backend/consolebackend.h"
+#include "backend/deskfacet.h"
 
 class QLabel;
 
@@ -35,7 +35,8 @@ public:
     // changes in between are gathered and shown together.
     static constexpr int kFrameMs = 16;
 
-    explicit FaderPanel(ConsoleBackend &console, QWidget *parent = nullptr);
+    // generalCaption: the general fader's name under it.
+    FaderPanel(DeskFacet &console, const QString &generalCaption, QWidget *parent = nullptr);
 
     // The widget further controls are laid on.
     QWidget *surface() { return this; }
@@ -68,7 +69,7 @@ private:
     void scheduleFrame();
     void showFrame();
 
-    ConsoleBackend &m_console;
+    DeskFacet &m_deskFacet;
     QPixmap m_desk;
     std::array<QPixmap, 3> m_knobPixmaps;
     std::array<QWidget *, DeskFacet::kFaderCount> m_knobs{};

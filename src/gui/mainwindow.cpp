@@ -214,12 +214,12 @@ MainWindow::MainWindow(ConsoleBackend &console, QWidget *parent)
     buildCover(central);
     buildPanel(central);
 
-    m_status = new StatusBarView(console, central);
+    m_status = new StatusBarView(*console.status(), central);
     m_status->setGeometry(toPixels(0, 7365, 10425, 345));
     m_status->setAutoFillBackground(true);
     m_status->setPalette(QApplication::palette());
 
-    m_settingsDialog = new SettingsDialog(console, this);
+    m_settingsDialog = new SettingsDialog(*console.status(), this);
     m_settingsDialog->setSaveFunction([this](QString *error) { return m_console.status()->saveSettings(error); });
 
     wire();
@@ -254,14 +254,14 @@ void MainWindow::buildMenu()
     m_audioAction->setObjectName(QStringLiteral("audioAction"));
     m_dmxAction = m_boardMenu->addAction(QStringLiteral("DMX (OLA)..."));
     m_dmxAction->setObjectName(QStringLiteral("dmxAction"));
-    m_linkStatus = new LinkStatusView(m_console, menuBar());
+    m_linkStatus = new LinkStatusView(*m_console.sound(), *m_console.dmx(), menuBar());
     m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
     menuBar()->setCornerWidget(m_linkStatus, Qt::TopRightCorner);
 }
 
 void MainWindow::buildPanel(QWidget *central)
 {
-    m_faderPanel = new FaderPanel(m_console, central);
+    m_faderPanel = new FaderPanel(*m_console.desk(), m_console.controls().find(deskcontrol::fader(desk::kGeneralFader))->caption(), central);
     m_faderPanel->setObjectName(QStringLiteral("faderPanel"));
     m_faderPanel->move(0, toPixels(330));
     m_faderPanel->setDesk(QPixmap::fromImage(storedPicture(StoredPicture::Desk, devicePixelRatioF())));
@@ -356,11 +356,16 @@ void MainWindow::buildBand(QWidget *central)
         b->setGeometry(geometry);
         return b;
     };
-    m_versionButton = button(QStringLiteral("versionButton"), QStringLiteral("Version PIC"), toPixels(90, 6900, 1665, 345));
-    m_temperatureButton = button(QStringLiteral("temperatureButton"), QStringLiteral("Température"), toPixels(1770, 6900, 1665, 345));
-    m_lampTestButton = button(QStringLiteral("lampTestButton"), QStringLiteral("Test lampes"), toPixels(3450, 6900, 1665, 345));
+    // The controls' captions are the registry's.
+    const auto caption = [this](const char *control) {
+        return m_console.controls().find(QString::fromLatin1(control))->caption();
+    };
+    using namespace deskcontrol;
+    m_versionButton = button(QStringLiteral("versionButton"), caption(kFirmwareVersion), toPixels(90, 6900, 1665, 345));
+    m_temperatureButton = button(QStringLiteral("temperatureButton"), caption(kTemperature), toPixels(1770, 6900, 1665, 345));
+    m_lampTestButton = button(QStringLiteral("lampTestButton"), caption(kLampTest), toPixels(3450, 6900, 1665, 345));
 
-    auto *groupCaption = new QLabel(QStringLiteral("Sélection multiple"), central);
+    auto *groupCaption = new QLabel(caption(kFaderGroup), central);
     groupCaption->setGeometry(toPixels(150, 5640, 1230, 195));
     groupCaption->setObjectName(QStringLiteral("groupSelectorCaption"));
     m_groupSelector = new GroupSlider([this](int position) { m_console.desk()->selectFaderGroup(position); }, central);
@@ -371,7 +376,7 @@ void MainWindow::buildBand(QWidget *central)
     m_groupSelector->setTickPosition(QSlider::TicksBelow);
     m_groupSelector->setToolTip(QStringLiteral("Sélection multiple des faders"));
 
-    auto *pauseCaption = new QLabel(QStringLiteral("Vitesse Séquence"), central);
+    auto *pauseCaption = new QLabel(caption(kSequencePause), central);
     pauseCaption->setGeometry(toPixels(120, 6210, 1290, 195));
     pauseCaption->setObjectName(QStringLiteral("sequencePauseCaption"));
     m_sequencePause = new QSlider(Qt::Horizontal, central);
@@ -723,7 +728,7 @@ void MainWindow::showMidiDialog()
 void MainWindow::showDmxDialog()
 {
     if (!m_dmxDialog)
-        m_dmxDialog = new DmxDialog(m_console, this);
+        m_dmxDialog = new DmxDialog(*m_console.dmx(), this);
     m_dmxDialog->show();
     m_dmxDialog->raise();
     m_dmxDialog->activateWindow();
@@ -732,7 +737,7 @@ void MainWindow::showDmxDialog()
 void MainWindow::showAudioDialog()
 {
     if (!m_audioDialog)
-        m_audioDialog = new AudioDialog(m_console, this);
+        m_audioDialog = new AudioDialog(*m_console.sound(), m_console.controls(), this);
     m_audioDialog->show();
     m_audioDialog->raise();
     m_audioDialog->activateWindow();

@@ -55,8 +55,8 @@ void showText(QLineEdit *edit, const QString &text)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(ConsoleBackend &console, QWidget *parent)
-    : QDialog(parent), m_console(console)
+SettingsDialog::SettingsDialog(StatusFacet &console, QWidget *parent)
+    : QDialog(parent), m_status(console)
 {
     setWindowTitle(QStringLiteral("Paramètres"));
     setModal(false);
@@ -97,16 +97,16 @@ SettingsDialog::SettingsDialog(ConsoleBackend &console, QWidget *parent)
     auto *saveButton = button(frame, "saveButton", QStringLiteral("Enregistrer"), QRect(314, 226, 91, 19));
 
     showSettings();
-    connect(m_console.status(), &StatusFacet::settingsChanged, this, &SettingsDialog::showSettings);
+    connect(&m_status, &StatusFacet::settingsChanged, this, &SettingsDialog::showSettings);
 
     using Setting = StatusFacet::Setting;
     auto edits = [this](QLineEdit *edit, Setting setting) {
         connect(edit, &QLineEdit::textChanged, this,
-                [this, setting](const QString &text) { m_console.status()->setSetting(setting, text); });
+                [this, setting](const QString &text) { m_status.setSetting(setting, text); });
     };
     auto ticks = [this](QCheckBox *box, Setting setting) {
         connect(box, &QCheckBox::toggled, this,
-                [this, setting](bool ticked) { m_console.status()->setSetting(setting, ticked); });
+                [this, setting](bool ticked) { m_status.setSetting(setting, ticked); });
     };
     edits(m_deskPictureEdit, Setting::DeskPicture);
     edits(m_switchOffPictureEdit, Setting::SwitchOffPicture);
@@ -118,7 +118,7 @@ SettingsDialog::SettingsDialog(ConsoleBackend &console, QWidget *parent)
     ticks(m_alarmBox, Setting::AlarmEnabled);
     ticks(m_stopBox, Setting::StopEnabled);
     connect(m_intervalList, &QComboBox::currentIndexChanged, this,
-            [this](int entry) { m_console.status()->setSetting(Setting::IntervalEntry, entry); });
+            [this](int entry) { m_status.setSetting(Setting::IntervalEntry, entry); });
 
     connect(applyButton, &QPushButton::clicked, this, &SettingsDialog::apply);
     connect(saveButton, &QPushButton::clicked, this, &SettingsDialog::save);
@@ -134,14 +134,14 @@ void SettingsDialog::showSettings()
     const QSignalBlocker b5(m_autoMeasureBox), b6(m_alarmBox), b7(m_stopBox);
     const QSignalBlocker b8(m_intervalList), b9(m_alarmTemperatureEdit), b10(m_stopTemperatureEdit);
     using Setting = StatusFacet::Setting;
-    const auto value = [this](Setting setting) { return m_console.status()->setting(setting); };
+    const auto value = [this](Setting setting) { return m_status.setting(setting); };
     showText(m_deskPictureEdit, value(Setting::DeskPicture).toString());
     showText(m_switchOffPictureEdit, value(Setting::SwitchOffPicture).toString());
     showText(m_switchOnPictureEdit, value(Setting::SwitchOnPicture).toString());
     showText(m_platePictureEdit, value(Setting::PlatePicture).toString());
     m_autoMeasureBox->setChecked(value(Setting::AutoMeasure).toBool());
     m_intervalList->setCurrentIndex(value(Setting::IntervalEntry).toInt());   // kNoIntervalEntry (-1) shows no entry
-    m_intervalList->setEnabled(m_console.status()->intervalChoiceEnabled());
+    m_intervalList->setEnabled(m_status.intervalChoiceEnabled());
     m_alarmBox->setChecked(value(Setting::AlarmEnabled).toBool());
     showText(m_alarmTemperatureEdit, value(Setting::AlarmTemperature).toString());
     m_stopBox->setChecked(value(Setting::StopEnabled).toBool());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/consolebackend.h"
+#include "backend/statusfacet.h"
 
 #include <QDialog>
 #include <QString>
@@ -26,7 +26,7 @@ public:
     // Writes the settings file; on failure returns false and a reason.
     using SaveFunction = std::function<bool(QString *error)>;
 
-    explicit SettingsDialog(ConsoleBackend &console, QWidget *parent = nullptr);
+    explicit SettingsDialog(StatusFacet &console, QWidget *parent = nullptr);
 
     void setSaveFunction(SaveFunction save) { m_save = std::move(save); }
 
@@ -49,7 +49,7 @@ protected:
 private:
     void showSettings();
 
-    ConsoleBackend &m_console;
+    StatusFacet &m_status;
     SaveFunction m_save;
     QLineEdit *m_deskPictureEdit = nullptr;
     QLineEdit *m_switchOffPictureEdit = nullptr;

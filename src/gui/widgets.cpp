@@ -52,16 +52,17 @@ void PictureControl::mouseMoveEvent(QMouseEvent *event)
     event->accept();
 }
 
-LinkStatusView::LinkStatusView(const ConsoleBackend &console, QWidget *parent)
+LinkStatusView::LinkStatusView(const SoundFacet &sound, const DmxFacet &dmx, QWidget *parent)
     : QLabel(parent)
-    , m_console(console)
+    , m_sound(sound)
+    , m_dmx(dmx)
 {
     setTextFormat(Qt::PlainText);
     setFont(deskFont());
     setContentsMargins(8, 0, 8, 0);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    connect(console.sound(), &SoundFacet::soundStatusChanged, this, &LinkStatusView::refresh);
-    connect(console.dmx(), &DmxFacet::dmxStatusChanged, this, &LinkStatusView::refresh);
+    connect(&sound, &SoundFacet::soundStatusChanged, this, &LinkStatusView::refresh);
+    connect(&dmx, &DmxFacet::dmxStatusChanged, this, &LinkStatusView::refresh);
     m_noticeEnd = new QTimer(this);
     m_noticeEnd->setSingleShot(true);
     m_noticeEnd->setInterval(kNoticeMs);
@@ -83,15 +84,15 @@ void LinkStatusView::refresh()
 {
     m_parts.clear();
     QStringList whole;
-    const QString soundShort = m_console.sound()->soundStatusShort();
+    const QString soundShort = m_sound.soundStatusShort();
     if (!soundShort.isEmpty()) {
         m_parts << soundShort;
-        whole << m_console.sound()->soundStatus();
+        whole << m_sound.soundStatus();
     }
-    const QString dmxShort = m_console.dmx()->dmxStatusShort();
+    const QString dmxShort = m_dmx.dmxStatusShort();
     if (!dmxShort.isEmpty()) {
         m_parts << dmxShort;
-        whole << m_console.dmx()->dmxStatusText();
+        whole << m_dmx.dmxStatusText();
     }
     if (!m_notice.isEmpty()) {
         m_parts << (m_notice.size() > kNoticeChars ? m_notice.left(kNoticeChars - 1) + QChar(0x2026) : m_notice);
@@ -102,14 +103,14 @@ void LinkStatusView::refresh()
     updateGeometry();
 }
 
-StatusBarView::StatusBarView(const ConsoleBackend &console, QWidget *parent)
+StatusBarView::StatusBarView(const StatusFacet &status, QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 2, 1, 1);
     layout->setSpacing(2);
     for (int i = 0; i < StatusFacet::kPanelCount; ++i) {
-        auto *label = new QLabel(console.status()->panelText(i + 1), this);
+        auto *label = new QLabel(status.panelText(i + 1), this);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
         label->setFont(deskFont());   // the panels are narrow: one inch for most
@@ -123,7 +124,7 @@ StatusBarView::StatusBarView(const ConsoleBackend &console, QWidget *parent)
         m_labels[static_cast<size_t>(i)] = label;
     }
     layout->addStretch();
-    connect(console.status(), &StatusFacet::panelTextChanged, this, [this](int number, const QString &text) {
+    connect(&status, &StatusFacet::panelTextChanged, this, [this](int number, const QString &text) {
         panel(number)->setText(text);
         panel(number)->setToolTip(text);
     });

@@ -10,7 +10,9 @@
 
 namespace jdl {
 
-class ConsoleBackend;
+class DmxFacet;
+class SoundFacet;
+class StatusFacet;
 
 // Loads a picture of the program folder, found whatever the case of its
 // name (or of the folders in it). On a high-density screen the
@@ -48,7 +50,7 @@ class LinkStatusView : public QLabel
 {
     Q_OBJECT
 public:
-    explicit LinkStatusView(const ConsoleBackend &console, QWidget *parent = nullptr);
+    LinkStatusView(const SoundFacet &sound, const DmxFacet &dmx, QWidget *parent = nullptr);
     static constexpr int kNoticeMs = 15000;
     static constexpr int kNoticeChars = 40;
 
@@ -64,7 +66,8 @@ public:
 private:
     void refresh();
 
-    const ConsoleBackend &m_console;
+    const SoundFacet &m_sound;
+    const DmxFacet &m_dmx;
     QStringList m_parts;
     QString m_notice;
     QTimer *m_noticeEnd = nullptr;
@@ -76,7 +79,7 @@ class StatusBarView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit StatusBarView(const ConsoleBackend &console, QWidget *parent = nullptr);
+    explicit StatusBarView(const StatusFacet &status, QWidget *parent = nullptr);
     QLabel *panel(int number) const { return m_labels[static_cast<size_t>(number - 1)]; }
 
 private:

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "backend/consolebackend.h"
 #include "gui/faderpanel.h"
 #include "backend/consoleparts.h"
 #include "support/devicefakes.h"
@@ -66,7 +67,7 @@ void TestFaderPanel::init()
     m_console = std::make_unique<ConsoleBackend>(*m_parts);
     m_faders = &m_parts->faders();
     m_lamps = &m_parts->lamps();
-    m_panel = new FaderPanel(*m_console);
+    m_panel = new FaderPanel(*m_console->desk(), QStringLiteral("Général"));
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel));
 }

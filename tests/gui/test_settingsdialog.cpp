@@ -1,3 +1,4 @@
+#include "backend/consolebackend.h"
 #include "gui/settingsdialog.h"
 #include "backend/consoleparts.h"
 #include "support/devicefakes.h"
@@ -53,7 +54,7 @@ private slots:
     void window()
     {
         Backend backend;
-        SettingsDialog dialog(backend.console);
+        SettingsDialog dialog(*backend.console.status());
         QVERIFY(dialog.isHidden());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Paramètres"));
         QVERIFY(!dialog.isModal());
@@ -104,7 +105,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QRect, geometry);
         Backend backend;
-        SettingsDialog dialog(backend.console);
+        SettingsDialog dialog(*backend.console.status());
         auto *w = dialog.findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(shownText(w), text);
@@ -115,7 +116,7 @@ private slots:
     {
         Backend backend;
         SettingsStore &store = backend.settings();
-        SettingsDialog dialog(backend.console);
+        SettingsDialog dialog(*backend.console.status());
         store.setDeskPicture("table.jpg");
         store.setSwitchOffPicture("off.jpg");
         store.setSwitchOnPicture("on.jpg");
@@ -150,7 +151,7 @@ private slots:
     {
         Backend backend;
         SettingsStore &store = backend.settings();
-        SettingsDialog dialog(backend.console);
+        SettingsDialog dialog(*backend.console.status());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -181,7 +182,7 @@ private slots:
     void applyAsksAndStaysOpen()
     {
         Backend backend;
-        SettingsDialog dialog(backend.console);
+        SettingsDialog dialog(*backend.console.status());
         int saves = 0;
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
         dialog.show();
@@ -196,7 +197,7 @@ private slots:
     {
         Backend backend;
         SettingsStore &store = backend.settings();
-        SettingsDialog dialog(backend.console);
+        SettingsDialog dialog(*backend.console.status());
         int saves = 0;
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
         QSignalSpy applied(&dialog, &SettingsDialog::applyRequested);
@@ -221,7 +222,7 @@ private slots:
     void saveSucceeds()
     {
         Backend backend;
-        SettingsDialog dialog(backend.console);
+        SettingsDialog dialog(*backend.console.status());
         int saves = 0;
         dialog.setSaveFunction([&saves](QString *) { ++saves; return true; });
         QSignalSpy failed(&dialog, &SettingsDialog::saveFailed);
@@ -236,7 +237,7 @@ private slots:
     void saveFails()
     {
         Backend backend;
-        SettingsDialog dialog(backend.console);
+        SettingsDialog dialog(*backend.console.status());
         const QString reason = QStringLiteral("Impossible d'ouvrir « param.ini » en écriture : accès refusé");
         dialog.setSaveFunction([&reason](QString *error) { *error = reason; return false; });
         QSignalSpy failed(&dialog, &SettingsDialog::saveFailed);
