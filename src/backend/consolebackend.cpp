@@ -3,6 +3,7 @@
 #include "backend/boardroster.h"
 #include "backend/consoleparts.h"
 #include "backend/dmxlink.h"
+#include "backend/editorplayback.h"
 #include "console/taptempo.h"
 #include "core/folderfiles.h"
 #include "core/steadyclock.h"
@@ -79,6 +80,13 @@ ConsoleBackend::~ConsoleBackend()
 QString ConsoleBackend::programFolder() const
 {
     return m_parts.programFolder();
+}
+
+EditorPlayback &ConsoleBackend::editorPlayback()
+{
+    if (!m_editorPlayback)
+        m_editorPlayback = std::make_unique<EditorPlayback>(m_parts, *this);
+    return *m_editorPlayback;
 }
 
 QString ConsoleBackend::programFile(const QString &name) const

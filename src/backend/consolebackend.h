@@ -22,6 +22,7 @@ class BoardRoster;
 class ConsoleParts;
 class DmxLink;
 class DocumentOpener;
+class EditorPlayback;
 class FileDialogs;
 class HidApi;
 class LampOutput;
@@ -126,6 +127,8 @@ public:
     // its name (resolveFolderFile()).
     QString programFile(const QString &name) const;
     QString settingsPath() const { return programFile(QStringLiteral("param.ini")); }
+    // What the animation and sequence editors play on the console.
+    EditorPlayback &editorPlayback();
 
     // Master switch, levers, cover.
     bool isSwitchedOn() const { return m_systemOn != 0; }
@@ -482,6 +485,7 @@ private:
 
     QTimer m_clock;
     QString m_settingsProblem;   // param.ini as start() read it
+    std::unique_ptr<EditorPlayback> m_editorPlayback;   // made on first use
 };
 
 } // namespace jdl
