@@ -4,6 +4,7 @@
 #include "core/terminationsignals.h"
 #include "gui/consolefonts.h"
 #include "gui/dmxdialog.h"
+#include "gui/editormenu.h"
 #include "gui/faderpanel.h"
 #include "gui/heldkeys.h"
 #include "gui/boardsdialog.h"
@@ -259,6 +260,7 @@ void MainWindow::buildMenu()
     m_audioAction->setObjectName(QStringLiteral("audioAction"));
     m_dmxAction = m_boardMenu->addAction(QStringLiteral("DMX (OLA)..."));
     m_dmxAction->setObjectName(QStringLiteral("dmxAction"));
+    addEditorMenu(menuBar(), m_console, this);   // "Animations"
     m_linkStatus = new LinkStatusView(m_console, menuBar());
     m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
     menuBar()->setCornerWidget(m_linkStatus, Qt::TopRightCorner);
