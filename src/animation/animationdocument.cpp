@@ -72,8 +72,8 @@ void AnimationDocument::setPattern(int row, quint8 value)
 
 void AnimationDocument::toggleCell(int row, int column)
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= kCells)
-        return;
+    if (row < 0 || row >= rowCount() || column < 0 || column >= kCells || kind(row) == Kind::End)
+        return;   // END has no lamps
     setPattern(row, quint8(pattern(row) ^ cellBit(column)));
 }
 
