@@ -59,7 +59,11 @@ DocumentEditing::DocumentEditing(LineDocument &document, const QString &programF
     connect(m_undo.get(), &QUndoStack::cleanChanged, this, [this] { notify(); });
 }
 
-DocumentEditing::~DocumentEditing() = default;
+DocumentEditing::~DocumentEditing()
+{
+    // The stack says it is clean as it goes: nothing is left to tell.
+    m_undo->disconnect(this);
+}
 
 QString DocumentEditing::path() const { return m_doc.path(); }
 QString DocumentEditing::fileName() const { return QFileInfo(m_doc.path()).fileName(); }
