@@ -377,15 +377,17 @@ bool takeDeadline(qint64 &dueNs, qint64 periodNs, qint64 nowNs, quint64 &skipped
 void LampEngine::runDue(qint64 nowNs)
 {
     quint64 skipped = 0;
+    // The preview first: a tick of the show due at the same time carries
+    // its new pattern.
+    if (m_preview && m_playerPeriodMs > 0
+        && takeDeadline(m_previewDueNs, m_playerPeriodMs * kNsPerMs, nowNs, skipped))
+        tickPreview(nowNs);
     if (m_driver == Driver::Flasher
         && takeDeadline(m_flasherDueNs, kFlasherPeriodMs * kNsPerMs, nowNs, skipped))
         tickSource(m_flasher, nowNs);
     else if (m_driver == Driver::Player && m_playerPeriodMs > 0
              && takeDeadline(m_playerDueNs, m_playerPeriodMs * kNsPerMs, nowNs, skipped))
         tickSource(m_player, nowNs);
-    if (m_preview && m_playerPeriodMs > 0
-        && takeDeadline(m_previewDueNs, m_playerPeriodMs * kNsPerMs, nowNs, skipped))
-        tickPreview(nowNs);
     if (skipped)
         m_skipped.fetch_add(skipped, std::memory_order_acq_rel);
     // A change from outside the show whose slot came, and that no tick of
