@@ -279,8 +279,11 @@ AnimationEditorWindow::AnimationEditorWindow(ConsoleBackend &console, std::uniqu
     });
     m_end = bar->addAction(QStringLiteral("END ici"), this, [this] { m_model->insertEnd(m_grid->selectionFirst()); });
     m_end->setToolTip(QStringLiteral("Insère END avant le pas choisi : l'animation revient au pas 1 là"));
-    bar->addSeparator();
-    addFileActions(bar);
+    addToolBarBreak();
+    QToolBar *file = addToolBar(QStringLiteral("Fichier"));
+    file->setMovable(false);
+    file->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    addFileActions(file);
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
@@ -316,7 +319,7 @@ AnimationEditorWindow::AnimationEditorWindow(ConsoleBackend &console, std::uniqu
     });
     connect(m_grid, &AnimationGrid::selectionChanged, this, &AnimationEditorWindow::refresh);
 
-    resize(AnimationGrid::kNumberWidth + 8 * AnimationGrid::kCellSize + 420, 620);
+    resize(760, 640);
     watchFile();
     updateTitle();
     updatePlayState();
