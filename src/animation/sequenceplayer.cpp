@@ -59,12 +59,12 @@ void SequencePlayer::setClock(Clock nowMs)
         armPauseTimer();
 }
 
-void SequencePlayer::start()
+void SequencePlayer::start(int fromStep)
 {
     // A sequence already under way is replaced by the new one.
     m_pauseTimer.stop();
     m_running = true;
-    m_position = 1;
+    m_position = fromStep >= 1 && fromStep < kSequenceTableSize ? fromStep : 1;
     m_buttons.state().sequenceStopRequested = false;
     playStep();
 }
@@ -115,6 +115,7 @@ void SequencePlayer::playStep()
     }
 
     m_step = state.sequenceSteps[static_cast<size_t>(m_position)];
+    m_playingEntry = m_position;
     ++m_position;
     if (m_position == kSequenceTableSize)
         m_position = 0;

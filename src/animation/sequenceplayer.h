@@ -34,12 +34,13 @@ public:
     // Replaces the monotonic clock the pauses are measured on.
     void setClock(Clock nowMs);
 
-    // Starts from step 1 with the stop request cleared; plays the first step
-    // at once.
-    void start();
+    // Starts from step 1 (or the entry given, 1..255) with the stop request
+    // cleared; plays that step at once.
+    void start(int fromStep = 1);
 
     bool isRunning() const { return m_running; }
     int position() const { return m_position; }       // entry of the next step
+    int playingEntry() const { return m_playingEntry; }   // entry of the step under way
     QString currentStep() const { return m_step; }
 
     // The pause of every step in seconds (1..30), set on the speed slider. A
@@ -72,6 +73,7 @@ private:
     QTimer m_pauseTimer;
     bool m_running = false;
     int m_position = 1;
+    int m_playingEntry = 0;
     QString m_step;
     qint64 m_pauseStart = 0;
     int m_pauseSeconds = kStartPauseSeconds;

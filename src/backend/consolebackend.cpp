@@ -2,6 +2,7 @@
 
 #include "backend/consoleparts.h"
 #include "backend/deskcontrols.h"
+#include "backend/editorplayback.h"
 
 namespace jdl {
 
@@ -28,6 +29,7 @@ ConsoleBackend::ConsoleBackend(std::unique_ptr<ConsoleParts> ownParts, ConsolePa
     , m_temperature(std::make_unique<TemperatureFacet>(m_parts, *m_desk, *m_boards))
     , m_sound(std::make_unique<SoundFacet>(m_parts, *m_desk, *m_show))
     , m_dmx(std::make_unique<DmxFacet>(m_parts, *m_desk, *m_status))
+    , m_editorPlayback(std::make_unique<EditorPlayback>(m_parts, *m_desk))
     , m_controls(std::make_unique<ControlRegistry>())
 {
     m_status->addFileProblems([this] { return m_boards->boardRolesProblems(); });

@@ -17,6 +17,7 @@ namespace jdl {
 
 class ConsoleParts;
 class DocumentOpener;
+class EditorPlayback;
 class FileDialogs;
 class HidApi;
 
@@ -33,6 +34,7 @@ class HidApi;
 //   dmx()         DMX through OLA
 //   temperature() the board's temperature, thresholds and banner
 //   status()      settings, status panels, the files' problems, messages
+//   editorPlayback() what the animation and sequence editors play
 //
 // Every facet, the registry and the façade are used from the GUI thread
 // only; the lamp engine, the boards' writers, the sound, MIDI and OLA
@@ -65,6 +67,7 @@ public:
     DmxFacet *dmx() const { return m_dmx.get(); }
     TemperatureFacet *temperature() const { return m_temperature.get(); }
     StatusFacet *status() const { return m_status.get(); }
+    EditorPlayback &editorPlayback() const { return *m_editorPlayback; }
 
     // Every control of the desk by name: the one input and feedback path
     // of every front end.
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<TemperatureFacet> m_temperature;
     std::unique_ptr<SoundFacet> m_sound;
     std::unique_ptr<DmxFacet> m_dmx;
+    std::unique_ptr<EditorPlayback> m_editorPlayback;
     std::unique_ptr<ControlRegistry> m_controls;
 };
 

@@ -95,6 +95,15 @@ void LampEngine::releaseExternalPattern(ExternalSource source)
 {
     post({CommandKind::ReleaseExternal, int(source) << 8, {}});
 }
+void LampEngine::startPreview(std::shared_ptr<LampSource> source)
+{
+    if (!source)
+        return;
+    Command command{CommandKind::StartPreview, 0, {}};
+    command.source = std::move(source);
+    post(std::move(command));
+}
+void LampEngine::stopPreview() { post({CommandKind::StopPreview, 0, {}}); }
 void LampEngine::tickNow(Driver source) { post({CommandKind::TickNow, int(source), {}}); }
 void LampEngine::run(std::function<void()> task) { post({CommandKind::Task, 0, std::move(task)}); }
 
@@ -202,6 +211,8 @@ void LampEngine::apply(Command &command, qint64 nowNs)
         m_appliedPeriod.store(ms, std::memory_order_release);
         // A new period starts counting now; 0 stops the ticks.
         m_playerDueNs = m_driver == Driver::Player && ms > 0 ? nowNs + ms * kNsPerMs : 0;
+        if (m_preview)
+            m_previewDueNs = ms > 0 ? nowNs + ms * kNsPerMs : 0;
         break;
     }
     case CommandKind::SendPattern:
@@ -216,6 +227,22 @@ void LampEngine::apply(Command &command, qint64 nowNs)
         break;
     case CommandKind::TickNow:
         tickSource(Driver(command.value) == Driver::Flasher ? m_flasher : m_player, nowNs);
+        if (Driver(command.value) == Driver::Player && m_preview)
+            tickPreview(nowNs);
+        break;
+    case CommandKind::StartPreview:
+        m_preview = std::move(command.source);
+        m_appliedPreview.store(true, std::memory_order_release);
+        m_previewDueNs = m_playerPeriodMs > 0 ? nowNs + m_playerPeriodMs * kNsPerMs : 0;
+        tickPreview(nowNs);
+        break;
+    case CommandKind::StopPreview:
+        if (!m_preview)
+            break;
+        m_preview.reset();
+        m_previewDueNs = 0;
+        m_appliedPreview.store(false, std::memory_order_release);
+        holdFor(int(ExternalSource::Preview), -1, nowNs);
         break;
     case CommandKind::Task:
         if (command.task)
@@ -231,21 +258,55 @@ void LampEngine::apply(Command &command, qint64 nowNs)
         break;
     }
     case CommandKind::HoldExternal:
-    case CommandKind::ReleaseExternal: {
-        const int source = (command.value >> 8) & 1;
-        m_heldBy[source] = command.kind == CommandKind::HoldExternal ? command.value & 0xFF : -1;
-        const int dmx = m_heldBy[int(ExternalSource::Dmx)];
-        const int shown = dmx >= 0 ? dmx : m_heldBy[int(ExternalSource::Sound)];
-        if (shown == m_external)
-            break;
-        m_external = shown;
-        m_appliedExternal.store(m_external, std::memory_order_release);
-        showChanged(nowNs);
+    case CommandKind::ReleaseExternal:
+        holdFor((command.value >> 8) & 3,
+                command.kind == CommandKind::HoldExternal ? command.value & 0xFF : -1, nowNs);
         break;
-    }
     case CommandKind::Stop:
         break;
     }
+}
+
+namespace {
+
+quint8 reversedBits(quint8 pattern)
+{
+    quint8 out = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (pattern & (1 << bit))
+            out |= quint8(0x80 >> bit);
+    }
+    return out;
+}
+
+} // namespace
+
+void LampEngine::holdFor(int source, int pattern, qint64 nowNs)
+{
+    if (source < 0 || source > int(ExternalSource::Preview))
+        return;
+    m_heldBy[source] = pattern;
+    // The preview wins, then DMX, then the sound.
+    const int preview = m_heldBy[int(ExternalSource::Preview)];
+    const int dmx = m_heldBy[int(ExternalSource::Dmx)];
+    const int shown = preview >= 0 ? preview : dmx >= 0 ? dmx : m_heldBy[int(ExternalSource::Sound)];
+    const quint8 lamps = preview >= 0 ? reversedBits(quint8(preview)) : quint8(qMax(shown, 0));
+    if (shown == m_external && lamps == m_externalLamps)
+        return;
+    m_external = shown;
+    m_externalLamps = lamps;
+    m_appliedExternal.store(m_external, std::memory_order_release);
+    showChanged(nowNs);
+}
+
+void LampEngine::tickPreview(qint64 nowNs)
+{
+    if (!m_preview)
+        return;
+    quint8 pattern = 0;
+    if (m_preview->tickPattern(pattern))
+        holdFor(int(ExternalSource::Preview), pattern, nowNs);
+    ++m_previewTicks;
 }
 
 void LampEngine::showChanged(qint64 nowNs)
@@ -316,6 +377,11 @@ bool takeDeadline(qint64 &dueNs, qint64 periodNs, qint64 nowNs, quint64 &skipped
 void LampEngine::runDue(qint64 nowNs)
 {
     quint64 skipped = 0;
+    // The preview first: a tick of the show due at the same time carries
+    // its new pattern.
+    if (m_preview && m_playerPeriodMs > 0
+        && takeDeadline(m_previewDueNs, m_playerPeriodMs * kNsPerMs, nowNs, skipped))
+        tickPreview(nowNs);
     if (m_driver == Driver::Flasher
         && takeDeadline(m_flasherDueNs, kFlasherPeriodMs * kNsPerMs, nowNs, skipped))
         tickSource(m_flasher, nowNs);
@@ -366,7 +432,7 @@ quint16 LampEngine::shownLampBits() const
     constexpr quint16 kChannelLamps = 0xFF;
     quint16 bits = m_lamps.bits();
     if (m_external >= 0)
-        bits = quint16((bits & ~kChannelLamps) | quint16(m_external));
+        bits = quint16((bits & ~kChannelLamps) | quint16(m_externalLamps));
     return flashShows() ? quint16(bits | kChannelLamps) : bits;
 }
 
@@ -395,6 +461,8 @@ qint64 LampEngine::nextDeadline() const
         due = m_playerDueNs;
     if (m_refreshDueNs != 0 && (due == 0 || m_refreshDueNs < due))
         due = m_refreshDueNs;
+    if (m_previewDueNs != 0 && (due == 0 || m_previewDueNs < due))
+        due = m_previewDueNs;
     return due;
 }
 
@@ -496,6 +564,8 @@ void LampEngine::startThread(bool askRealtime)
         m_playerDueNs += shift;
     if (m_refreshDueNs)
         m_refreshDueNs += shift;
+    if (m_previewDueNs)
+        m_previewDueNs += shift;
     m_lastSendNs += shift;
 
     std::promise<qint64> started;
@@ -619,8 +689,9 @@ void LampEngine::threadMain()
         if (!drainCommands(steadyClockNs()))
             return;
         const quint64 before = m_tickCount.load(std::memory_order_relaxed);
+        const quint64 previewBefore = m_previewTicks;
         runDue(steadyClockNs());
-        if (m_tickCount.load(std::memory_order_relaxed) != before)
+        if (m_tickCount.load(std::memory_order_relaxed) != before || m_previewTicks != previewBefore)
             publish();
         const qint64 next = nextDeadline();
         if (next != 0 && next <= steadyClockNs())

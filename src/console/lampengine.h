@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -161,10 +162,24 @@ public:
     // to the DMX console), and releasing one shows the other's at once.
     // Released by all, the outputs get at once the show's last pattern (0
     // when the show never handed one).
-    enum class ExternalSource { Sound, Dmx };
+    // The preview of an edited animation is a third source, which wins over
+    // both (the operator asked for it at the console, and stops it): the
+    // engine itself steps it (startPreview()), and its pattern shows on the
+    // indicators as the animation player shows its own, bit 7 on the first.
+    enum class ExternalSource { Sound, Dmx, Preview };
     Q_ENUM(ExternalSource)
     void holdExternalPattern(ExternalSource source, quint8 pattern);
     void releaseExternalPattern(ExternalSource source);
+    // Steps source on the engine at the player's period (whatever driver
+    // runs, and on every tickNow(Driver::Player), as the beat steps the
+    // player), the first step at once, and holds each pattern it gives as
+    // the preview's. The show keeps ticking underneath, untouched. A new
+    // start replaces the source; stopPreview() drops it and releases the
+    // preview's pattern, the outputs getting the show's back at once. The
+    // source is the engine's from then on: only the engine's thread ticks it.
+    void startPreview(std::shared_ptr<LampSource> source);
+    void stopPreview();
+    bool isPreviewing() const { return m_appliedPreview.load(std::memory_order_acquire); }
     // One tick of the given source now, whichever driver runs.
     void tickNow(Driver source);
     // Runs task on the engine, in order with the other commands: for state
@@ -221,12 +236,13 @@ private:
     enum class CommandKind {
         EnableFlasher, DisableFlasher, EnablePlayer, DisablePlayer, PlayerPeriod,
         SendPattern, ToggleLamp, DarkenLamps, TickNow, Task, Stop, SetOverride,
-        HoldExternal, ReleaseExternal,
+        HoldExternal, ReleaseExternal, StartPreview, StopPreview,
     };
     struct Command {
         CommandKind kind = CommandKind::Task;
         int value = 0;
         std::function<void()> task;
+        std::shared_ptr<LampSource> source = {};   // StartPreview's
     };
 
     void post(Command command);
@@ -238,6 +254,8 @@ private:
     void runDue(qint64 nowNs);
     void tickSource(LampSource *source, qint64 nowNs);
     void handOff(quint8 pattern, qint64 nowNs);
+    void holdFor(int source, int pattern, qint64 nowNs);   // -1 releases
+    void tickPreview(qint64 nowNs);
     void sendToOutputs(quint8 pattern, qint64 nowNs);
     bool flashShows() const
     {
@@ -270,7 +288,11 @@ private:
     Override m_override = Override::None;
     int m_showPattern = -1;   // the last pattern the show handed over, before the override
     int m_external = -1;      // the external pattern shown, -1 when none
-    int m_heldBy[2] = {-1, -1};   // each source's pattern (by ExternalSource), -1 when none
+    int m_heldBy[3] = {-1, -1, -1};   // each source's pattern (by ExternalSource), -1 when none
+    quint8 m_externalLamps = 0;   // the channel indicators for m_external
+    std::shared_ptr<LampSource> m_preview;
+    qint64 m_previewDueNs = 0;    // 0: not scheduled
+    quint64 m_previewTicks = 0;
     qint64 m_flasherDueNs = 0;   // 0: not scheduled
     qint64 m_playerDueNs = 0;
     // The lamps' pace for changes from outside the show (blackout, flash,
@@ -305,6 +327,7 @@ private:
     std::atomic<int> m_lastPattern{-1};
     std::atomic<Override> m_appliedOverride{Override::None};
     std::atomic<int> m_appliedExternal{-1};
+    std::atomic<bool> m_appliedPreview{false};
     std::atomic<Driver> m_appliedDriver{Driver::None};
     std::atomic<int> m_appliedPeriod{kPlayerStartPeriodMs};
     std::atomic<qint64> m_lastTickNs{0};

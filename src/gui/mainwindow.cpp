@@ -6,6 +6,7 @@
 #include "core/terminationsignals.h"
 #include "gui/consolefonts.h"
 #include "gui/dmxdialog.h"
+#include "gui/editormenu.h"
 #include "gui/faderpanel.h"
 #include "gui/heldkeys.h"
 #include "gui/boardsdialog.h"
@@ -254,6 +255,7 @@ void MainWindow::buildMenu()
     m_audioAction->setObjectName(QStringLiteral("audioAction"));
     m_dmxAction = m_boardMenu->addAction(QStringLiteral("DMX (OLA)..."));
     m_dmxAction->setObjectName(QStringLiteral("dmxAction"));
+    addEditorMenu(menuBar(), m_console, this);   // "Animations"
     m_linkStatus = new LinkStatusView(*m_console.sound(), *m_console.dmx(), menuBar());
     m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
     menuBar()->setCornerWidget(m_linkStatus, Qt::TopRightCorner);
