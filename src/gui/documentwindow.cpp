@@ -147,9 +147,15 @@ bool DocumentWindow::save()
     return true;
 }
 
+void DocumentWindow::closeWithoutQuestion()
+{
+    m_noQuestion = true;
+    close();
+}
+
 void DocumentWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_editing.isModified()) {
+    if (m_editing.isModified() && !m_noQuestion) {
         const Answer answer = ask(Question::SaveBeforeClosing,
                                   QStringLiteral("Enregistrer les modifications de « %1 » ?").arg(m_editing.fileName()));
         if (answer == Answer::Cancel || (answer == Answer::Yes && !save())) {

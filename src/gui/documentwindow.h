@@ -39,6 +39,10 @@ public:
     // activation call it).
     void checkDisk();
     bool save();
+    // Closes without a question: the console ends on a signal, no one is
+    // there to answer. Unsaved edits are left out; the file stays as it was
+    // last saved.
+    void closeWithoutQuestion();
 
 protected:
     DocumentWindow(DocumentEditing &editing, const QString &kindTitle, QWidget *parent);
@@ -56,6 +60,7 @@ private:
     DocumentEditing &m_editing;
     QString m_kindTitle;
     Asker m_ask;
+    bool m_noQuestion = false;
     QFileSystemWatcher *m_watcher = nullptr;
     QAction *m_saveAction = nullptr;
     QAction *m_undoAction = nullptr;

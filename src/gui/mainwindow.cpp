@@ -6,6 +6,7 @@
 #include "core/terminationsignals.h"
 #include "gui/consolefonts.h"
 #include "gui/dmxdialog.h"
+#include "gui/documentwindow.h"
 #include "gui/editormenu.h"
 #include "gui/faderpanel.h"
 #include "gui/heldkeys.h"
@@ -438,6 +439,10 @@ void MainWindow::wire()
     // "Quitter" lets the board go, then closes the console as the close box
     // does (which lets it go once more) and so ends the program.
     connect(m_quitAction, &QAction::triggered, this, [this] {
+        // Unsaved work in an editor is asked about first: "Annuler" keeps
+        // the console as it is, board and all.
+        if (!closeEditors())
+            return;
         m_console.quit();
         close();
     });
@@ -822,14 +827,40 @@ void MainWindow::quitOnTermination(TerminationSignals &termination)
 {
     connect(&termination, &TerminationSignals::terminationRequested, this, [this](int signalNumber) {
         qInfo("Signal %d reçu : la console s'arrête comme par « Quitter »", signalNumber);
+        // No one is there to answer a question: a box open now is dismissed,
+        // and the editors close without one.
+        m_endingOnSignal = true;
+        while (QWidget *modal = QApplication::activeModalWidget()) {
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            if (QApplication::activeModalWidget() == modal)
+                break;
+        }
         m_quitAction->trigger();
         // Other windows (the virtual board's, a dialog) do not keep it running.
         QCoreApplication::quit();
     });
 }
 
+bool MainWindow::closeEditors()
+{
+    for (DocumentWindow *editor : findChildren<DocumentWindow *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (m_endingOnSignal)
+            editor->closeWithoutQuestion();
+        else if (!editor->close())
+            return false;
+    }
+    return true;
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (!closeEditors()) {
+        event->ignore();
+        return;
+    }
     m_console.shutdown();
     m_settingsDialog->hide();
     event->accept();

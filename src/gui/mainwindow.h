@@ -124,6 +124,9 @@ private:
     void applyHold(int key, bool held);
     void releaseHeldKeys();
     bool armForLearning(const QString &control);
+    // Closes the editors' windows, each asking about unsaved work (none
+    // when the console ends on a signal); false when one was kept open.
+    bool closeEditors();
     // A click on widget in learn mode arms control (a registry name).
     void watchForLearning(QWidget *widget, const QString &control);
     // A control of the desk by its registry name.
@@ -172,7 +175,8 @@ private:
     QPointer<ControlSurface> m_surface;
     QList<QShortcut *> m_shortcuts;
     HeldKeys *m_heldKeys = nullptr;          // hold keys down now, the auto-repeat aside
-    QHash<QObject *, QString> m_learnControls;   // the desk's widgets learn mode arms, and their controls
+    QHash<QObject *, QString> m_learnControls;
+    bool m_endingOnSignal = false;   // the desk's widgets learn mode arms, and their controls
 };
 
 } // namespace jdl

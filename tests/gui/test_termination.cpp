@@ -4,8 +4,11 @@
 
 #include "support/windowfixture.h"
 
+#include "backend/documentediting.h"
 #include "core/terminationsignals.h"
 #include "device/boardwatcher.h"
+#include "gui/animationeditor.h"
+#include "gui/editormenu.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -25,6 +28,7 @@ private slots:
     void endsAsQuitterDoes_data();
     void endsAsQuitterDoes();
     void secondSignalIsNotSwallowedByAStuckQuit();
+    void unsavedEditorWorkIsAskedButNeverHoldsASignal();
 };
 
 void TestTermination::endsAsQuitterDoes_data()
@@ -80,6 +84,61 @@ void TestTermination::secondSignalIsNotSwallowedByAStuckQuit()
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, "the second SIGTERM did not end the process");
+}
+
+// Quitter asks an editor with unsaved work, and "Annuler" keeps the
+// console whole. A signal that comes while that question is open closes it:
+// the console ends within the close's bound, and the file on disk is the
+// one last saved.
+void TestTermination::unsavedEditorWorkIsAskedButNeverHoldsASignal()
+{
+    WindowFixture f;
+    TerminationSignals termination;
+    f.window->quitOnTermination(termination);
+    QVERIFY(f.start());
+    QVERIFY(f.plugBoard());
+    QVERIFY(f.switchOnLinked());
+    const QString path = f.file(QStringLiteral("animation2.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    auto *editor = qobject_cast<AnimationEditorWindow *>(openAnimationEditor(*f.console, path, f.window.get()));
+    auto *other = qobject_cast<AnimationEditorWindow *>(
+        openAnimationEditor(*f.console, f.file(QStringLiteral("animation3.txt")), f.window.get()));
+    QVERIFY(editor && other);
+    editor->model().toggleCell(0, 0);
+    other->model().toggleCell(1, 1);
+
+    int asked = 0;
+    editor->setAsker([&](DocumentWindow::Question, const QString &) {
+        ++asked;
+        return DocumentWindow::Answer::Cancel;
+    });
+    f.window->quitAction()->trigger();
+    QCOMPARE(asked, 1);
+    QVERIFY(f.window->isVisible());
+    QVERIFY(f.parts->boardWatcher().isAttached());
+
+    // The real question, on screen when the signal comes; the other
+    // editor's unsaved work must not ask another.
+    editor->setAsker(nullptr);
+    QTimer::singleShot(0, editor, [editor] { editor->close(); });
+    QTimer::singleShot(200, [] { ::raise(SIGTERM); });
+    // Should a question stay, it is answered late, and the time says so.
+    QTimer::singleShot(4000, [] {
+        while (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QTest::qWaitFor([&] { return !f.window->isVisible(); }, 3000));
+    QVERIFY2(clock.elapsed() < 200 + DeskFacet::kCloseFlushMs + 1000,
+             qPrintable(QStringLiteral("%1 ms to end").arg(clock.elapsed())));
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(int(f.board->lastOutput()), 0);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
 }
 
 QTEST_MAIN(TestTermination)
