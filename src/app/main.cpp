@@ -1,3 +1,4 @@
+#include "app/headless.h"
 #include "gui/application.h"
 #include "backend/consolebackend.h"
 #include "backend/consoleparts.h"
@@ -43,6 +44,8 @@ int main(int argc, char *argv[])
             std::printf("Jeu de lumière %s\nMoteur des lampes : %s\n", JDL_VERSION, qUtf8Printable(engine));
             return 0;
         }
+        if (qstrcmp(argv[i], "--headless") == 0)
+            return jdl::runHeadless(argc, argv);
     }
 
     QApplication app(argc, argv);
