@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerRequest>
+#include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,6 +98,9 @@ bool WebRemote::start(const QHostAddress &address, quint16 port, const QByteArra
                                              "connect-src 'self'; img-src data:; frame-ancestors 'none'"));
         return response;
     });
+    // Qt 6.4 upgrades a WebSocket only on a path whose route takes it and
+    // writes nothing back; the socket is then checked in admit().
+    http->route(QStringLiteral("/ws"), [](const QHttpServerRequest &, QHttpServerResponder &&) {});
     connect(http.get(), &QHttpServer::newWebSocketConnection, this, &WebRemote::takeSockets);
     const quint16 got = http->listen(address, port);
     if (got == 0) {
