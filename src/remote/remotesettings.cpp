@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,9 +44,16 @@ bool isTokenText(const QByteArray &t)
 
 QByteArray RemoteSettings::newToken()
 {
+    // The kernel's random source, as for a key.
     QByteArray raw(32, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(raw.data()),
-                                         reinterpret_cast<quint32 *>(raw.data() + raw.size()));
+    qsizetype got = 0;
+    while (got < raw.size()) {
+        const ssize_t n = ::getrandom(raw.data() + got, std::size_t(raw.size() - got), 0);
+        if (n > 0)
+            got += n;
+        else if (errno != EINTR)
+            qFatal("getrandom: %s", std::strerror(errno));
+    }
     return raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
