@@ -10,10 +10,12 @@
 #     surface and its bindings) drives the backend and uses midi, and the
 #     views may use it (the keyboard's map and its held keys are the
 #     views' own, in gui);
+#   - remote (the web remote and OSC) binds to the registry of the desk's
+#     controls through the backend; the views show its dialog;
 #   - ola (DMX through the OLA daemon) builds on core and device (a lamp
 #     output) only; the backend wires it to the lamp engine.
 # The executable (app) may use everything.
-set(JDL_LAYERS core device console settings temperature animation midi audio ola backend live gui app)
+set(JDL_LAYERS core device console settings temperature animation midi audio ola backend live remote gui app)
 set(JDL_LAYER_core)
 set(JDL_LAYER_device core)
 set(JDL_LAYER_console core device)
@@ -25,8 +27,9 @@ set(JDL_LAYER_audio core)
 set(JDL_LAYER_ola core device)
 set(JDL_LAYER_backend core device console settings temperature animation audio ola)
 set(JDL_LAYER_live core midi backend)
-set(JDL_LAYER_gui core backend live)
-set(JDL_LAYER_app core device console settings temperature animation midi audio ola backend live gui)
+set(JDL_LAYER_remote core backend)
+set(JDL_LAYER_gui core backend live remote)
+set(JDL_LAYER_app core device console settings temperature animation midi audio ola backend live remote gui)
 # Backend headers the views may not include: the subsystems behind the
 # façade, which the executable and the tests build and hand to it.
 set(JDL_HIDDEN_FROM_gui backend/consoleparts.h)
@@ -43,6 +46,7 @@ set(JDL_LIBS_audio jdl_audio)
 set(JDL_LIBS_ola jdl_ola)
 set(JDL_LIBS_backend jdl_backend)
 set(JDL_LIBS_live jdl_live)
+set(JDL_LIBS_remote jdl_remote)
 set(JDL_LIBS_gui jdl_gui jdl_pictures)
 set(JDL_LIBS_app jeu-de-lumiere)
 

@@ -1,3 +1,4 @@
+#include "app/headless.h"
 #include "gui/application.h"
 #include "backend/consolebackend.h"
 #include "backend/consoleparts.h"
@@ -5,6 +6,7 @@
 #include "device/hidapibackend.h"
 #include "device/hidlibrary.h"
 #include "gui/mainwindow.h"
+#include "gui/remotedialog.h"
 #include "gui/platform.h"
 #include "core/programfolder.h"
 #include "console/lampengine.h"
@@ -15,6 +17,8 @@
 #include "live/controlsurface.h"
 #include "midi/midihub.h"
 #include "midi/rtmiditransport.h"
+#include "remote/consolestatus.h"
+#include "remote/remoteservice.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -43,6 +47,8 @@ int main(int argc, char *argv[])
             std::printf("Jeu de lumière %s\nMoteur des lampes : %s\n", JDL_VERSION, qUtf8Printable(engine));
             return 0;
         }
+        if (qstrcmp(argv[i], "--headless") == 0)
+            return jdl::runHeadless(argc, argv);
     }
 
     QApplication app(argc, argv);
@@ -89,6 +95,10 @@ int main(int argc, char *argv[])
     jdl::ControlSurface controlSurface(console, &midiHub);
     jdl::MainWindow window(console);
     window.attachControlSurface(&controlSurface);
+    // The web remote and OSC, off until "Télécommande..." turns them on.
+    jdl::ConsoleStatus remoteStatus(console);
+    jdl::RemoteService remote(remoteStatus);
+    jdl::RemoteDialog::install(window, remote);
     // SIGTERM, SIGINT and SIGHUP end the console as "Quitter" does: lamps
     // off on every output, MIDI, sound and OLA clients closed.
     jdl::TerminationSignals terminationSignals;
@@ -113,6 +123,8 @@ int main(int argc, char *argv[])
     // dmx.ini, midi.txt) said once, in one notice.
     controlSurface.loadBindings();
     window.showFileProblems();
+    for (const QString &problem : remote.load())
+        qWarning("%s", qUtf8Printable(problem));
     midiHub.start();
     return app.exec();
 }

@@ -1,0 +1,139 @@
+#include "app/headless.h"
+
+#include "backend/consolebackend.h"
+#include "backend/consoleparts.h"
+#include "backend/simulatedboard.h"
+#include "core/instanceguard.h"
+#include "core/platformseams.h"
+#include "core/programfolder.h"
+#include "core/terminationsignals.h"
+#include "device/hidapibackend.h"
+#include "device/hidlibrary.h"
+#include "device/virtualboard.h"
+#include "live/controlsurface.h"
+#include "midi/midihub.h"
+#include "midi/rtmiditransport.h"
+#include "remote/consolestatus.h"
+#include "remote/remoteservice.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace jdl {
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stderr, "jeu-de-lumiere : %s\n", qUtf8Printable(line));
+    std::fflush(stderr);
+}
+
+// With no window nobody answers a file dialog nor reads a document.
+class NoDialogs : public FileDialogs
+{
+public:
+    std::optional<QString> chooseSequenceFile(const QString &) override { return std::nullopt; }
+    std::optional<QString> chooseCycleFile(const QString &, const QString &) override { return std::nullopt; }
+    std::optional<QString> chooseSoundFile(const QString &) override { return std::nullopt; }
+};
+
+class NoOpener : public DocumentOpener
+{
+public:
+    bool open(const QString &) override { return false; }
+};
+
+} // namespace
+
+int runHeadless(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("jeu-de-lumiere"));
+    bool virtualBoardWanted = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--carte-virtuelle") == 0)
+            virtualBoardWanted = true;
+    }
+
+    const ProgramFolder folder = resolveProgramFolder();
+    if (!folder.problem.isEmpty())
+        say(folder.problem);
+    for (const QString &name : folder.failed)
+        say(QStringLiteral("copie impossible : %1").arg(name));
+    InstanceGuard instance(folder.path);
+    if (instance.claim() == InstanceGuard::Claim::AlreadyRunning) {
+        say(InstanceGuard::alreadyRunningMessage(folder.path));
+        return 0;
+    }
+    say(QStringLiteral("console sans écran, dossier %1").arg(folder.path));
+
+    HidLibrary hid;
+    hid.addBackend(new HidapiBackend());
+    auto *virtualBoard = new VirtualBoard();
+    hid.addBackend(virtualBoard);
+    hid.start();
+    SimulatedBoard simulatedBoard(hid, *virtualBoard);
+    SimulatedBoardRack virtualBoards(hid, simulatedBoard);
+
+    NoDialogs dialogs;
+    NoOpener opener;
+    ConsoleParts parts(hid, dialogs, opener, folder.path);
+    ConsoleBackend console(parts);
+    RtMidiTransport midiTransport;
+    MidiHub midiHub(midiTransport);
+    ControlSurface controlSurface(console, &midiHub);
+    QObject::connect(&controlSurface, &ControlSurface::errorMessage, &app, [](const QString &m) { say(m); });
+    QObject::connect(console.status(), &StatusFacet::errorMessage, &app, [](const QString &m) { say(m); });
+    QObject::connect(&hid, &HidLibrary::deviceUnavailable, &console,
+                     [](const QString &, const QString &reason) { say(reason); });
+    ConsoleStatus status(console);
+    QObject::connect(&status, &ConsoleStatus::changed, &app, [&status, present = false]() mutable {
+        if (status.boardPresent() != present) {
+            present = status.boardPresent();
+            say(present ? QStringLiteral("carte présente") : QStringLiteral("plus de carte"));
+        }
+    });
+    RemoteService remote(status);
+
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&](int signalNumber) {
+        say(QStringLiteral("signal %1 reçu : les lampes s'éteignent, la console s'arrête").arg(signalNumber));
+        remote.stop();
+        console.quit();
+        console.shutdown();
+        if (virtualBoardWanted)
+            say(QStringLiteral("carte virtuelle : dernier motif reçu %1").arg(simulatedBoard.lastPattern()));
+        QCoreApplication::quit();
+    });
+
+    console.start();
+    if (virtualBoardWanted) {
+        if (simulatedBoard.plug())
+            say(QStringLiteral("carte virtuelle branchée"));
+        else
+            say(simulatedBoard.refusal());
+    }
+    for (const QString &problem : console.status()->fileProblems())
+        say(problem);
+    for (const QString &problem : controlSurface.loadBindings())
+        say(problem);
+    for (const QString &problem : remote.load())
+        say(problem);
+    const RemoteSettings s = remote.settings();
+    if (remote.web().isRunning())
+        say(QStringLiteral("télécommande web : http://%1:%2/ (jeton dans %3)")
+                .arg(s.webAddress).arg(remote.web().port()).arg(QString::fromLatin1(RemoteSettings::kFileName)));
+    if (remote.osc().isRunning())
+        say(QStringLiteral("OSC : port UDP %1 sur %2").arg(remote.osc().port()).arg(s.oscAddress));
+    if (!remote.web().isRunning() && !remote.osc().isRunning())
+        say(QStringLiteral("ni télécommande ni OSC : voir %1 dans le dossier").arg(QString::fromLatin1(RemoteSettings::kFileName)));
+    midiHub.start();
+    say(QStringLiteral("prête"));
+    const int code = app.exec();
+    say(QStringLiteral("arrêtée"));
+    return code;
+}
+
+} // namespace jdl

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/controlregistry.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+
+// liblo's message (lo/lo_types.h).
+typedef void *lo_message;
+
+namespace jdl {
+
+// What a remote client (a page, an OSC tool) asks of one control of the
+// registry, checked whole before anything is done: the control exists, the
+// action suits its kind and the value lies within its range. A message that
+// fails any check gives no command at all, and nothing happens.
+struct RemoteCommand
+{
+    enum class Action {
+        Set,       // a level, a choice, a toggle's state: value
+        Press,     // a button goes down (a hold holds)
+        Release,   // a hold lets go
+        Nothing,   // a valid message that asks for nothing (a press's button coming up)
+    };
+    Control *control = nullptr;
+    Action action = Action::Nothing;
+    int value = 0;
+
+    // Does it, for source (the holds are source's own).
+    void apply(const ControlSource &source, qint64 timeNs = 0) const;
+};
+
+namespace remotemessage {
+
+// The longest message a page may send; longer ones are refused unread.
+constexpr int kMaxWebMessageBytes = 512;
+
+// A page's message, a JSON object:
+//   {"op":"set","c":"fader 3","v":12}   a level, a choice, a toggle, a hold's state
+//   {"op":"press","c":"bouton 7"}       a button down
+//   {"op":"release","c":"flash"}        a hold up
+// Anything else (not JSON, another shape, an unknown control, a value out
+// of range or not a whole number) gives nothing.
+std::optional<RemoteCommand> parseWebMessage(const QByteArray &text, const ControlRegistry &registry);
+
+// The OSC address of a control: "/jdl/" and its name, spaces as slashes
+// ("fader 3" -> "/jdl/fader/3", "blackout" -> "/jdl/blackout").
+QByteArray oscAddress(const QString &controlName);
+// The control an OSC address names, or null.
+Control *controlOfOscAddress(const char *address, const ControlRegistry &registry);
+
+// The OSC argument a control takes and sends back, in words for the README.
+QString oscArgumentText(const Control::Spec &spec);
+
+// An OSC message to a control: its address and at most one argument.
+//   no argument: a press (a button, a toggle flips, a hold holds, a choice
+//       goes on);
+//   a level: f (or d) 0..1 along the fader's travel, bottom 0, top 1; i (or
+//       h) the level itself within its range;
+//   a choice: i its index;
+//   a button, a toggle, a hold: i, f, T or F, 1 down (on), 0 up (off).
+// types holds one letter per argument as liblo gives them.
+std::optional<RemoteCommand> parseOscMessage(const char *address, const char *types, lo_message message,
+                                             const ControlRegistry &registry);
+// The same from the bytes of one OSC packet (the fuzz target's door; the
+// server gets its messages already split by liblo). A bundle gives nothing.
+std::optional<RemoteCommand> parseOscPacket(const void *data, std::size_t size, const ControlRegistry &registry);
+
+} // namespace remotemessage
+
+} // namespace jdl
