@@ -620,7 +620,10 @@ void LampEngine::threadMain()
             return;
         const quint64 before = m_tickCount.load(std::memory_order_relaxed);
         runDue(steadyClockNs());
-        if (m_tickCount.load(std::memory_order_relaxed) != before)
+        // A tick that changed no indicator wakes nobody: the GUI thread
+        // hears only of what it would show.
+        if (m_tickCount.load(std::memory_order_relaxed) != before
+            && shownLampBits() != m_lampBits.load(std::memory_order_relaxed))
             publish();
         const qint64 next = nextDeadline();
         if (next != 0 && next <= steadyClockNs())

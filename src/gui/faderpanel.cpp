@@ -85,6 +85,8 @@ public:
     LampWidget(ConsoleBackend &console, int index, QWidget *parent)
         : QWidget(parent), m_console(console), m_index(index)
     {
+        // It fills itself whole: the desk behind it is not painted again.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -213,9 +215,11 @@ FaderPanel::FaderPanel(ConsoleBackend &console, QWidget *parent)
         scheduleFrame();
     });
     connect(&m_console, &ConsoleBackend::pointerChanged, this, &FaderPanel::applyPointer);
+    // The lamps come at the screen's pace already (the engine publishes at
+    // most once a frame): repainted with the delivery, not a timer later.
     connect(&m_console, &ConsoleBackend::lampChanged, this, [this](int i, bool) {
-        m_dirtyLamps |= 1u << i;
-        scheduleFrame();
+        if (i >= 0 && i < ConsoleBackend::kIndicatorCount)
+            m_lamps[at(i)]->update();
     });
 
     applyPointer(m_console.upArrowPointer());
