@@ -55,7 +55,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "console/lampengine.h"
+#include "core/realtimescheduling.h"
+
+#include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,6 +70,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -548,6 +556,46 @@ QString withBefore(double value, const std::vector<Run> *previous, double (*figu
     return text;
 }
 
+// The floor of the engine's figure on this machine: a bare thread doing
+// what the engine's does to keep its pace and nothing else (a timerfd armed
+// at each absolute deadline, 10 ms apart, one poll on it and an eventfd),
+// scheduled as the engine's thread asks to be. Its CPU per wake-up.
+double bareDeadlineThreadUs(int seconds)
+{
+    double perWakeUs = -1;
+    std::thread probe([&] {
+        const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+        const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (timer < 0 || wake < 0)
+            return;
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        timespec cpu0 {}, cpu1 {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        qint64 due = steadyClockNs();
+        const int wakes = seconds * 100;
+        for (int i = 0; i < wakes; ++i) {
+            due += 10'000'000;
+            itimerspec spec {};
+            spec.it_value.tv_sec = time_t(due / 1'000'000'000);
+            spec.it_value.tv_nsec = long(due % 1'000'000'000);
+            timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+            pollfd fds[2] = {{wake, POLLIN, 0}, {timer, POLLIN, 0}};
+            ::poll(fds, 2, -1);
+            std::uint64_t value = 0;
+            (void)::read(timer, &value, sizeof value);
+        }
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        const double ns = double(cpu1.tv_sec - cpu0.tv_sec) * 1e9 + double(cpu1.tv_nsec - cpu0.tv_nsec);
+        perWakeUs = ns / wakes / 1000.0;
+        ::close(timer);
+        ::close(wake);
+    });
+    if (LampEngine::probeScheduling() == LampEngine::Scheduling::RealtimeFifo)
+        makeThreadFifo(probe.native_handle(), LampEngine::kRealtimePriority);
+    probe.join();
+    return perWakeUs;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -574,6 +622,8 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "cost benchmark: %d round(s) of 2 x %d s windows, platform %s%s\n", rounds, seconds,
                  platform ? platform : "(default)", vs.empty() ? "" : ", against the previous build");
 
+    std::fprintf(stderr, "  floor: a bare deadline thread...\n");
+    const double floorUs = bareDeadlineThreadUs(std::min(seconds, 10));
     std::vector<Run> now, before;
     for (int r = 0; r < rounds; ++r) {
         std::fprintf(stderr, "  round %d: this build...\n", r + 1);
@@ -625,6 +675,8 @@ int main(int argc, char **argv)
              QStringLiteral("<= 1.6 % of a core"), verdict(w <= 1.6));
     printRow(QStringLiteral("flashing: engine CPU per tick, p50 of 100 ms slices"),
              withBefore(e, prev, engine, 1, us), QStringLiteral("<= 20 us"), verdict(e >= 0 && e <= 20));
+    printRow(QStringLiteral("machine floor: a bare 100 Hz deadline thread, CPU per wake-up"),
+             fixed(floorUs, 1) + us, QString(), Verdict::Info);
     printRow(QStringLiteral("flashing: GUI thread"), withBefore(g, prev, gui, 2, pc), QStringLiteral("<= 0.6 %"),
              verdict(g <= 0.6));
     printRow(QStringLiteral("flashing: board writer thread"), withBefore(wr, prev, writer, 2, pc),
