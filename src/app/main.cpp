@@ -11,6 +11,7 @@
 #include "core/programfolder.h"
 #include "console/lampengine.h"
 #include "core/instanceguard.h"
+#include "core/realtimescheduling.h"
 #include "core/terminationsignals.h"
 #include "device/virtualboard.h"
 #include "gui/virtualboardwindow.h"
@@ -43,8 +44,21 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--version") == 0) {
             QCoreApplication core(argc, argv);
-            const QString engine = jdl::LampEngine::schedulingName(jdl::LampEngine::probeScheduling());
+            const jdl::LampEngine::Scheduling granted = jdl::LampEngine::probeScheduling();
+            const QString engine = jdl::LampEngine::schedulingName(granted);
             std::printf("Jeu de lumière %s\nMoteur des lampes : %s\n", JDL_VERSION, qUtf8Printable(engine));
+            // The other threads, by name: the board writers just under the
+            // engine when it gets real time, the rest in the ordinary class.
+            const jdl::ThreadScheduling writers = granted == jdl::LampEngine::Scheduling::RealtimeFifo
+                ? jdl::ThreadScheduling::RealtimeFifo
+                : granted == jdl::LampEngine::Scheduling::RealtimeKit ? jdl::ThreadScheduling::RealtimeKit
+                                                                      : jdl::ThreadScheduling::Normal;
+            const QString ordinary = jdl::threadSchedulingName(jdl::ThreadScheduling::Normal, 0);
+            std::printf("Fils d'exécution :\n  jdl-engine : %s\n  jdl-writer-<série> : %s\n", qUtf8Printable(engine),
+                        qUtf8Printable(jdl::threadSchedulingName(writers, jdl::LampEngine::kRealtimePriority - 1)));
+            for (const char *name : {"jdl-hid", "jdl-hid-read", "jdl-ola-out", "jdl-ola-in", "jdl-sound",
+                                     "jdl-sound-list"})
+                std::printf("  %s : %s\n", name, qUtf8Printable(ordinary));
             return 0;
         }
         if (qstrcmp(argv[i], "--headless") == 0)

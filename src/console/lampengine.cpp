@@ -691,7 +691,10 @@ void LampEngine::threadMain()
         const quint64 before = m_tickCount.load(std::memory_order_relaxed);
         const quint64 previewBefore = m_previewTicks;
         runDue(steadyClockNs());
-        if (m_tickCount.load(std::memory_order_relaxed) != before || m_previewTicks != previewBefore)
+        // A tick that changed no indicator wakes nobody: the GUI thread
+        // hears only of what it would show.
+        if ((m_tickCount.load(std::memory_order_relaxed) != before || m_previewTicks != previewBefore)
+            && shownLampBits() != m_lampBits.load(std::memory_order_relaxed))
             publish();
         const qint64 next = nextDeadline();
         if (next != 0 && next <= steadyClockNs())

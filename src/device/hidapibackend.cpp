@@ -1,5 +1,7 @@
 #include "device/hidapibackend.h"
 
+#include "device/devicenodewatch.h"
+
 #include "core/threadname.h"
 
 #include "device/devicewriter.h"
@@ -143,6 +145,12 @@ HidapiBackend::HidapiBackend(std::unique_ptr<HidapiCalls> calls, int pollInterva
     : HidBackend(parent), m_calls(std::move(calls)), m_pollIntervalMs(std::max(1, pollIntervalMs))
 {
     qRegisterMetaType<jdl::HidDeviceInfo>();
+    // Only the system's devices have nodes to watch.
+    if (dynamic_cast<SystemHidapiCalls *>(m_calls.get())) {
+        m_nodeWatch = std::make_unique<DeviceNodeWatch>();
+        if (!m_nodeWatch->isOpen())
+            m_nodeWatch.reset();
+    }
 }
 
 HidapiBackend::~HidapiBackend()
@@ -153,6 +161,8 @@ HidapiBackend::~HidapiBackend()
         m_commands.clear();
     }
     m_wake.notify_all();
+    if (m_nodeWatch)
+        m_nodeWatch->wake();
     if (m_control.joinable())
         m_control.join();
 
@@ -232,6 +242,8 @@ void HidapiBackend::postCommandLocked(std::function<void()> command)
         return;
     m_commands.push_back(std::move(command));
     m_wake.notify_one();
+    if (m_nodeWatch)
+        m_nodeWatch->wake();
 }
 
 HidapiBackend::DevicePtr HidapiBackend::find(const QString &key)
@@ -250,11 +262,25 @@ void HidapiBackend::run()
     }
     m_initialised = true;
     auto nextPoll = Clock::now();
+    auto settledAt = Clock::now() + std::chrono::milliseconds(kSettleMs);   // the start counts as a change
     for (;;) {
         std::function<void()> command;
+        if (m_nodeWatch) {
+            bool idle = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                idle = !m_stopping && m_commands.empty();
+            }
+            // A command posted meanwhile has woken the watch already.
+            if (idle && m_nodeWatch->waitUntil(nextPoll)) {
+                nextPoll = Clock::now();
+                settledAt = nextPoll + std::chrono::milliseconds(kSettleMs);
+            }
+        }
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_until(lock, nextPoll, [this] { return m_stopping || !m_commands.empty(); });
+            if (!m_nodeWatch)
+                m_wake.wait_until(lock, nextPoll, [this] { return m_stopping || !m_commands.empty(); });
             if (m_stopping)
                 return;
             if (!m_commands.empty()) {
@@ -266,7 +292,9 @@ void HidapiBackend::run()
             command();
         if (Clock::now() >= nextPoll) {
             poll();
-            nextPoll = Clock::now() + std::chrono::milliseconds(m_pollIntervalMs);
+            const auto now = Clock::now();
+            const bool settling = !m_nodeWatch || now < settledAt;
+            nextPoll = now + std::chrono::milliseconds(settling ? m_pollIntervalMs : kWatchedPollIntervalMs);
         }
     }
 }

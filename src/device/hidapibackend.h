@@ -47,11 +47,20 @@ ReportLayout describeReports(const QByteArray &descriptor);
 // attempt waits kOpenRetryMs. A failed read or write closes the device and
 // reports it removed; if it is still there, the next enumeration reports it
 // arrived again.
+class DeviceNodeWatch;
+
 class HidapiBackend : public HidBackend
 {
     Q_OBJECT
 public:
     static constexpr int kDefaultPollIntervalMs = 300;
+    // With the real hidapi on Linux the control thread sleeps until a
+    // /dev/hidraw* node changes (DeviceNodeWatch) and enumerates then, at
+    // the poll interval for kSettleMs after the change (udev gives access
+    // a moment after the node appears); between changes it enumerates only
+    // every kWatchedPollIntervalMs, in case a change went unseen.
+    static constexpr int kWatchedPollIntervalMs = 1000;
+    static constexpr int kSettleMs = 2000;
     static constexpr int kReadTimeoutMs = 100;
     static constexpr int kOpenRetryMs = 2000;
     // How long closing a device waits for a write in progress. A write still
@@ -98,6 +107,7 @@ private:
 
     std::unique_ptr<HidapiCalls> m_calls;
     const int m_pollIntervalMs;
+    std::unique_ptr<DeviceNodeWatch> m_nodeWatch;   // null: timed polls only
     std::thread m_control;
     bool m_initialised = false;   // control thread, then the destructor
     std::atomic<bool> m_writerAbandoned{false};   // a device was left open under a stuck write

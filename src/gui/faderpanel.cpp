@@ -85,6 +85,8 @@ public:
     LampWidget(DeskFacet &console, int index, QWidget *parent)
         : QWidget(parent), m_deskFacet(console), m_index(index)
     {
+        // It fills itself whole: the desk behind it is not painted again.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -213,9 +215,11 @@ FaderPanel::FaderPanel(DeskFacet &console, const QString &generalCaption, QWidge
         scheduleFrame();
     });
     connect(&m_deskFacet, &DeskFacet::pointerChanged, this, &FaderPanel::applyPointer);
+    // The lamps come at the screen's pace already (the engine publishes at
+    // most once a frame): repainted with the delivery, not a timer later.
     connect(&m_deskFacet, &DeskFacet::lampChanged, this, [this](int i, bool) {
-        m_dirtyLamps |= 1u << i;
-        scheduleFrame();
+        if (i >= 0 && i < DeskFacet::kIndicatorCount)
+            m_lamps[at(i)]->update();
     });
 
     applyPointer(m_deskFacet.upArrowPointer());

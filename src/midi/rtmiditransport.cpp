@@ -2,11 +2,14 @@
 
 #include "core/steadyclock.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <rtmidi/RtMidi.h>
 #include <jack/jack.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -63,6 +66,25 @@ std::unique_ptr<Port> makePort(RtMidi::Api api, const std::string &client)
     }
 }
 
+// Whether a JACK server's socket is there to join: the server named in
+// JACK_DEFAULT_SERVER ("default" otherwise), as JACK 2 lays it out
+// (/dev/shm/jack_<server>_<uid>_0) or JACK 1 (/dev/shm/jack-<uid>/<server>).
+// A stat or two, where a client's open without a server loads and opens the
+// JACK database and waits.
+bool jackServerMayRun()
+{
+    QString server = qEnvironmentVariable("JACK_DEFAULT_SERVER");
+    if (server.isEmpty())
+        server = QStringLiteral("default");
+    const QString uid = QString::number(getuid());
+    const QString shm = QStringLiteral("/dev/shm/");
+    if (QFileInfo::exists(shm + QStringLiteral("jack_") + server + QLatin1Char('_') + uid + QStringLiteral("_0"))
+        || QFileInfo::exists(shm + QStringLiteral("jack-") + uid + QLatin1Char('/') + server))
+        return true;
+    // A server open to every user (JACK_PROMISCUOUS_SERVER) may run as another.
+    return !QDir(shm).entryList({QStringLiteral("jack_") + server + QStringLiteral("_*_0")}, QDir::System | QDir::Files | QDir::Dirs).isEmpty();
+}
+
 QString systemLabel(RtMidi::Api api)
 {
     return api == RtMidi::LINUX_ALSA ? QStringLiteral("ALSA") : QStringLiteral("JACK");
@@ -115,6 +137,10 @@ struct RtMidiTransport::Private
             if (s.inputList && s.outputList)
                 continue;
             if (s.api == RtMidi::LINUX_ALSA && !QFileInfo::exists(QString::fromLatin1(kAlsaSequencer)))
+                continue;
+            // A JACK client that finds no server costs its library's
+            // database opened and a wait, every listing: look first.
+            if (s.api == RtMidi::UNIX_JACK && !jackServerMayRun())
                 continue;
             if (!s.inputList)
                 s.inputList = makePort<RtMidiIn>(s.api, kClientName);

@@ -36,6 +36,8 @@ struct RecordingSource : jdl::LampSource
         if (shared)
             shared->push_back({id, engine.lastTickNs()});
         pattern = static_cast<quint8>(++count);
+        if (toggles)
+            toggles->toggle(0);
         return sends;
     }
 
@@ -45,6 +47,7 @@ struct RecordingSource : jdl::LampSource
     std::vector<qint64> times;
     int count = 0;
     bool sends = true;
+    LampBank *toggles = nullptr;   // each tick toggles its indicator 0
 };
 
 // An output that keeps what it is sent, from whichever thread.
@@ -513,22 +516,42 @@ void TestLampEngine::threadKeepsOneDriverUnderConcurrentCommands()
 
 void TestLampEngine::threadPublishesAtTheScreensPace()
 {
-    Rig r;
-    QSignalSpy published(&r.engine, &LampEngine::published);
-    r.engine.startThread(false);
-    r.engine.enableFlasher();
-    const qint64 from = jdl::steadyClockNs();
-    QTest::qWait(400);
-    r.engine.disableFlasher();
-    r.engine.waitUntilApplied();
-    const double elapsedMs = double(jdl::steadyClockNs() - from) / kMs;
-    const double ticks = double(r.engine.tickCount());
-    r.engine.stopThread();
-    QVERIFY2(ticks >= elapsedMs / 10 * 0.5, qPrintable(QString::number(ticks)));
-    // Dozens of ticks, but at most one notice a frame (and a last one).
-    QVERIFY2(published.count() >= 3, qPrintable(QString::number(published.count())));
-    QVERIFY2(published.count() <= elapsedMs / LampEngine::kPublishPeriodMs + 2,
-             qPrintable(QString::number(published.count())));
+    // Every tick lights or darkens an indicator: dozens of changes, at most
+    // one notice a frame (and a last one).
+    {
+        Rig r;
+        r.flasher.toggles = &r.lamps;
+        QSignalSpy published(&r.engine, &LampEngine::published);
+        r.engine.startThread(false);
+        r.engine.enableFlasher();
+        const qint64 from = jdl::steadyClockNs();
+        QTest::qWait(400);
+        r.engine.disableFlasher();
+        r.engine.waitUntilApplied();
+        const double elapsedMs = double(jdl::steadyClockNs() - from) / kMs;
+        const double ticks = double(r.engine.tickCount());
+        r.engine.stopThread();
+        QVERIFY2(ticks >= elapsedMs / 10 * 0.5, qPrintable(QString::number(ticks)));
+        QVERIFY2(published.count() >= 3, qPrintable(QString::number(published.count())));
+        QVERIFY2(published.count() <= elapsedMs / LampEngine::kPublishPeriodMs + 2,
+                 qPrintable(QString::number(published.count())));
+    }
+    // Ticks that change no indicator wake nobody.
+    {
+        Rig r;
+        QSignalSpy published(&r.engine, &LampEngine::published);
+        r.engine.startThread(false);
+        r.engine.enableFlasher();
+        r.engine.waitUntilApplied();
+        QTest::qWait(2 * LampEngine::kPublishPeriodMs + 10);   // the switch's notice
+        published.clear();
+        const quint64 before = r.engine.tickCount();
+        QTest::qWait(300);
+        const quint64 ticks = r.engine.tickCount() - before;
+        r.engine.stopThread();
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QCOMPARE(published.count(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLampEngine)
