@@ -34,7 +34,7 @@ ConsoleBackend::ConsoleBackend(std::unique_ptr<ConsoleParts> ownParts, ConsolePa
 {
     m_status->addFileProblems([this] { return m_boards->boardRolesProblems(); });
     m_status->addFileProblems([this] { return m_dmx->dmxFileProblems(); });
-    registerDeskControls(*m_controls, *this);
+    registerDeskControls(*m_controls, {m_desk.get(), m_show.get(), m_boards.get(), m_sound.get(), m_dmx.get(), m_status.get()});
     m_desk->setHoldControls(m_controls->find(QString::fromLatin1(deskcontrol::kBlackoutHold)),
                             m_controls->find(QString::fromLatin1(deskcontrol::kFlash)));
 }

@@ -1,8 +1,15 @@
 #include "backend/deskcontrols.h"
 
-#include "backend/consolebackend.h"
+#include "backend/boardsfacet.h"
+#include "backend/deskfacet.h"
+#include "backend/dmxfacet.h"
+#include "backend/showfacet.h"
+#include "backend/soundfacet.h"
+#include "backend/statusfacet.h"
 #include "core/deskgeometry.h"
 #include "core/steadyclock.h"
+
+#include <memory>
 
 namespace jdl {
 
@@ -118,10 +125,11 @@ QList<Control::Spec> specs()
 
 } // namespace deskcontrol
 
-void registerDeskControls(ControlRegistry &registry, ConsoleBackend &console)
+void registerDeskControls(ControlRegistry &registry, const DeskControlOwners &owners)
 {
     using namespace deskcontrol;
-    ConsoleBackend *c = &console;
+    // Shared by the handlers, which outlive the call.
+    const auto c = std::make_shared<const DeskControlOwners>(owners);
     QHash<QString, Control::Handler> handlers;
     QHash<QString, std::function<int()>> states;
 

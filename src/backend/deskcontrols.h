@@ -7,7 +7,12 @@
 
 namespace jdl {
 
-class ConsoleBackend;
+class BoardsFacet;
+class DeskFacet;
+class DmxFacet;
+class ShowFacet;
+class SoundFacet;
+class StatusFacet;
 
 // The desk's controls, each named once here: the name files store
 // ("fader 3", "bouton 12", "interrupteur"; midi.txt relies on them), the
@@ -43,8 +48,27 @@ int stepsPerBeatOfChoice(int choice);
 
 } // namespace deskcontrol
 
-// Registers every control of the desk in registry, acting on console and
-// following what it publishes.
-void registerDeskControls(ControlRegistry &registry, ConsoleBackend &console);
+// The facets the desk's controls act on and follow.
+struct DeskControlOwners
+{
+    DeskFacet *deskFacet;
+    ShowFacet *showFacet;
+    BoardsFacet *boardsFacet;
+    SoundFacet *soundFacet;
+    DmxFacet *dmxFacet;
+    StatusFacet *statusFacet;
+
+    DeskFacet *desk() const { return deskFacet; }
+    ShowFacet *show() const { return showFacet; }
+    BoardsFacet *boards() const { return boardsFacet; }
+    SoundFacet *sound() const { return soundFacet; }
+    DmxFacet *dmx() const { return dmxFacet; }
+    StatusFacet *status() const { return statusFacet; }
+};
+
+// Registers every control of the desk in registry, acting on the owners'
+// facets and following what they publish; the facets must outlive the
+// registry.
+void registerDeskControls(ControlRegistry &registry, const DeskControlOwners &owners);
 
 } // namespace jdl
