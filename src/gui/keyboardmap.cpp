@@ -105,9 +105,9 @@ QList<KeyShortcut> buildMap()
     control(kSequencePause, KeyEffect::Up, Qt::KeypadModifier | Qt::Key_Plus, QStringLiteral("+ (pavé numérique)"), longer);
     control(kSequencePause, KeyEffect::Down, Qt::KeypadModifier | Qt::Key_Minus, QStringLiteral("- (pavé numérique)"), shorter);
     control(kSoundMode, KeyEffect::Press, Qt::Key_C, QStringLiteral("C"),
-            QStringLiteral("Son vers lumière : mode suivant (Arrêt, Beat, Modulateur, Flash sur attaque)"));
+            QStringLiteral("Son vers lumière : mode suivant"));
     control(kDmxInput, KeyEffect::Press, Qt::Key_F2, QStringLiteral("F2"),
-            QStringLiteral("La carte obéit au DMX, ou revient au pupitre"));
+            QStringLiteral("La carte obéit au DMX, ou au pupitre"));
     add(KeyTarget::KeyboardMap, QString(), KeyEffect::Press, Qt::Key_F1, QStringLiteral("F1"),
         QStringLiteral("Raccourcis clavier"));
     return map;
