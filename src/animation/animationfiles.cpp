@@ -10,17 +10,6 @@ namespace jdl {
 
 namespace {
 
-// Leading and trailing spaces only; tabs and other blanks stay.
-QString trimSpaces(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 FileLoad failedLoad(const QString &path, FileProblem problem)
 {
@@ -30,6 +19,17 @@ FileLoad failedLoad(const QString &path, FileProblem problem)
 }
 
 } // namespace
+
+QString trimSequenceStep(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
 
 QString unreadableFileMessage(const QString &path, FileProblem problem)
 {
@@ -77,7 +77,7 @@ FileLoad loadSequenceFile(const QString &path, SequenceTable &table)
     return loadLines(path, table, 1, kMaxFileLines, QString(), [](QString &line) {
         if (line.startsWith(QLatin1Char(';')))
             return false;   // a comment, only when ";" is the very first character
-        line = trimSpaces(line);
+        line = trimSequenceStep(line);
         return true;
     });
 }

@@ -46,6 +46,10 @@ FileLoad loadAnimationFile(const QString &path, AnimationTable &table, const QSt
 // its leading and trailing spaces, from entry 1 on.
 FileLoad loadSequenceFile(const QString &path, SequenceTable &table);
 
+// A sequence step as read: without its leading and trailing spaces (tabs and
+// other blanks stay).
+QString trimSequenceStep(const QString &text);
+
 // Cycle file: lines from entry 0 on; lines past the eleventh are ignored.
 FileLoad loadCycleFile(const QString &path, CycleTable &table, const QString &withinFolder = QString());
 

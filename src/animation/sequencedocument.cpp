@@ -1,5 +1,7 @@
 #include "animation/sequencedocument.h"
 
+#include "animation/animationfiles.h"
+
 #include "animation/animationbuttons.h"
 
 #include "core/textfile.h"
@@ -13,16 +15,6 @@ namespace {
 
 constexpr int kNamedButtons[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14};
 
-QString trimSpaces(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool isComment(const QString &line) { return line.startsWith(QLatin1Char(';')); }
 
@@ -40,7 +32,7 @@ int buttonOf(const QString &step)
 QString SequenceDocument::stepText(int row) const
 {
     const QString line = lineText(row);
-    return isComment(line) ? line : trimSpaces(line);
+    return isComment(line) ? line : trimSequenceStep(line);
 }
 
 int SequenceDocument::stepNumber(int row) const
@@ -62,7 +54,7 @@ SequenceDocument::Kind SequenceDocument::kind(int row) const
         return Kind::Comment;
     if (stepNumber(row) < 0)
         return Kind::Ignored;
-    const QString step = trimSpaces(line);
+    const QString step = trimSequenceStep(line);
     if (buttonOf(step) >= 0)
         return Kind::Animation;
     if (step == QLatin1String("END"))
@@ -93,7 +85,7 @@ QStringList SequenceDocument::steps() const
     for (int i = 0; i < lineCount() && out.size() < kMaxSteps; ++i) {
         const QString line = lineText(i);
         if (!isComment(line))
-            out.append(trimSpaces(line.left(kMaxTextLineLength)));
+            out.append(trimSequenceStep(line.left(kMaxTextLineLength)));
     }
     return out;
 }
@@ -110,7 +102,7 @@ bool SequenceDocument::insertStep(int row, const QString &text)
 {
     if (!canInsertStep())
         return false;
-    insertLines(qBound(0, row, lineCount()), {makeLine(trimSpaces(text))});
+    insertLines(qBound(0, row, lineCount()), {makeLine(trimSequenceStep(text))});
     return true;
 }
 
@@ -122,9 +114,9 @@ void SequenceDocument::insertComment(int row, const QString &text)
 
 void SequenceDocument::setStep(int row, const QString &text)
 {
-    if (kind(row) == Kind::Comment || stepText(row) == trimSpaces(text))
+    if (kind(row) == Kind::Comment || stepText(row) == trimSequenceStep(text))
         return;   // a step already saying this keeps its spaces
-    setLineText(row, trimSpaces(text));
+    setLineText(row, trimSequenceStep(text));
 }
 
 void SequenceDocument::setComment(int row, const QString &text)
