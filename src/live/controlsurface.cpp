@@ -41,7 +41,10 @@ ControlSurface::ControlSurface(ConsoleBackend &console, MidiHub *hub, QObject *p
         if (it != m_sent.constEnd() && *it == value)
             return;
         m_sent.insert(key, value);
-        sendFeedback(*bound, value);
+        // The level a hardware fader has just set is not sent back to it: a
+        // motorised fader would be pulled to the level's step under the hand.
+        if (key != m_movingControl)
+            sendFeedback(*bound, value);
     });
     if (m_hub) {
         connect(m_hub, &MidiHub::messageReceived, this, &ControlSurface::handleMessage);
@@ -220,7 +223,9 @@ void ControlSurface::handleMessage(const MidiMessage &message)
         return;
     const ControlSource source = ControlSource::midiInput(message.input);
     if (bound->takesValue() && event.kind == MidiEvent::Kind::ControlChange) {
+        m_movingControl = controlKey(*control);
         bound->set(bound->valueAtTravel(event.value, 127), source);
+        m_movingControl = -1;
         return;
     }
     if (bound->kind() == Control::Kind::Level)

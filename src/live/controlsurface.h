@@ -114,6 +114,7 @@ private:
     QStringList m_loadProblems;
     QString m_lastSaveError;            // said once until a save succeeds
     QHash<int, int> m_sent;        // the value last sent for each control
+    int m_movingControl = -1;      // the control whose message is being acted on
 };
 
 } // namespace jdl

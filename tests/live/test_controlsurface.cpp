@@ -353,8 +353,12 @@ void TestControlSurface::everyControlOfTheRegistryCanBeLearnt()
     // A choice over a control change's travel, a level over its own.
     rig.play(cc(20, 90));
     QCOMPARE(rig.desk().sound()->soundMode(), SoundFacet::SoundMode::Modulator);
+    const int sentBefore = int(rig.feedback().size());
     rig.play(cc(21, 127));
     QCOMPARE(rig.desk().show()->sequencePause(), ShowFacet::kMaxSequencePause);
+    // Not sent back to the fader that moved it (the lamp's pad flashes on).
+    for (const QByteArray &sent : rig.feedback().mid(sentBefore))
+        QVERIFY2(!(sent.size() == 3 && (quint8(sent[0]) & 0xF0) == 0xB0 && sent[1] == 21), sent.toHex().constData());
     rig.play(cc(21, 0));
     QCOMPARE(rig.desk().show()->sequencePause(), ShowFacet::kMinSequencePause);
     // Buttons: a lever flips on each press, steps per beat go on.
