@@ -159,10 +159,10 @@ int child(int argc, char **argv, const QString &programFolder)
             if (order == "flash") {
                 simulatedBoard.plug();
                 if (!console.desk()->isSwitchedOn())
-                    console.desk()->toggleMasterSwitch();   // on: the channel flasher runs
+                    console.desk()->toggleSwitch();   // on: the channel flasher runs
             } else if (order == "off") {
                 if (console.desk()->isSwitchedOn())
-                    console.desk()->toggleMasterSwitch();
+                    console.desk()->toggleSwitch();
             } else if (order == "quit") {
                 QCoreApplication::exit(0);
                 return;

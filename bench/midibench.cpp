@@ -195,7 +195,7 @@ int main(int argc, char **argv)
     window->show();
     board->plug();
     runFor(300);
-    console->desk()->toggleMasterSwitch();
+    console->desk()->toggleSwitch();
     hub.start(60 * 1000);
     surface.loadBindings();
     surface.setLearning(true);
@@ -258,7 +258,7 @@ int main(int argc, char **argv)
                  + QString::number(unmatched),
              QString(), Verdict::Info);
 
-    console->desk()->toggleMasterSwitch();
+    console->desk()->toggleSwitch();
     hub.stop();
     window.reset();
     console.reset();

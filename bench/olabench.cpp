@@ -195,7 +195,7 @@ int main(int argc, char **argv)
     console->start();
     board->plug();
     runFor(300);
-    console->desk()->toggleMasterSwitch();
+    console->desk()->toggleSwitch();
     runFor(500);
     // The OLA output joins the engine's outputs between the two stamps.
     console->boards()->addOutput(&before);
@@ -309,7 +309,7 @@ int main(int argc, char **argv)
     printRow(QStringLiteral("OLA output: engine tick interval p99, with - without"), fixed(tickShift, 2) + QStringLiteral(" ms"),
              QString(), Verdict::Info);
 
-    console->desk()->toggleMasterSwitch();
+    console->desk()->toggleSwitch();
     console->shutdown();
     return 0;
 }

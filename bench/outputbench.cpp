@@ -703,7 +703,7 @@ int main(int argc, char **argv)
     printRow(QStringLiteral("device writer thread scheduling (virtual board)"),
              threadSchedulingName(rig.board->writerScheduling(), LampEngine::kRealtimePriority - 1), QString(),
              Verdict::Info);
-    rig.console->desk()->toggleMasterSwitch();   // on: the flasher runs
+    rig.console->desk()->toggleSwitch();   // on: the flasher runs
     runFor(1000);
 
     std::fprintf(stderr, "  player at 20 ms...\n");
@@ -757,7 +757,7 @@ int main(int argc, char **argv)
                  + QString::number(peakResidentKiB() / 1024) + QStringLiteral(" MiB)"),
              QStringLiteral("< 80 MiB"), verdict(residentKiB() < 80 * 1024));
 
-    rig.console->desk()->toggleMasterSwitch();   // off
+    rig.console->desk()->toggleSwitch();   // off
     runFor(1000);
     std::fprintf(stderr, "  CPU switched off and idle...\n");
     const double idle = measureCpu(seconds);

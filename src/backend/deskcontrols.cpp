@@ -146,7 +146,7 @@ void registerDeskControls(ControlRegistry &registry, const DeskControlOwners &ow
         states[lamp(i)] = [c, i] { return c->desk()->isLampLit(i) ? 1 : 0; };
     }
     auto name = [](const char *n) { return QString::fromLatin1(n); };
-    handlers[name(kSwitch)] = [c](const ControlInput &) { c->desk()->toggleMasterSwitch(); };
+    handlers[name(kSwitch)] = [c](const ControlInput &) { c->desk()->toggleSwitch(); };
     states[name(kSwitch)] = [c] { return c->desk()->isSwitchedOn() ? 1 : 0; };
     handlers[name(kLampTest)] = [c](const ControlInput &) { c->desk()->toggleLampTest(); };
     states[name(kLampTest)] = [c] { return c->desk()->isLampTestOn() ? 1 : 0; };

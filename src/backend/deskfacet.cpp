@@ -78,7 +78,7 @@ void DeskFacet::shutdown()
     }
 }
 
-void DeskFacet::toggleMasterSwitch()
+void DeskFacet::toggleSwitch()
 {
     // One action, seen whole by the lamp engine: no tick in the middle.
     LampEngine::Batch batch(m_parts.engine());

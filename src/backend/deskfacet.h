@@ -113,7 +113,7 @@ public:
     void applyPicture(PictureSlot slot, const QString &fileName);
 
 public slots:
-    void toggleMasterSwitch();
+    void toggleSwitch();
     void toggleLampTest();     // "Test lampes"
     void toggleTableLever();
     void toggleAuxLever();

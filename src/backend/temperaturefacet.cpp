@@ -17,7 +17,7 @@ TemperatureFacet::TemperatureFacet(ConsoleParts &parts, DeskFacet &desk, BoardsF
             m_parts.monitor().checkThresholds(celsius);
     });
     connect(&m_parts.monitor(), &TemperatureMonitor::measureRequested, &boards, &BoardsFacet::requestTemperature);
-    connect(&m_parts.monitor(), &TemperatureMonitor::switchOffRequested, &desk, &DeskFacet::toggleMasterSwitch);
+    connect(&m_parts.monitor(), &TemperatureMonitor::switchOffRequested, &desk, &DeskFacet::toggleSwitch);
     connect(&m_parts.monitor(), &TemperatureMonitor::bannerChanged, this, &TemperatureFacet::bannerChanged);
     connect(&m_parts.boardWatcher(), &BoardWatcher::temperatureMeasured, this, &TemperatureFacet::temperatureMeasured);
 }

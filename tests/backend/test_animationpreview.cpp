@@ -128,7 +128,7 @@ void TestAnimationPreview::onlyWhileTheConsoleIsOn()
     // Capture takes what the board shows.
     QCOMPARE(preview.capture(), quint8(90));
     QSignalSpy playing(&preview, &AnimationPreview::playingChanged);
-    c.desk()->toggleMasterSwitch();   // off: the preview ends with the console
+    c.desk()->toggleSwitch();   // off: the preview ends with the console
     QVERIFY(!preview.isPlaying());
     QCOMPARE(playing.count(), 1);
     f.parts->engine().waitUntilApplied();

@@ -53,7 +53,7 @@ struct TwoBoards : ConsoleFixture
         second->plug();
         if (!QTest::qWaitFor([this] { return hid.presentHandles().size() == 2; }, 3000))
             return false;
-        console->desk()->toggleMasterSwitch();
+        console->desk()->toggleSwitch();
         return bothFound();
     }
     // Waits until a board has received count more reports.
@@ -239,11 +239,11 @@ void TestBoards::rolesComeBackAfterReplugAndRestart()
     QTRY_COMPARE(f->panel(2), QStringLiteral(" ") + kSecond);
 
     // Started again on the same folder: read back from cartes.ini.
-    f->console->desk()->toggleMasterSwitch();
+    f->console->desk()->toggleSwitch();
     f->restart();
     QCOMPARE(f->listed(), QStringList{});
     f->console->start();
-    f->console->desk()->toggleMasterSwitch();
+    f->console->desk()->toggleSwitch();
     QVERIFY(f->bothFound());
     QCOMPARE(f->listed(), chosen);
     QTRY_COMPARE(f->panel(2), QStringLiteral(" ") + kSecond);

@@ -186,7 +186,7 @@ void TestConsole::nothingShowsWhileOffAndSwitchingAgainFindsTheBoard()
     QVERIFY(f->switchOnLinked());
     QCOMPARE(f->panel(1), QStringLiteral("Jeu de lumiere"));
 
-    f->console->desk()->toggleMasterSwitch();
+    f->console->desk()->toggleSwitch();
     QVERIFY(!f->parts->boardWatcher().isAttached());
     f->board->setFirmwareVersion(7);
     QSignalSpy shown(&f->parts->boardWatcher(), &BoardWatcher::panelText);
@@ -201,7 +201,7 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
 {
     QVERIFY(f->plugBoard());
     f->board->takeLog();
-    f->console->desk()->toggleMasterSwitch();
+    f->console->desk()->toggleSwitch();
     // Every report comes from a flasher tick (the engine counts a tick
     // before it hands its pattern over).
     QVERIFY2(f->tap.writes().size() <= int(f->parts->engine().tickCount()),
@@ -223,7 +223,7 @@ void TestConsole::switchingOnStartsTheFlasherAndOffSendsZeroLast()
     QCOMPARE(sent, flasherModel({15, 9, 9, 10, 9, 16, 11, 16}, sent.size()));
     QVERIFY(isSubsequence(boardSaw, sent));
 
-    f->console->desk()->toggleMasterSwitch();
+    f->console->desk()->toggleSwitch();
     f->parts->engine().waitUntilApplied();
     QCOMPARE(f->tap.writes().last().left(4), bytes({0, 1, 0, 0}));
     QCOMPARE(f->parts->driver().driver(), Driver::None);
@@ -238,11 +238,11 @@ void TestConsole::switchPicturesFollowTheStoreAtEachOperation()
 {
     f->pictures.clear();
     SettingsStore &store = f->parts->settings();
-    f->console->desk()->toggleMasterSwitch();
+    f->console->desk()->toggleSwitch();
     store.setSwitchOffPicture(QStringLiteral("int4_off.jpg"));   // typed, not saved
-    f->console->desk()->toggleMasterSwitch();
+    f->console->desk()->toggleSwitch();
     store.setSwitchOnPicture(QStringLiteral("int4_on.jpg"));
-    f->console->desk()->toggleMasterSwitch();
+    f->console->desk()->toggleSwitch();
 
     const QList<QPair<PictureSlot, QString>> expected = {
         {PictureSlot::Switch, QStringLiteral("int3_on.jpg")},
@@ -341,7 +341,7 @@ void TestConsole::versionThroughTheBoard()
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 7.0"));
 
     // Switched off, neither request sends anything.
-    f->console->desk()->toggleMasterSwitch();
+    f->console->desk()->toggleSwitch();
     f->parts->engine().waitUntilApplied();   // the pattern 0 of switching off
     const int sent = f->tap.writes().size();
     f->console->boards()->requestFirmwareVersion();
@@ -562,7 +562,7 @@ void TestConsole::sequenceWithATestClock()
     QCOMPARE(sequence.currentStep(), QString());   // an empty entry: a still step
     QCOMPARE(driver.driver(), Driver::None);       // the pause ended with the flasher off
 
-    f->console->desk()->toggleMasterSwitch();   // switching off ends the sequence at its next step
+    f->console->desk()->toggleSwitch();   // switching off ends the sequence at its next step
     QVERIFY(sequence.isRunning());
     now += 5000;
     sequence.poll();
@@ -581,7 +581,7 @@ void TestConsole::tableLeverThenSave()
 {
     QFETCH(bool, on);
     if (on)
-        f->console->desk()->toggleMasterSwitch();
+        f->console->desk()->toggleSwitch();
     f->pictures.clear();
     f->console->desk()->toggleTableLever();
     QList<QPair<PictureSlot, QString>> expected = {

@@ -62,7 +62,7 @@ void TestLampOutputs::everyOutputGetsTheSameStream()
     f->console->desk()->toggleLampTest();
     QTRY_COMPARE(f->lastReportStart(), bytes({0, 1, 0, 0}));
     const quint64 before = f->board->reportsReceived();
-    f->console->desk()->toggleMasterSwitch();
+    f->console->desk()->toggleSwitch();
     QTRY_VERIFY(f->board->reportsReceived() > before);
 
     const QList<int> boardSaw = lampPatterns(f->board->takeLog());

@@ -268,7 +268,7 @@ void TestLivePlay::blackoutAndFlashAtTheBoard()
 
     // Switched off with the flash held: off means dark.
     c.desk()->holdFlash(true);
-    c.desk()->toggleMasterSwitch();
+    c.desk()->toggleSwitch();
     QCOMPARE(engine.lastPattern(), 0);
     c.desk()->holdFlash(false);
     QCOMPARE(engine.lastPattern(), 0);

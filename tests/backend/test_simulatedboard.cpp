@@ -158,7 +158,7 @@ void TestSimulatedBoard::outputsFollowTheConsole()
 
     // Switching off darkens every output.
     if (pattern != 0) {
-        f->console->desk()->toggleMasterSwitch();
+        f->console->desk()->toggleSwitch();
         QTRY_COMPARE(simulated->lastPattern(), quint8(0));
     }
 }

@@ -279,7 +279,7 @@ void TestSoundLight::consoleOffKeepsTheSoundPatternAway()
     QCOMPARE(engine.externalPattern(), int(SoundToLight::kDefaultBassChannels));
 
     // Switched off: the lamps go dark and stay so whatever the sound does.
-    c.desk()->toggleMasterSwitch();
+    c.desk()->toggleSwitch();
     QCOMPARE(engine.externalPattern(), -1);
     // At the next slot of the lamps' pace.
     engine.advanceTo(engine.manualNowNs() + LampEngine::kFlasherPeriodMs * kMs);

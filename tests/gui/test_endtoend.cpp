@@ -107,7 +107,7 @@ void TestEndToEnd::session()
 
     // The box does not hold the console up: with it open the lamps' timer
     // goes on feeding the board.
-    f.console->desk()->toggleMasterSwitch();
+    f.console->desk()->toggleSwitch();
     const quint64 received = f.board->reportsReceived();
     QTRY_VERIFY(f.board->reportsReceived() >= received + 10);
     QVERIFY(box->isVisible());

@@ -321,7 +321,7 @@ void TestLiveDesk::holdKeysHoldThroughTheX11AutoRepeat()
     LiveDesk f;
     QVERIFY(f.startActive());
     ConsoleBackend &c = *f.console;
-    c.desk()->toggleMasterSwitch();
+    c.desk()->toggleSwitch();
     QSignalSpy blackouts(c.desk(), &DeskFacet::blackoutChanged);
     QSignalSpy flashes(c.desk(), &DeskFacet::flashChanged);
 

@@ -241,7 +241,7 @@ void TestControlSurface::blackoutFlashAndTapAct()
         rig.play(noteOn(50 + i));
     }
     rig.surface->setLearning(false);
-    rig.desk().desk()->toggleMasterSwitch();
+    rig.desk().desk()->toggleSwitch();
 
     // The binding notes were never released: their releases act on nothing.
     for (int i = 0; i < targets.size(); ++i)
@@ -348,7 +348,7 @@ void TestControlSurface::everyControlOfTheRegistryCanBeLearnt()
     // A lamp by hand, before the flasher runs.
     rig.play(noteOn(64));
     QVERIFY(QTest::qWaitFor([&] { return rig.desk().desk()->isLampLit(2); }, 3000));
-    rig.desk().desk()->toggleMasterSwitch();
+    rig.desk().desk()->toggleSwitch();
 
     // A choice over a control change's travel, a level over its own.
     rig.play(cc(20, 90));
@@ -564,7 +564,7 @@ void TestControlSurface::holdsBelongToTheirSource()
     rig.play(noteOn(51));
     rig.play(noteOff(51));
     rig.surface->setLearning(false);
-    rig.desk().desk()->toggleMasterSwitch();
+    rig.desk().desk()->toggleSwitch();
     ConsoleBackend &c = rig.desk();
     QSignalSpy flashes(c.desk(), &DeskFacet::flashChanged);
 
@@ -607,7 +607,7 @@ void TestControlSurface::anInputGoneReleasesOnlyItsHolds()
     rig.play(noteOff(51));
     rig.surface->setLearning(false);
     ConsoleBackend &c = rig.desk();
-    c.desk()->toggleMasterSwitch();
+    c.desk()->toggleSwitch();
     QSignalSpy errors(rig.surface.get(), &ControlSurface::notice);
     QSignalSpy inputs(rig.surface.get(), &ControlSurface::midiInputsChanged);
 
@@ -791,7 +791,7 @@ void TestControlSurface::anUnreadableFileIsNeverReplaced()
     // The binding holds for the session.
     QCOMPARE(rig.surface->bindings().control(QStringLiteral("flash")), noteControl(1));
     rig.surface->setLearning(false);
-    rig.desk().desk()->toggleMasterSwitch();
+    rig.desk().desk()->toggleSwitch();
     rig.play(noteOff(1));
     rig.play(noteOn(1));
     QVERIFY(rig.desk().desk()->isFlashOn());

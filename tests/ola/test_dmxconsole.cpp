@@ -291,7 +291,7 @@ void TestDmxConsole::universeDrivesTheBoard()
 
     // Switched off, the board goes dark whatever the universe says; switched
     // on again, it is the universe's again.
-    f.console->desk()->toggleMasterSwitch();
+    f.console->desk()->toggleSwitch();
     QTRY_COMPARE(f.parts->engine().externalPattern(), -1);
     QTRY_COMPARE(lastBoardPattern(f), 0);
     QVERIFY(f.switchOnLinked());

@@ -117,7 +117,7 @@ void TestBadPictures::switchPictureKeptUnlessReadable()
     const QImage off = window.masterSwitch()->picture().toImage();
     QCOMPARE(off.pixelColor(5, 5), QColor(Qt::red));
 
-    console.desk()->toggleMasterSwitch();
+    console.desk()->toggleSwitch();
     QVERIFY(console.desk()->isSwitchedOn());
     const QImage now = window.masterSwitch()->picture().toImage();
     if (shown) {

@@ -53,7 +53,7 @@ struct Rig
         lib.addBackend(board);
         lib.start();
         console.start();
-        console.desk()->toggleMasterSwitch();
+        console.desk()->toggleSwitch();
     }
     QString panel(int n) { return console.status()->panelText(n); }
 };
@@ -257,7 +257,7 @@ void TestBoardTraffic::unplugDuringASequence()
     QVERIFY(rig.console.desk()->isSwitchedOn());
 
     // Switching off still ends the sequence at its next step.
-    rig.console.desk()->toggleMasterSwitch();
+    rig.console.desk()->toggleSwitch();
     now += 5000;
     sequence.poll();
     QVERIFY(!sequence.isRunning());

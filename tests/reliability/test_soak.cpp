@@ -66,7 +66,7 @@ void TestSoak::anHourOfSequence()
     ConsoleParts parts(hid, dialogs, opener, folder.path(), /*engineThread=*/false);
     ConsoleBackend console(parts);
     console.start();
-    console.desk()->toggleMasterSwitch();
+    console.desk()->toggleSwitch();
 
     qint64 now = 1;
     SequencePlayer &sequence = parts.sequence();
@@ -113,7 +113,7 @@ void TestSoak::anHourOfSequence()
 #endif
 
     // Switching off ends the sequence at its next step.
-    console.desk()->toggleMasterSwitch();
+    console.desk()->toggleSwitch();
     now += 1000;
     sequence.poll();
     QVERIFY(!sequence.isRunning());

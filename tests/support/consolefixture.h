@@ -152,7 +152,7 @@ struct ConsoleFixture
     bool switchOnLinked()
     {
         const int before = tap.readNotifyCalls;
-        console->desk()->toggleMasterSwitch();
+        console->desk()->toggleSwitch();
         return console->desk()->isSwitchedOn()
             && QTest::qWaitFor([&] {
                    return tap.readNotifyCalls > before && panel(5) == QStringLiteral("Carte détectée ");
