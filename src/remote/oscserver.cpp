@@ -23,6 +23,10 @@ OscServer::OscServer(ControlRegistry &registry, QObject *parent)
     , m_registry(registry)
 {
     m_clock.start();
+    m_recheck = new QTimer(this);
+    m_recheck->setSingleShot(true);
+    m_recheck->setInterval(kRecheckMs);
+    connect(m_recheck, &QTimer::timeout, this, &OscServer::readPending);
     connect(&m_registry, &ControlRegistry::valueChanged, this, &OscServer::sendFeedback);
 }
 
@@ -51,6 +55,7 @@ void OscServer::stop()
 {
     if (!m_socket)
         return;
+    m_recheck->stop();
     delete m_socket;
     m_socket = nullptr;
     for (const Client &c : std::as_const(m_clients))
@@ -186,8 +191,10 @@ void OscServer::readPending()
     // What is left waits for the next turn, after the other events.
     if (m_socket->hasPendingDatagrams())
         QTimer::singleShot(0, this, &OscServer::readPending);
-    if (m_counts.received != before.received)
+    if (m_counts.received != before.received) {
+        m_recheck->start();
         emit countsChanged();
+    }
 }
 
 void OscServer::sendFeedback(Control *control, int value)
