@@ -2,6 +2,7 @@
 
 #include "remote/remotecommand.h"
 
+#include <QNetworkProxy>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -39,6 +40,7 @@ bool OscServer::start(const QHostAddress &address, quint16 port, QString *error)
 {
     stop();
     auto *socket = new QUdpSocket(this);
+    socket->setProxy(QNetworkProxy::NoProxy);   // and no proxy lookup thread
     if (!socket->bind(address, port)) {
         if (error)
             *error = QStringLiteral("OSC : le port %1 de %2 ne peut être ouvert (%3)")
