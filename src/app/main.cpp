@@ -18,7 +18,9 @@
 #include "live/controlsurface.h"
 #include "midi/midihub.h"
 #include "midi/rtmiditransport.h"
+#include "backend/deskcontrols.h"
 #include "remote/consolestatus.h"
+#include "remote/remotecommand.h"
 #include "remote/remoteservice.h"
 
 #include <QApplication>
@@ -59,6 +61,15 @@ int main(int argc, char *argv[])
             for (const char *name : {"jdl-hid", "jdl-hid-read", "jdl-ola-out", "jdl-ola-in", "jdl-sound",
                                      "jdl-sound-list"})
                 std::printf("  %s : %s\n", name, qUtf8Printable(ordinary));
+            return 0;
+        }
+        // "--osc-table": every control's OSC address, the README's table.
+        if (qstrcmp(argv[i], "--osc-table") == 0) {
+            QCoreApplication core(argc, argv);
+            jdl::ControlRegistry registry;
+            for (const jdl::Control::Spec &spec : jdl::deskcontrol::specs())
+                registry.add(spec, {});
+            std::printf("%s", qUtf8Printable(jdl::remotemessage::oscAddressTable(registry)));
             return 0;
         }
         if (qstrcmp(argv[i], "--headless") == 0)

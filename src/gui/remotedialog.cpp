@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -79,20 +80,28 @@ RemoteDialog::RemoteDialog(RemoteService &service, QWidget *parent)
     m_address = new QLabel(web);
     m_address->setObjectName(QStringLiteral("webAddress"));
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_address->setWordWrap(true);
+    // On one line, in a fixed font: read and typed without a doubt between
+    // l, I and 1, never broken inside the token.
+    m_address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     webForm->addRow(QStringLiteral("Adresse :"), m_address);
     m_qr = new QLabel(web);
     m_qr->setObjectName(QStringLiteral("webQrCode"));
     m_qr->setAlignment(Qt::AlignCenter);
     webForm->addRow(m_qr);
+    m_hint = new QLabel(web);
+    m_hint->setObjectName(QStringLiteral("webHint"));
+    m_hint->setWordWrap(true);
+    webForm->addRow(m_hint);
     m_pages = new QListWidget(web);
     m_pages->setObjectName(QStringLiteral("webPages"));
     m_pages->setMaximumHeight(90);
     webForm->addRow(QStringLiteral("Téléphones :"), m_pages);
     auto *pageButtons = new QHBoxLayout;
-    auto *cut = new QPushButton(QStringLiteral("Couper"), web);
+    auto *cut = new QPushButton(QStringLiteral("Couper ce téléphone"), web);
     cut->setObjectName(QStringLiteral("cutPage"));
-    auto *newToken = new QPushButton(QStringLiteral("Nouveau jeton"), web);
+    cut->setEnabled(false);
+    m_cut = cut;
+    auto *newToken = new QPushButton(QStringLiteral("Nouveau jeton (coupe tous les téléphones)"), web);
     newToken->setObjectName(QStringLiteral("newToken"));
     pageButtons->addWidget(cut);
     pageButtons->addWidget(newToken);
@@ -123,6 +132,7 @@ RemoteDialog::RemoteDialog(RemoteService &service, QWidget *parent)
 
     connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, &RemoteDialog::applyChoices);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
+    connect(m_pages, &QListWidget::currentRowChanged, this, [this](int row) { m_cut->setEnabled(row >= 0); });
     connect(cut, &QPushButton::clicked, this, [this] {
         if (QListWidgetItem *item = m_pages->currentItem())
             m_service.web().cutPage(item->data(Qt::UserRole).toInt());
@@ -185,6 +195,16 @@ void RemoteDialog::refresh()
     const QString url = m_service.web().pageUrl();
     m_address->setText(url.isEmpty() ? QStringLiteral("Arrêtée") : url);
     m_qr->setPixmap(url.isEmpty() ? QPixmap() : QPixmap::fromImage(qrCode(url.toUtf8(), 4)));
+    m_qr->setVisible(!url.isEmpty());
+    if (url.isEmpty())
+        m_hint->clear();
+    else if (m_service.web().address().isLoopback())
+        m_hint->setText(QStringLiteral("Cet ordinateur seulement : un téléphone ne peut pas s'y connecter. "
+                                       "Pour un téléphone, choisissez le réseau où il se trouve, puis « Appliquer »."));
+    else
+        m_hint->setText(QStringLiteral("Scannez ce code avec le téléphone, sur le même réseau. "
+                                       "L'adresse contient le jeton d'appairage : ne la donnez qu'aux téléphones de la console."));
+    m_hint->setVisible(!url.isEmpty());
     m_pages->clear();
     for (const WebRemote::Page &p : m_service.web().pages()) {
         auto *item = new QListWidgetItem(QStringLiteral("%1, depuis %2").arg(p.peer, p.since.toString(QStringLiteral("HH:mm:ss"))), m_pages);

@@ -7,6 +7,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QSpinBox;
 
 namespace jdl {
@@ -43,6 +44,8 @@ private:
     QSpinBox *m_webPort = nullptr;
     QLabel *m_address = nullptr;
     QLabel *m_qr = nullptr;
+    QLabel *m_hint = nullptr;
+    QPushButton *m_cut = nullptr;
     QListWidget *m_pages = nullptr;
     QCheckBox *m_oscOn = nullptr;
     QSpinBox *m_oscPort = nullptr;

@@ -2,6 +2,7 @@
 
 #include "remote/remotecommand.h"
 
+#include <QNetworkProxy>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -23,6 +24,10 @@ OscServer::OscServer(ControlRegistry &registry, QObject *parent)
     , m_registry(registry)
 {
     m_clock.start();
+    m_recheck = new QTimer(this);
+    m_recheck->setSingleShot(true);
+    m_recheck->setInterval(kRecheckMs);
+    connect(m_recheck, &QTimer::timeout, this, &OscServer::readPending);
     connect(&m_registry, &ControlRegistry::valueChanged, this, &OscServer::sendFeedback);
 }
 
@@ -35,6 +40,7 @@ bool OscServer::start(const QHostAddress &address, quint16 port, QString *error)
 {
     stop();
     auto *socket = new QUdpSocket(this);
+    socket->setProxy(QNetworkProxy::NoProxy);   // and no proxy lookup thread
     if (!socket->bind(address, port)) {
         if (error)
             *error = QStringLiteral("OSC : le port %1 de %2 ne peut être ouvert (%3)")
@@ -51,6 +57,7 @@ void OscServer::stop()
 {
     if (!m_socket)
         return;
+    m_recheck->stop();
     delete m_socket;
     m_socket = nullptr;
     for (const Client &c : std::as_const(m_clients))
@@ -186,8 +193,10 @@ void OscServer::readPending()
     // What is left waits for the next turn, after the other events.
     if (m_socket->hasPendingDatagrams())
         QTimer::singleShot(0, this, &OscServer::readPending);
-    if (m_counts.received != before.received)
+    if (m_counts.received != before.received) {
+        m_recheck->start();
         emit countsChanged();
+    }
 }
 
 void OscServer::sendFeedback(Control *control, int value)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
 class QUdpSocket;
 
 namespace jdl {
@@ -37,6 +38,10 @@ public:
     static constexpr int kMaxMessagesPerSecond = 1000;
     static constexpr int kMaxDatagramsPerTurn = 256;
     static constexpr int kForgetAfterMs = 10 * 60 * 1000;
+    // While datagrams come, the socket is looked at again after this even
+    // without a readyRead(): under a flood from several senders Qt's read
+    // notification can stay off with datagrams waiting.
+    static constexpr int kRecheckMs = 10;
 
     struct Counts {
         quint64 received = 0;   // datagrams read
@@ -87,6 +92,7 @@ private:
     QList<Client> m_clients;
     QList<Peer> m_targets;
     QElapsedTimer m_clock;
+    QTimer *m_recheck = nullptr;
     Counts m_counts;
 };
 

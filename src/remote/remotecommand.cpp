@@ -145,14 +145,42 @@ QString oscArgumentText(const Control::Spec &spec)
 {
     switch (spec.kind) {
     case Kind::Level:
-        return QStringLiteral("`f` 0..1 (bas → haut) ou `i` %1..%2").arg(spec.minimum).arg(spec.maximum);
-    case Kind::Choice:
-        return QStringLiteral("`i` 0..%1 (%2)").arg(spec.choices.size() - 1).arg(spec.choices.join(QStringLiteral(", ")));
-    case Kind::Press: return QStringLiteral("`i` 1 (ou sans argument)");
-    case Kind::Toggle: return QStringLiteral("`i` 1 / 0 (sans argument : bascule)");
-    case Kind::Hold: return QStringLiteral("`i` 1 tenu, 0 lâché");
+        return QStringLiteral("`f` 0..1 along the travel (bottom 0, top 1), or `i` the level %1..%2 (bottom %3)")
+            .arg(spec.minimum).arg(spec.maximum).arg(spec.bottomValue);
+    case Kind::Choice: {
+        QStringList choices;
+        for (int i = 0; i < spec.choices.size(); ++i)
+            choices.append(QStringLiteral("%1 \u201c%2\u201d").arg(i).arg(spec.choices.at(i)));
+        return QStringLiteral("`i` the choice: ") + choices.join(QStringLiteral(", "));
+    }
+    case Kind::Press: return QStringLiteral("`i 1`, or no argument: pressed");
+    case Kind::Toggle: return QStringLiteral("`i 1` on, `i 0` off; no argument flips it");
+    case Kind::Hold: return QStringLiteral("`i 1` held, `i 0` let go");
     }
     return QString();
+}
+
+QString oscFeedbackText(const Control::Spec &spec)
+{
+    switch (spec.kind) {
+    case Kind::Level: return QStringLiteral("`f` 0..1");
+    case Kind::Choice: return QStringLiteral("`i` the choice");
+    case Kind::Press: return QStringLiteral("`i` 1 lit, 0 not");
+    case Kind::Toggle: return QStringLiteral("`i` 1 on, 0 off");
+    case Kind::Hold: return QStringLiteral("`i` 1 held, 0 not");
+    }
+    return QString();
+}
+
+QString oscAddressTable(const ControlRegistry &registry)
+{
+    QString out = QStringLiteral("| Address | Control | Sent to the console | Sent back |\n|---|---|---|---|\n");
+    for (const Control *c : registry.controls()) {
+        Control::Spec spec{c->name(), c->caption(), c->kind(), c->minimum(), c->maximum(), c->bottomValue(), c->choices()};
+        out += QStringLiteral("| `%1` | %2 | %3 | %4 |\n")
+                   .arg(QString::fromUtf8(oscAddress(c->name())), c->caption(), oscArgumentText(spec), oscFeedbackText(spec));
+    }
+    return out;
 }
 
 std::optional<RemoteCommand> parseOscMessage(const char *address, const char *types, lo_message message,

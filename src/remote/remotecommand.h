@@ -52,8 +52,14 @@ QByteArray oscAddress(const QString &controlName);
 // The control an OSC address names, or null.
 Control *controlOfOscAddress(const char *address, const ControlRegistry &registry);
 
-// The OSC argument a control takes and sends back, in words for the README.
+// The OSC argument a control takes, in words for the README.
 QString oscArgumentText(const Control::Spec &spec);
+// What the console sends back at a control's address.
+QString oscFeedbackText(const Control::Spec &spec);
+// The table of every control's OSC address, in the registry's order, in
+// Markdown: address, caption, what it takes, what it sends back. The
+// README's table is this text (jeu-de-lumiere --osc-table prints it).
+QString oscAddressTable(const ControlRegistry &registry);
 
 // An OSC message to a control: its address and at most one argument.
 //   no argument: a press (a button, a toggle flips, a hold holds, a choice

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -102,7 +103,13 @@ bool WebRemote::start(const QHostAddress &address, quint16 port, const QByteArra
     // writes nothing back; the socket is then checked in admit().
     http->route(QStringLiteral("/ws"), [](const QHttpServerRequest &, QHttpServerResponder &&) {});
     connect(http.get(), &QHttpServer::newWebSocketConnection, this, &WebRemote::takeSockets);
-    const quint16 got = http->listen(address, port);
+    // A listening socket needs no proxy: asking for the system's would
+    // start Qt's proxy lookup thread (unnamed) for nothing.
+    auto tcp = std::make_unique<QTcpServer>();
+    tcp->setProxy(QNetworkProxy::NoProxy);
+    const quint16 got = tcp->listen(address, port) ? tcp->serverPort() : 0;
+    if (got != 0)
+        http->bind(tcp.release());
     if (got == 0) {
         if (error)
             *error = QStringLiteral("Télécommande : le port %1 de %2 ne peut être ouvert").arg(port).arg(address.toString());

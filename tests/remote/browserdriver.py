@@ -6,7 +6,9 @@ line on standard output ({"ok": true, "value": ...} or {"ok": false,
 
 Commands: {"open": url}, {"click": css}, {"drag": css, "from": f, "to": f}
 (f along the element's height, 0 at the bottom), {"classes": css},
-{"text": css}, {"eval": js}, {"shot": path}, {"quit": true}.
+{"text": css}, {"eval": js}, {"shot": path}, {"newtab": url} (opens url in
+a new tab, which becomes the current one), {"tab": n} (the n-th tab, 0 the
+first, becomes the current one), {"quit": true}.
 """
 import json
 import os
@@ -69,6 +71,10 @@ try:
                 answer(True, element(c["text"]).text)
             elif "eval" in c:
                 answer(True, driver.execute_script(c["eval"]))
+            elif "newtab" in c:
+                driver.switch_to.new_window("window"); driver.set_window_size(390, 844); driver.get(c["newtab"]); answer(True)
+            elif "tab" in c:
+                driver.switch_to.window(driver.window_handles[c["tab"]]); answer(True)
             elif "shot" in c:
                 driver.save_screenshot(c["shot"]); answer(True)
             elif "quit" in c:
