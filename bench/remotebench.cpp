@@ -230,7 +230,7 @@ int main(int argc, char **argv)
     console->start();
     board->plug();
     runFor(300);
-    console->desk()->toggleMasterSwitch();
+    console->desk()->toggleSwitch();
     runFor(500);
     Control *lampTest = console->controls().find(QString::fromLatin1(deskcontrol::kLampTest));
 
@@ -327,9 +327,9 @@ int main(int argc, char **argv)
 
     // --- ten pages with the show running -----------------------------------------
     // The flasher again (the lamp test stopped it), the first page left.
-    console->desk()->toggleMasterSwitch();
+    console->desk()->toggleSwitch();
     runFor(300);
-    console->desk()->toggleMasterSwitch();
+    console->desk()->toggleSwitch();
     web.cutAll();
     browser.run({{QStringLiteral("open"), QStringLiteral("about:blank")}});
     runFor(1000);
@@ -395,7 +395,7 @@ int main(int argc, char **argv)
              QStringLiteral(">= 50 /s"), verdict(pagesConnected == 10 && slowestRate >= 50.0));
 
     web.stop();
-    console->desk()->toggleMasterSwitch();
+    console->desk()->toggleSwitch();
     console.reset();
     parts.reset();
     return 0;
