@@ -353,7 +353,13 @@ int main(int argc, char **argv)
         browser.eval(QString::fromLatin1(kCountMessages));
     }
     const int pagesConnected = int(web.pages().size());
+    const quint64 sentBefore = web.counts().broadcasts;
+    const qint64 sentFrom = steadyClockNs();
     const Stats ten = window(&cpuTen);
+    // What the console had to tell: a page is at the screen's pace when it
+    // gets every message sent (the console gathers changes for a frame), not
+    // 60 a second when the desk changes less often.
+    const double sentRate = double(web.counts().broadcasts - sentBefore) / ((steadyClockNs() - sentFrom) / 1e9);
     double slowestRate = 1e9;
     double worstP99 = 0;
     for (int i = 0; i < 10; ++i) {
@@ -389,10 +395,12 @@ int main(int argc, char **argv)
                  + fixed(cpuNoneAfter, 2) + QStringLiteral(" % of a core"),
              QStringLiteral("ten within noise (1 % of a core)"),
              verdict(cpuTen - (cpuNone + cpuNoneAfter) / 2 <= std::max(cpuNoise, 1.0)));
-    printRow(QStringLiteral("Ten pages: updates a second, slowest page (screen pace 60)"),
-             fixed(slowestRate, 1) + QStringLiteral(" /s, interval p99 ") + fixed(worstP99, 1)
-                 + QStringLiteral(" ms (") + QString::number(pagesConnected) + QStringLiteral(" pages)"),
-             QStringLiteral(">= 50 /s"), verdict(pagesConnected == 10 && slowestRate >= 50.0));
+    printRow(QStringLiteral("Ten pages: updates a second, slowest page / sent by the console"),
+             fixed(slowestRate, 1) + QStringLiteral(" / ") + fixed(sentRate, 1) + QStringLiteral(" /s, interval p99 ")
+                 + fixed(worstP99, 1) + QStringLiteral(" ms (") + QString::number(pagesConnected)
+                 + QStringLiteral(" pages)"),
+             QStringLiteral("every page gets >= 95 % of what is sent, at most one a frame"),
+             verdict(pagesConnected == 10 && slowestRate >= 0.95 * sentRate && sentRate <= 1000.0 / WebRemote::kFeedbackIntervalMs + 1));
 
     web.stop();
     console->desk()->toggleSwitch();

@@ -362,6 +362,7 @@ void WebRemote::flush()
 
 void WebRemote::broadcast(const QByteArray &message)
 {
+    ++m_counts.broadcasts;
     const QString text = QString::fromUtf8(message);
     for (const Connection &c : std::as_const(m_connections))
         c.socket->sendTextMessage(text);

@@ -57,6 +57,7 @@ public:
         quint64 acted = 0;       // valid messages done
         quint64 ignored = 0;     // invalid messages
         quint64 dropped = 0;     // over a page's rate
+        quint64 broadcasts = 0;  // messages sent to every page (values, status)
     };
 
     WebRemote(ControlRegistry &registry, ConsoleStatus *status = nullptr, QObject *parent = nullptr);
