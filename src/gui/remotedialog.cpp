@@ -83,6 +83,10 @@ RemoteDialog::RemoteDialog(RemoteService &service, QWidget *parent)
     // On one line, in a fixed font: read and typed without a doubt between
     // l, I and 1, never broken inside the token.
     m_address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Room from the start for the longest IPv4 address, port and token: the
+    // dialog does not have to grow when the remote starts.
+    m_address->setMinimumWidth(m_address->fontMetrics().horizontalAdvance(
+        QStringLiteral("http://255.255.255.255:65535/?t=") + QString(43, QLatin1Char('0'))));
     webForm->addRow(QStringLiteral("Adresse :"), m_address);
     m_qr = new QLabel(web);
     m_qr->setObjectName(QStringLiteral("webQrCode"));
