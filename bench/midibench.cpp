@@ -20,6 +20,7 @@
 
 #include "backend/consolebackend.h"
 #include "backend/consoleparts.h"
+#include "backend/deskcontrols.h"
 #include "console/lampengine.h"
 #include "device/hidlibrary.h"
 #include "device/lampoutput.h"
