@@ -12,6 +12,7 @@
 #include "console/lampengine.h"
 #include "core/instanceguard.h"
 #include "core/programmodule.h"
+#include "audio/soundmodule.h"
 #include "ola/olaclient.h"
 #include "core/realtimescheduling.h"
 #include "core/terminationsignals.h"
@@ -66,6 +67,7 @@ int main(int argc, char *argv[])
             std::printf("Modules :\n");
             const std::pair<const char *, const char *> modules[] = {
                 {jdl::kOlaClientModuleName, jdl::kOlaClientModuleEntry},
+                {jdl::kSoundModuleName, jdl::kSoundModuleEntry},
             };
             for (const auto &[name, entry] : modules) {
                 const QString module = QString::fromLatin1(name);
