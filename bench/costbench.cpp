@@ -4,7 +4,7 @@
 // The parent starts a console in child mode, built as main.cpp builds the
 // program (HID library with its hidapi and virtual backends, console parts
 // and façade, MIDI hub on RtMidi with its control surface, main window,
-// virtual board entry) in a copy of the build's program folder, and watches
+// virtual board entry, the remote switched off) in a copy of the build's program folder, and watches
 // it from outside, so that the measuring costs the console nothing:
 //
 //   start-up: from just before the spawn to the window's first painted and
@@ -42,10 +42,13 @@
 #include "gui/application.h"
 #include "gui/mainwindow.h"
 #include "gui/platform.h"
+#include "gui/remotedialog.h"
 #include "gui/virtualboardwindow.h"
 #include "live/controlsurface.h"
 #include "midi/midihub.h"
 #include "midi/rtmiditransport.h"
+#include "remote/consolestatus.h"
+#include "remote/remoteservice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -129,6 +132,10 @@ int child(int argc, char **argv, const QString &programFolder)
     ControlSurface controlSurface(console, &midiHub);
     MainWindow window(console);
     window.attachControlSurface(&controlSurface);
+    // The web remote and OSC, off as they are until turned on.
+    ConsoleStatus remoteStatus(console);
+    RemoteService remote(remoteStatus);
+    RemoteDialog::install(window, remote);
     QObject::connect(&hid, &HidLibrary::deviceUnavailable, &console,
                      [&console](const QString &, const QString &reason) { console.boards()->showDeviceProblem(reason); });
     dialogs.setParent(&window);
@@ -139,6 +146,7 @@ int child(int argc, char **argv, const QString &programFolder)
     console.start();
     window.show();
     controlSurface.loadBindings();
+    (void)remote.load();
     midiHub.start();
 
     // Orders from the parent, one a line on standard input.
@@ -580,9 +588,7 @@ double bareDeadlineThreadUs(int seconds)
             spec.it_value.tv_nsec = long(due % 1'000'000'000);
             timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
             pollfd fds[2] = {{wake, POLLIN, 0}, {timer, POLLIN, 0}};
-            ::poll(fds, 2, -1);
-            std::uint64_t value = 0;
-            (void)::read(timer, &value, sizeof value);
+            ::poll(fds, 2, -1);   // arming again clears the expiry: no read
         }
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
         const double ns = double(cpu1.tv_sec - cpu0.tv_sec) * 1e9 + double(cpu1.tv_nsec - cpu0.tv_nsec);

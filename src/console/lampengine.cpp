@@ -661,11 +661,11 @@ void LampEngine::sleepUntil(qint64 deadlineNs)
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_timerFd, POLLIN, 0}};
         while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
         }
+        // The timer's expiry count is not read: arming it again before the
+        // next poll clears it.
         std::uint64_t value = 0;
         if (fds[0].revents & POLLIN)
             (void)::read(m_wakeFd, &value, sizeof value);
-        if (fds[1].revents & POLLIN)
-            (void)::read(m_timerFd, &value, sizeof value);
         return;
     }
 #endif
