@@ -1,5 +1,7 @@
 #include "backend/deskcontrols.h"
 
+#include <array>
+
 #include "backend/consolebackend.h"
 #include "core/deskgeometry.h"
 #include "core/steadyclock.h"
@@ -194,9 +196,13 @@ void registerDeskControls(ControlRegistry &registry, ConsoleBackend &console)
             it.key()->publish(it.value()());
     };
     refresh();
-    QObject::connect(c->desk(), &DeskFacet::lampChanged, &registry, [&registry](int i, bool lit) {
-        if (i < desk::kChannelCount)
-            if (Control *control = registry.find(lamp(i)))
+    // The lamps change up to once a frame each: their names made once.
+    std::array<QString, desk::kChannelCount> lampNames;
+    for (int i = 0; i < desk::kChannelCount; ++i)
+        lampNames[static_cast<size_t>(i)] = lamp(i);
+    QObject::connect(c->desk(), &DeskFacet::lampChanged, &registry, [&registry, lampNames](int i, bool lit) {
+        if (i >= 0 && i < desk::kChannelCount)
+            if (Control *control = registry.find(lampNames[static_cast<size_t>(i)]))
                 control->publish(lit ? 1 : 0);
     });
     QObject::connect(c->desk(), &DeskFacet::knobMoved, &registry, [&registry, c](int k) {
