@@ -168,9 +168,9 @@ protected:
             m_panel.paintDesk(p, gaps.translated(pos()));
             p.restore();
         }
-        const QRect dirty = event->rect();
+        const QRegion &dirty = event->region();
         for (size_t i = 0; i < m_rects.size(); ++i) {
-            if (m_rects[i].intersects(dirty))
+            if (dirty.intersects(m_rects[i]))
                 m_paintOne(p, static_cast<int>(i), m_rects[i]);
         }
     }
