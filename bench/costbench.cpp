@@ -4,7 +4,7 @@
 // The parent starts a console in child mode, built as main.cpp builds the
 // program (HID library with its hidapi and virtual backends, console parts
 // and façade, MIDI hub on RtMidi with its control surface, main window,
-// virtual board entry) in a copy of the build's program folder, and watches
+// virtual board entry, the remote switched off) in a copy of the build's program folder, and watches
 // it from outside, so that the measuring costs the console nothing:
 //
 //   start-up: from just before the spawn to the window's first painted and
@@ -42,10 +42,13 @@
 #include "gui/application.h"
 #include "gui/mainwindow.h"
 #include "gui/platform.h"
+#include "gui/remotedialog.h"
 #include "gui/virtualboardwindow.h"
 #include "live/controlsurface.h"
 #include "midi/midihub.h"
 #include "midi/rtmiditransport.h"
+#include "remote/consolestatus.h"
+#include "remote/remoteservice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,7 +65,6 @@
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
-#include <sys/timerfd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -129,6 +131,10 @@ int child(int argc, char **argv, const QString &programFolder)
     ControlSurface controlSurface(console, &midiHub);
     MainWindow window(console);
     window.attachControlSurface(&controlSurface);
+    // The web remote and OSC, off as they are until turned on.
+    ConsoleStatus remoteStatus(console);
+    RemoteService remote(remoteStatus);
+    RemoteDialog::install(window, remote);
     QObject::connect(&hid, &HidLibrary::deviceUnavailable, &console,
                      [&console](const QString &, const QString &reason) { console.boards()->showDeviceProblem(reason); });
     dialogs.setParent(&window);
@@ -139,6 +145,7 @@ int child(int argc, char **argv, const QString &programFolder)
     console.start();
     window.show();
     controlSurface.loadBindings();
+    (void)remote.load();
     midiHub.start();
 
     // Orders from the parent, one a line on standard input.
@@ -557,16 +564,15 @@ QString withBefore(double value, const std::vector<Run> *previous, double (*figu
 }
 
 // The floor of the engine's figure on this machine: a bare thread doing
-// what the engine's does to keep its pace and nothing else (a timerfd armed
-// at each absolute deadline, 10 ms apart, one poll on it and an eventfd),
-// scheduled as the engine's thread asks to be. Its CPU per wake-up.
+// what the engine's does to keep its pace and nothing else (one ppoll on
+// an eventfd, timed out at each absolute deadline, 10 ms apart), scheduled
+// as the engine's thread asks to be. Its CPU per wake-up.
 double bareDeadlineThreadUs(int seconds)
 {
     double perWakeUs = -1;
     std::thread probe([&] {
-        const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
         const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (timer < 0 || wake < 0)
+        if (wake < 0)
             return;
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         timespec cpu0 {}, cpu1 {};
@@ -575,19 +581,14 @@ double bareDeadlineThreadUs(int seconds)
         const int wakes = seconds * 100;
         for (int i = 0; i < wakes; ++i) {
             due += 10'000'000;
-            itimerspec spec {};
-            spec.it_value.tv_sec = time_t(due / 1'000'000'000);
-            spec.it_value.tv_nsec = long(due % 1'000'000'000);
-            timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
-            pollfd fds[2] = {{wake, POLLIN, 0}, {timer, POLLIN, 0}};
-            ::poll(fds, 2, -1);
-            std::uint64_t value = 0;
-            (void)::read(timer, &value, sizeof value);
+            const qint64 left = std::max<qint64>(0, due - steadyClockNs());
+            const timespec timeout{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+            pollfd fd{wake, POLLIN, 0};
+            ::ppoll(&fd, 1, &timeout, nullptr);
         }
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
         const double ns = double(cpu1.tv_sec - cpu0.tv_sec) * 1e9 + double(cpu1.tv_nsec - cpu0.tv_nsec);
         perWakeUs = ns / wakes / 1000.0;
-        ::close(timer);
         ::close(wake);
     });
     if (LampEngine::probeScheduling() == LampEngine::Scheduling::RealtimeFifo)

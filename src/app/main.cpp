@@ -11,6 +11,9 @@
 #include "core/programfolder.h"
 #include "console/lampengine.h"
 #include "core/instanceguard.h"
+#include "core/programmodule.h"
+#include "audio/soundmodule.h"
+#include "ola/olaclient.h"
 #include "core/realtimescheduling.h"
 #include "core/terminationsignals.h"
 #include "device/virtualboard.h"
@@ -25,6 +28,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <utility>
 #include <QMessageBox>
 
 namespace {
@@ -61,6 +65,19 @@ int main(int argc, char *argv[])
             for (const char *name : {"jdl-hid", "jdl-hid-read", "jdl-ola-out", "jdl-ola-in", "jdl-sound",
                                      "jdl-sound-list"})
                 std::printf("  %s : %s\n", name, qUtf8Printable(ordinary));
+            // The modules opened when their feature is first turned on.
+            std::printf("Modules :\n");
+            const std::pair<const char *, const char *> modules[] = {
+                {jdl::kOlaClientModuleName, jdl::kOlaClientModuleEntry},
+                {jdl::kSoundModuleName, jdl::kSoundModuleEntry},
+            };
+            for (const auto &[name, entry] : modules) {
+                const QString module = QString::fromLatin1(name);
+                QString why;
+                const bool usable = jdl::programModuleSymbol(module, entry, &why) != nullptr;
+                std::printf("  %s : %s\n", qUtf8Printable(module),
+                            qUtf8Printable(usable ? jdl::programModulePath(module) : why));
+            }
             return 0;
         }
         // "--osc-table": every control's OSC address, the README's table.

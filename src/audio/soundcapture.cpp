@@ -1,21 +1,15 @@
 #include "audio/soundcapture.h"
 
+#include "audio/soundmodule.h"
+#include "core/programmodule.h"
 #include "core/steadyclock.h"
 #include "core/threadname.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QElapsedTimer>
 #include <QIODevice>
-#include <QMediaDevices>
 #include <QPointer>
 #include <QThread>
 
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/mainloop.h>
-#include <pulse/simple.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,368 +22,73 @@
 
 namespace jdl {
 
-SoundReader::~SoundReader() = default;
-
 namespace {
 
-constexpr int kPreferredRate = 48000;
-constexpr int kStallMs = 3000;   // no block for this long: the source is taken as lost
-// A reading thread blocked in the server is left to end on its own after
-// this long.
-constexpr int kReadStopBoundMs = 500;
+// The sound module (audio/soundmodule.h), opened on first use; null when
+// it cannot be, and why.
+const SoundModule *sound(QString *why)
+{
+    static QString problem;
+    static const SoundModule *const module = [] () -> const SoundModule * {
+        const auto entry = reinterpret_cast<SoundModuleEntry>(
+            programModuleSymbol(QString::fromLatin1(kSoundModuleName), kSoundModuleEntry, &problem));
+        const SoundModule *found = entry ? entry() : nullptr;
+        if (found && found->version != SoundModule::kVersion) {
+            problem = QStringLiteral("module %1 d'une autre version").arg(QString::fromLatin1(kSoundModuleName));
+            found = nullptr;
+        }
+        if (!found)
+            qWarning("Son : %s", qUtf8Printable(problem));
+        return found;
+    }();
+    if (!module && why)
+        *why = problem;
+    return module;
+}
 
-// --- Qt Multimedia inputs ---------------------------------------------------
-
-// Receives what QAudioSource pushes, on the reader's thread, and hands it on
-// as float frames.
-class FeedDevice : public QIODevice
+// Stands for a reader when the sound module is missing: every opening fails, saying why.
+class MissingReader : public SoundReader
 {
 public:
-    FeedDevice(const QAudioFormat &format, const SoundReader::Events &events)
-        : m_format(format), m_events(events)
+    bool open(const SoundSource &, const Events &, QString *why) override
     {
-        m_frameBytes = format.bytesPerFrame();
-        m_channels = format.channelCount();
-        m_rate = format.sampleRate();
+        sound(why);
+        return false;
     }
-    qint64 lastBlockMs() const { return m_lastBlock.isValid() ? m_lastBlock.elapsed() : 0; }
-    void startClock() { m_lastBlock.start(); }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 len) override
-    {
-        const qint64 now = steadyClockNs();
-        m_pending.append(data, static_cast<int>(len));
-        const int frames = m_pending.size() / m_frameBytes;
-        if (frames == 0)
-            return len;
-        m_lastBlock.start();
-        m_samples.resize(size_t(frames) * size_t(m_channels));
-        const int count = frames * m_channels;
-        if (m_format.sampleFormat() == QAudioFormat::Float) {
-            std::memcpy(m_samples.data(), m_pending.constData(), size_t(count) * sizeof(float));
-        } else {
-            const auto *in = reinterpret_cast<const qint16 *>(m_pending.constData());
-            for (int i = 0; i < count; ++i)
-                m_samples[size_t(i)] = float(in[i]) / 32768.0f;
-        }
-        m_pending.remove(0, frames * m_frameBytes);
-        const qint64 firstNs = now - qint64(frames) * 1000000000LL / m_rate;
-        if (m_events.block)
-            m_events.block(m_samples.data(), frames, firstNs);
-        return len;
-    }
-
-private:
-    QAudioFormat m_format;
-    SoundReader::Events m_events;
-    int m_frameBytes = 4;
-    int m_channels = 1;
-    int m_rate = kPreferredRate;
-    QByteArray m_pending;
-    std::vector<float> m_samples;
-    QElapsedTimer m_lastBlock;
-};
-
-class QtSoundReader : public SoundReader
-{
-public:
-    ~QtSoundReader() override { close(); }
-
-    bool open(const SoundSource &source, const Events &events, QString *why) override
-    {
-        QAudioDevice device;
-        if (source.kind == SoundSource::Kind::DefaultInput) {
-            device = QMediaDevices::defaultAudioInput();
-        } else {
-            for (const QAudioDevice &d : QMediaDevices::audioInputs()) {
-                if (QString::fromUtf8(d.id()) == source.id)
-                    device = d;
-            }
-        }
-        if (device.isNull()) {
-            *why = QStringLiteral("entrée son absente");
-            return false;
-        }
-        QAudioFormat format;
-        format.setSampleRate(device.preferredFormat().sampleRate() > 0 ? device.preferredFormat().sampleRate()
-                                                                        : kPreferredRate);
-        if (format.sampleRate() != 44100 && format.sampleRate() != kPreferredRate)
-            format.setSampleRate(kPreferredRate);
-        format.setChannelCount(qBound(1, device.preferredFormat().channelCount(), 2));
-        format.setSampleFormat(QAudioFormat::Float);
-        if (!device.isFormatSupported(format))
-            format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format)) {
-            *why = QStringLiteral("format non pris en charge (44,1 ou 48 kHz, 1 ou 2 voies)");
-            return false;
-        }
-
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("jdl-sound"));
-        m_context = std::make_unique<QObject>();
-        m_context->moveToThread(m_thread.get());
-        m_thread->start();
-        bool ok = false;
-        QString failure;
-        Events e = events;
-        QMetaObject::invokeMethod(m_context.get(), [&] {
-            m_source = new QAudioSource(device, format);
-            m_source->setBufferSize(SoundCapture::kBlockFrames * format.bytesPerFrame() * 2);
-            m_feed = new FeedDevice(format, e);
-            m_feed->open(QIODevice::WriteOnly);
-            if (e.started)
-                e.started(format.sampleRate(), format.channelCount());
-            m_source->start(m_feed);
-            if (m_source->error() != QAudio::NoError) {
-                failure = QStringLiteral("ouverture refusée par le serveur de son");
-                return;
-            }
-            m_feed->startClock();
-            QObject::connect(m_source, &QAudioSource::stateChanged, m_context.get(), [this, e](QAudio::State state) {
-                if (state == QAudio::StoppedState && m_source->error() != QAudio::NoError)
-                    reportLost(e, QStringLiteral("la source s'est arrêtée"));
-            });
-            auto *watch = new QTimer(m_context.get());
-            QObject::connect(watch, &QTimer::timeout, m_context.get(), [this, e] {
-                if (m_feed && m_feed->lastBlockMs() > kStallMs)
-                    reportLost(e, QStringLiteral("plus aucun son reçu"));
-            });
-            watch->start(500);
-            ok = true;
-        }, Qt::BlockingQueuedConnection);
-        if (!ok) {
-            *why = failure;
-            close();
-        }
-        return ok;
-    }
-
-    void close() override
-    {
-        if (!m_thread)
-            return;
-        QMetaObject::invokeMethod(m_context.get(), [this] {
-            if (m_source)
-                m_source->stop();
-            delete m_source;
-            m_source = nullptr;
-            delete m_feed;
-            m_feed = nullptr;
-            qDeleteAll(m_context->children());
-        }, Qt::BlockingQueuedConnection);
-        m_thread->quit();
-        m_thread->wait();
-        m_context.reset();
-        m_thread.reset();
-    }
-
-private:
-    void reportLost(const Events &e, const QString &why)
-    {
-        if (m_lostSent)
-            return;
-        m_lostSent = true;
-        if (e.lost)
-            e.lost(why);
-    }
-
-    std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QObject> m_context;   // lives on m_thread
-    QAudioSource *m_source = nullptr;     // m_thread's
-    FeedDevice *m_feed = nullptr;         // m_thread's
-    bool m_lostSent = false;
-};
-
-// --- PulseAudio monitors ----------------------------------------------------
-
-// pa_simple_read() blocks until the server delivers, and a stalled server
-// never does: the reading thread shares its state with the reader, so that
-// close() can leave a blocked thread behind after kReadStopBoundMs; the
-// thread frees the stream itself when its read returns.
-class PulseMonitorReader : public SoundReader
-{
-public:
-    ~PulseMonitorReader() override { close(); }
-
-    bool open(const SoundSource &source, const Events &events, QString *why) override
-    {
-        close();
-        pa_sample_spec spec;
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = kPreferredRate;
-        spec.channels = 2;
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(-1);
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(SoundCapture::kBlockFrames * pa_frame_size(&spec));
-        int error = 0;
-        const QByteArray device = source.id.toUtf8();
-        pa_simple *stream = pa_simple_new(nullptr, "Jeu de lumière", PA_STREAM_RECORD, device.constData(),
-                                          "Son vers lumière", &spec, nullptr, &attr, &error);
-        if (!stream) {
-            *why = QString::fromUtf8(pa_strerror(error));
-            return false;
-        }
-        auto state = std::make_shared<State>();
-        state->stream = stream;
-        state->events = events;
-        state->rate = int(spec.rate);
-        state->channels = spec.channels;
-        m_state = state;
-        m_thread = std::thread([state] {
-            nameCurrentThread("jdl-sound");
-            readLoop(*state);
-        });
-        return true;
-    }
-
-    void close() override
-    {
-        if (!m_state)
-            return;
-        std::shared_ptr<State> state = std::move(m_state);
-        bool ended = false;
-        {
-            std::unique_lock<std::mutex> lock(state->mutex);
-            state->stop = true;
-            ended = state->done.wait_for(lock, std::chrono::milliseconds(kReadStopBoundMs),
-                                         [&] { return state->finished; });
-            if (!ended)
-                state->leftBehind = true;   // the thread frees the stream
-        }
-        if (!ended) {
-            m_thread.detach();
-            return;
-        }
-        m_thread.join();
-        pa_simple_free(state->stream);
-        state->stream = nullptr;
-    }
-
-private:
-    struct State {
-        std::mutex mutex;                // held around every callback
-        std::condition_variable done;
-        bool stop = false;
-        bool finished = false;
-        bool leftBehind = false;
-        pa_simple *stream = nullptr;
-        Events events;
-        int rate = kPreferredRate;
-        int channels = 2;
-    };
-
-    static void readLoop(State &state)
-    {
-        {
-            std::lock_guard<std::mutex> lock(state.mutex);
-            if (!state.stop && state.events.started)
-                state.events.started(state.rate, state.channels);
-        }
-        std::vector<float> block(size_t(SoundCapture::kBlockFrames) * size_t(state.channels));
-        const size_t bytes = block.size() * sizeof(float);
-        for (;;) {
-            int error = 0;
-            if (pa_simple_read(state.stream, block.data(), bytes, &error) < 0) {
-                std::lock_guard<std::mutex> lock(state.mutex);
-                if (!state.stop && state.events.lost)
-                    state.events.lost(QString::fromUtf8(pa_strerror(error)));
-                break;
-            }
-            const qint64 now = steadyClockNs();
-            const pa_usec_t latency = pa_simple_get_latency(state.stream, &error);
-            const qint64 firstNs = now - qint64(latency == pa_usec_t(-1) ? 0 : latency) * 1000
-                                   - qint64(SoundCapture::kBlockFrames) * 1000000000LL / state.rate;
-            std::lock_guard<std::mutex> lock(state.mutex);
-            if (state.stop)
-                break;
-            if (state.events.block)
-                state.events.block(block.data(), SoundCapture::kBlockFrames, firstNs);
-        }
-        bool freeHere = false;
-        {
-            std::lock_guard<std::mutex> lock(state.mutex);
-            state.finished = true;
-            freeHere = state.leftBehind;
-        }
-        state.done.notify_all();
-        if (freeHere) {
-            pa_simple_free(state.stream);
-            state.stream = nullptr;
-        }
-    }
-
-    std::shared_ptr<State> m_state;
-    std::thread m_thread;
+    void close() override {}
 };
 
 } // namespace
 
+const SoundModule *soundModule(QString *why)
+{
+    return sound(why);
+}
+
 std::unique_ptr<SoundReader> makeQtSoundReader()
 {
-    return std::make_unique<QtSoundReader>();
+    const SoundModule *module = sound(nullptr);
+    if (!module)
+        return std::make_unique<MissingReader>();
+    return std::unique_ptr<SoundReader>(module->newQtReader());
 }
 
 std::unique_ptr<SoundReader> makePulseMonitorReader()
 {
-    return std::make_unique<PulseMonitorReader>();
+    const SoundModule *module = sound(nullptr);
+    if (!module)
+        return std::make_unique<MissingReader>();
+    return std::unique_ptr<SoundReader>(module->newPulseMonitorReader());
 }
 
 QList<SoundSource> pulseMonitorSources()
 {
     QList<SoundSource> found;
-    pa_mainloop *loop = pa_mainloop_new();
-    if (!loop)
-        return found;
-    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "Jeu de lumière");
-    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        // A local server answers in a few milliseconds; a stalled one is
-        // given up on.
-        QElapsedTimer waited;
-        waited.start();
-        pa_operation *listing = nullptr;
-        bool done = false;
-        struct Listing { QList<SoundSource> *found; bool *done; } state{&found, &done};
-        while (!done && waited.elapsed() < 1000) {
-            const pa_context_state_t s = pa_context_get_state(context);
-            if (!PA_CONTEXT_IS_GOOD(s))
-                break;
-            if (s == PA_CONTEXT_READY && !listing) {
-                listing = pa_context_get_source_info_list(
-                    context,
-                    [](pa_context *, const pa_source_info *info, int eol, void *data) {
-                        auto *st = static_cast<Listing *>(data);
-                        if (eol) {
-                            *st->done = true;
-                            return;
-                        }
-                        if (info && info->monitor_of_sink != PA_INVALID_INDEX) {
-                            SoundSource source;
-                            source.kind = SoundSource::Kind::Monitor;
-                            source.id = QString::fromUtf8(info->name);
-                            source.description = QString::fromUtf8(info->description);
-                            st->found->append(source);
-                        }
-                    },
-                    &state);
-            }
-            pa_mainloop_iterate(loop, 0, nullptr);
-            if (!done)
-                QThread::msleep(1);
-        }
-        if (listing)
-            pa_operation_unref(listing);
-        pa_context_disconnect(context);
-    }
-    if (context)
-        pa_context_unref(context);
-    pa_mainloop_free(loop);
+    if (const SoundModule *module = sound(nullptr))
+        module->listPulseMonitors(&found);
     return found;
 }
+
 
 QString soundSourceLabel(const SoundSource &source)
 {
@@ -665,14 +364,10 @@ QList<SoundSource> SoundCapture::availableSources()
 {
     QList<SoundSource> sources;
     sources.append(defaultSource());
-    for (const QAudioDevice &d : QMediaDevices::audioInputs()) {
-        SoundSource source;
-        source.kind = SoundSource::Kind::Input;
-        source.id = QString::fromUtf8(d.id());
-        source.description = d.description();
-        sources.append(source);
+    if (const SoundModule *module = sound(nullptr)) {
+        module->listQtInputs(&sources);
+        module->listPulseMonitors(&sources);
     }
-    sources.append(pulseMonitorSources());
     return sources;
 }
 

@@ -47,7 +47,7 @@ public:
         // is still called, never from this callback).
         std::function<void(const QString &why)> lost;
     };
-    virtual ~SoundReader();
+    virtual ~SoundReader() = default;
     // Starts reading; false with why when the source cannot be opened.
     virtual bool open(const SoundSource &source, const Events &events, QString *why) = 0;
     // Stops reading; no callback runs once it returns. Bounded: a thread

@@ -9,6 +9,8 @@
 
 namespace jdl {
 
+class SoundFileWorker;
+
 // What a sound file holds, read from its header.
 struct SoundFileInfo {
     int sampleRate = 0;
@@ -60,11 +62,10 @@ signals:
     void finished(const QString &message);
 
 private:
-    class Worker;
     SoundFeed m_feed;
     bool m_toOutput = true;
     QString m_path;
-    std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<SoundFileWorker> m_worker;
     quint64 m_generation = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "core/deskgeometry.h"
 #include "core/steadyclock.h"
 
+#include <array>
 #include <memory>
 
 namespace jdl {
@@ -202,9 +203,13 @@ void registerDeskControls(ControlRegistry &registry, const DeskControlOwners &ow
             it.key()->publish(it.value()());
     };
     refresh();
-    QObject::connect(c->desk(), &DeskFacet::lampChanged, &registry, [&registry](int i, bool lit) {
-        if (i < desk::kChannelCount)
-            if (Control *control = registry.find(lamp(i)))
+    // The lamps change up to once a frame each: their names made once.
+    std::array<QString, desk::kChannelCount> lampNames;
+    for (int i = 0; i < desk::kChannelCount; ++i)
+        lampNames[static_cast<size_t>(i)] = lamp(i);
+    QObject::connect(c->desk(), &DeskFacet::lampChanged, &registry, [&registry, lampNames](int i, bool lit) {
+        if (i >= 0 && i < desk::kChannelCount)
+            if (Control *control = registry.find(lampNames[static_cast<size_t>(i)]))
                 control->publish(lit ? 1 : 0);
     });
     QObject::connect(c->desk(), &DeskFacet::knobMoved, &registry, [&registry, c](int k) {

@@ -4,6 +4,8 @@
 #include "device/hidlibrary.h"
 #include "device/virtualboard.h"
 
+#include <QMetaMethod>
+
 namespace jdl {
 
 static_assert(SimulatedBoard::kMinTemperature == VirtualBoard::kMinTemperature);
@@ -15,12 +17,26 @@ SimulatedBoard::SimulatedBoard(HidApi &hid, VirtualBoard &board, QObject *parent
     , m_board(board)
     , m_plugged(board.isPlugged())
 {
-    // The board reports from the writer thread, and may be plugged or
-    // unplugged by others than us: both reach us queued.
-    connect(&m_board, &VirtualBoard::outputReceived, this, &SimulatedBoard::patternReceived,
-            Qt::QueuedConnection);
+    // The board reports from the writer thread (connectNotify), and may be
+    // plugged or unplugged by others than us: both reach us queued.
     connect(&m_board, &HidBackend::deviceArrived, this, &SimulatedBoard::notePlugState, Qt::QueuedConnection);
     connect(&m_board, &HidBackend::deviceRemoved, this, &SimulatedBoard::notePlugState, Qt::QueuedConnection);
+}
+
+void SimulatedBoard::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&SimulatedBoard::patternReceived) && !m_patterns)
+        m_patterns = connect(&m_board, &VirtualBoard::outputReceived, this, &SimulatedBoard::patternReceived,
+                             Qt::QueuedConnection);
+}
+
+void SimulatedBoard::disconnectNotify(const QMetaMethod &signal)
+{
+    const QMetaMethod patterns = QMetaMethod::fromSignal(&SimulatedBoard::patternReceived);
+    if ((!signal.isValid() || signal == patterns) && m_patterns && !isSignalConnected(patterns)) {
+        disconnect(m_patterns);
+        m_patterns = {};
+    }
 }
 
 bool SimulatedBoard::otherBoardPresent() const

@@ -64,6 +64,13 @@ signals:
     void firmwareVersionChanged(int version);
     void temperatureChanged(int tenths);
 
+protected:
+    // The board's patterns reach this thread only while patternReceived
+    // has a receiver: each one is a wake-up of this thread and of the
+    // board's writer.
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
+
 private:
     bool otherBoardPresent() const;
     void notePlugState();
@@ -71,6 +78,7 @@ private:
     HidApi &m_hid;
     VirtualBoard &m_board;
     const std::vector<SimulatedBoard *> *m_rack = nullptr;
+    QMetaObject::Connection m_patterns;   // the board's patterns, while heard
     bool m_plugged = false;
     QString m_refusal;
 };

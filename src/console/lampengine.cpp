@@ -16,7 +16,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -546,15 +545,7 @@ void LampEngine::startThread(bool askRealtime)
     if (isThreaded())
         return;
 #ifdef Q_OS_LINUX
-    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (m_wakeFd < 0 || m_timerFd < 0) {
-        if (m_wakeFd >= 0)
-            ::close(m_wakeFd);
-        if (m_timerFd >= 0)
-            ::close(m_timerFd);
-        m_wakeFd = m_timerFd = -1;   // the portable wait takes over
-    }
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);   // -1: the portable wait takes over
 #endif
     // Deadlines set on the manual clock move to the steady clock.
     const qint64 shift = steadyClockNs() - m_manualNowNs;
@@ -603,9 +594,7 @@ void LampEngine::stopThread()
 #ifdef Q_OS_LINUX
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
-    if (m_timerFd >= 0)
-        ::close(m_timerFd);
-    m_wakeFd = m_timerFd = -1;
+    m_wakeFd = -1;
 #endif
 }
 
@@ -652,20 +641,25 @@ void LampEngine::sleepUntil(qint64 deadlineNs)
 {
 #ifdef Q_OS_LINUX
     if (m_wakeFd >= 0) {
-        itimerspec spec {};
-        spec.it_value.tv_sec = time_t(deadlineNs / 1'000'000'000);
-        spec.it_value.tv_nsec = long(deadlineNs % 1'000'000'000);
-        // An absolute time on CLOCK_MONOTONIC (the steady clock); a zero
-        // value disarms it.
-        timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_timerFd, POLLIN, 0}};
-        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        // One poll on the eventfd, its time-out the way to the deadline on
+        // CLOCK_MONOTONIC (the steady clock) in nanoseconds: a system call
+        // and a descriptor fewer a tick than arming a timerfd for it.
+        // Every deadline is on the grid, so no error builds up.
+        pollfd fd{m_wakeFd, POLLIN, 0};
+        for (;;) {
+            timespec left{};
+            if (deadlineNs != 0) {
+                const qint64 ns = std::max<qint64>(0, deadlineNs - steadyClockNs());
+                left.tv_sec = time_t(ns / 1'000'000'000);
+                left.tv_nsec = long(ns % 1'000'000'000);
+            }
+            if (::ppoll(&fd, 1, deadlineNs != 0 ? &left : nullptr, nullptr) >= 0 || errno != EINTR)
+                break;
         }
-        std::uint64_t value = 0;
-        if (fds[0].revents & POLLIN)
+        if (fd.revents & POLLIN) {
+            std::uint64_t value = 0;
             (void)::read(m_wakeFd, &value, sizeof value);
-        if (fds[1].revents & POLLIN)
-            (void)::read(m_timerFd, &value, sizeof value);
+        }
         return;
     }
 #endif

@@ -343,7 +343,6 @@ private:
     std::atomic<bool> m_threaded{false};
     std::atomic<Scheduling> m_scheduling{Scheduling::Manual};
     int m_wakeFd = -1;    // eventfd, Linux
-    int m_timerFd = -1;   // timerfd on CLOCK_MONOTONIC, Linux
 };
 
 } // namespace jdl

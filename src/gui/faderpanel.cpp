@@ -1,6 +1,7 @@
 #include "gui/faderpanel.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/deskgeometry.h"
 
@@ -78,72 +79,28 @@ private:
     int m_index;
 };
 
-// A lamp indicator: red when lit, light grey when dark; a click toggles it.
-class LampWidget : public QWidget
+// A lamp indicator's colour: red when lit, light grey when dark.
+void paintLamp(QPainter &p, const QRect &r, bool lit)
 {
-public:
-    LampWidget(DeskFacet &console, int index, QWidget *parent)
-        : QWidget(parent), m_deskFacet(console), m_index(index)
-    {
-        // It fills itself whole: the desk behind it is not painted again.
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor::fromRgb(m_deskFacet.isLampLit(m_index) ? FaderPanel::kLitRgb
-                                                                  : FaderPanel::kDarkRgb));
-    }
-
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton)
-            m_deskFacet.toggleLamp(m_index);
-        event->accept();
-    }
-
-private:
-    DeskFacet &m_deskFacet;
-    int m_index;
-};
+    p.fillRect(r, QColor::fromRgb(lit ? FaderPanel::kLitRgb : FaderPanel::kDarkRgb));
+}
 
 // A level gauge, 0 at the bottom to 20 at the top: a sunken trough with a
-// bar filling from the bottom.
-class GaugeWidget : public QWidget
+// bar filling from the bottom. Plain fills only: a one-pixel frame, then the
+// trough.
+void paintGauge(QPainter &p, const QRect &r, int gaugeValue)
 {
-public:
-    GaugeWidget(const DeskFacet &console, int index, QWidget *parent)
-        : QWidget(parent), m_deskFacet(console), m_index(index)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
+    p.fillRect(r, QColor(0x60, 0x60, 0x66));
+    p.fillRect(r.adjusted(1, 1, -1, -1), QColor(0x10, 0x10, 0x12));
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        // Plain fills only: a one-pixel frame, then the trough.
-        QPainter p(this);
-        const QRect r = rect();
-        p.fillRect(r, QColor(0x60, 0x60, 0x66));
-        p.fillRect(r.adjusted(1, 1, -1, -1), QColor(0x10, 0x10, 0x12));
-
-        const QRect inner = r.adjusted(2, 2, -2, -2);
-        const int span = desk::kGaugeMax - desk::kGaugeMin;
-        const int value = qBound(desk::kGaugeMin, m_deskFacet.gaugeValue(m_index),
-                                 desk::kGaugeMax) - desk::kGaugeMin;
-        const int filled = (inner.height() * value + span / 2) / span;
-        if (filled > 0)
-            p.fillRect(QRect(inner.left(), inner.bottom() - filled + 1, inner.width(), filled),
-                       QColor(0x2e, 0xc8, 0x5a));
-    }
-
-private:
-    const DeskFacet &m_deskFacet;
-    int m_index;
-};
+    const QRect inner = r.adjusted(2, 2, -2, -2);
+    const int span = desk::kGaugeMax - desk::kGaugeMin;
+    const int value = qBound(desk::kGaugeMin, gaugeValue, desk::kGaugeMax) - desk::kGaugeMin;
+    const int filled = (inner.height() * value + span / 2) / span;
+    if (filled > 0)
+        p.fillRect(QRect(inner.left(), inner.bottom() - filled + 1, inner.width(), filled),
+                   QColor(0x2e, 0xc8, 0x5a));
+}
 
 QLabel *makeCaption(const QString &text, const QRect &geometry, Qt::Alignment align,
                     QWidget *parent)
@@ -165,6 +122,78 @@ QLabel *makeCaption(const QString &text, const QRect &geometry, Qt::Alignment al
 
 } // namespace
 
+// A row of small indicators drawn by one widget: the lamps, or the gauges.
+// Each change repaints that indicator's rectangle only, so a frame in which
+// two lamps changed is one paint of two small fills; the gaps between the
+// indicators show the desk, drawn by the panel.
+class FaderPanel::IndicatorRow : public QWidget
+{
+public:
+    using PaintOne = std::function<void(QPainter &, int index, const QRect &rect)>;
+
+    IndicatorRow(FaderPanel &panel, const std::vector<QRect> &inPanel, PaintOne paintOne)
+        : QWidget(&panel), m_panel(panel), m_paintOne(std::move(paintOne))
+    {
+        QRect bounds;
+        for (const QRect &r : inPanel)
+            bounds |= r;
+        setGeometry(bounds);
+        for (const QRect &r : inPanel)
+            m_rects.push_back(r.translated(-bounds.topLeft()));
+        // It fills itself whole: the panel behind it is not painted again.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    QRect rectInPanel(int index) const { return m_rects[at(index)].translated(pos()); }
+    void refresh(int index) { update(m_rects[at(index)]); }
+    int indexAt(const QPoint &p) const
+    {
+        for (size_t i = 0; i < m_rects.size(); ++i) {
+            if (m_rects[i].contains(p))
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        QRegion gaps = event->region();
+        for (const QRect &r : m_rects)
+            gaps -= r;
+        if (!gaps.isEmpty()) {
+            p.save();
+            p.translate(-pos());
+            m_panel.paintDesk(p, gaps.translated(pos()));
+            p.restore();
+        }
+        const QRegion &dirty = event->region();
+        for (size_t i = 0; i < m_rects.size(); ++i) {
+            if (dirty.intersects(m_rects[i]))
+                m_paintOne(p, static_cast<int>(i), m_rects[i]);
+        }
+    }
+
+    // A left click on a lamp toggles it; a click between them is the panel's.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const int index = indexAt(event->position().toPoint());
+        if (index < 0) {
+            event->ignore();
+            return;
+        }
+        if (event->button() == Qt::LeftButton)
+            m_panel.m_deskFacet.toggleLamp(index);
+        event->accept();
+    }
+
+private:
+    FaderPanel &m_panel;
+    PaintOne m_paintOne;
+    std::vector<QRect> m_rects;
+};
+
 FaderPanel::FaderPanel(DeskFacet &console, const QString &generalCaption, QWidget *parent)
     : QWidget(parent)
     , m_deskFacet(console)
@@ -174,23 +203,28 @@ FaderPanel::FaderPanel(DeskFacet &console, const QString &generalCaption, QWidge
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     // Creation order is stacking order: gauges at the back, knobs in front.
-    for (int j = 0; j < DeskFacet::kFaderCount; ++j) {
-        auto *gauge = new GaugeWidget(m_deskFacet, j, this);
-        gauge->setGeometry(desk::toPixels(desk::kGaugeLefts[at(j)], desk::kGaugeTop,
-                                          desk::kGaugeWidth, desk::kGaugeHeight));
-        m_gauges[at(j)] = gauge;
-    }
+    std::vector<QRect> gauges;
+    for (int j = 0; j < DeskFacet::kFaderCount; ++j)
+        gauges.push_back(desk::toPixels(desk::kGaugeLefts[at(j)], desk::kGaugeTop, desk::kGaugeWidth,
+                                        desk::kGaugeHeight));
+    m_gaugeRow = new IndicatorRow(*this, gauges, [this](QPainter &p, int j, const QRect &r) {
+        paintGauge(p, r, m_deskFacet.gaugeValue(j));
+    });
+    m_gaugeRow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_gaugeRow->setObjectName(QStringLiteral("gauges"));
     for (int j = 0; j < DeskFacet::kFaderCount; ++j)
         m_levels[at(j)] = makeCaption(QString::number(m_deskFacet.level(j)),
                                       desk::toPixels(desk::kLevelLefts[at(j)], desk::kLevelTop,
                                                      desk::kLevelWidth, desk::kLevelHeight),
                                       Qt::AlignLeft | Qt::AlignVCenter, this);
-    for (int i = 0; i < DeskFacet::kIndicatorCount; ++i) {
-        auto *lamp = new LampWidget(m_deskFacet, i, this);
-        lamp->setGeometry(desk::toPixels(desk::kLampLefts[at(i)], desk::kLampTop,
-                                         desk::kLampWidth, desk::kLampHeight));
-        m_lamps[at(i)] = lamp;
-    }
+    std::vector<QRect> lamps;
+    for (int i = 0; i < DeskFacet::kIndicatorCount; ++i)
+        lamps.push_back(desk::toPixels(desk::kLampLefts[at(i)], desk::kLampTop, desk::kLampWidth,
+                                       desk::kLampHeight));
+    m_lampRow = new IndicatorRow(*this, lamps, [this](QPainter &p, int i, const QRect &r) {
+        paintLamp(p, r, m_deskFacet.isLampLit(i));
+    });
+    m_lampRow->setObjectName(QStringLiteral("lamps"));
     m_general = makeCaption(generalCaption,
                             desk::toPixels(desk::kGeneralCaption),
                             Qt::AlignLeft | Qt::AlignVCenter, this);
@@ -219,7 +253,7 @@ FaderPanel::FaderPanel(DeskFacet &console, const QString &generalCaption, QWidge
     // most once a frame): repainted with the delivery, not a timer later.
     connect(&m_deskFacet, &DeskFacet::lampChanged, this, [this](int i, bool) {
         if (i >= 0 && i < DeskFacet::kIndicatorCount)
-            m_lamps[at(i)]->update();
+            m_lampRow->refresh(i);
     });
 
     applyPointer(m_deskFacet.upArrowPointer());
@@ -241,11 +275,29 @@ void FaderPanel::showFrame()
         if (m_dirtyLevels & bit)
             m_levels[at(j)]->setText(QString::number(m_deskFacet.level(j)));
         if (m_dirtyGauges & bit)
-            m_gauges[at(j)]->update();
-        if (m_dirtyLamps & bit)
-            m_lamps[at(j)]->update();
+            m_gaugeRow->refresh(j);
     }
-    m_dirtyLamps = m_dirtyLevels = m_dirtyGauges = 0;
+    m_dirtyLevels = m_dirtyGauges = 0;
+}
+
+QRect FaderPanel::lampRect(int i) const
+{
+    return m_lampRow->rectInPanel(i);
+}
+
+QRect FaderPanel::gaugeRect(int j) const
+{
+    return m_gaugeRow->rectInPanel(j);
+}
+
+QWidget *FaderPanel::lampRow() const
+{
+    return m_lampRow;
+}
+
+QWidget *FaderPanel::gaugeRow() const
+{
+    return m_gaugeRow;
 }
 
 void FaderPanel::setDesk(const QPixmap &desk)
@@ -288,16 +340,21 @@ void FaderPanel::applyPointer(bool upArrow)
 
 void FaderPanel::paintEvent(QPaintEvent *event)
 {
+    QPainter p(this);
+    paintDesk(p, event->region());
+}
+
+void FaderPanel::paintDesk(QPainter &p, const QRegion &region) const
+{
     // Only the parts that need it: a drag exposes small strips around the
     // knobs, and copying just those keeps every pointer move from blending
     // the whole desk picture (a large blend is split across worker threads
     // the GUI thread then waits for, which delays the lamp timers).
-    QPainter p(this);
     const QRect desk = m_desk.isNull()
         ? QRect()
         : QRect(QPoint(0, 0), m_desk.deviceIndependentSize().toSize());
     const qreal dpr = m_desk.devicePixelRatio();
-    for (const QRect &r : event->region()) {
+    for (const QRect &r : region) {
         const QRect part = r & desk;
         if (part != r)
             p.fillRect(r, kPanelBackground);

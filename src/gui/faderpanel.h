@@ -7,10 +7,12 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "backend/deskfacet.h"
 
 class QLabel;
+class QPainter;
 
 namespace jdl {
 
@@ -47,9 +49,19 @@ public:
     void setKnobPixmaps(const QPixmap &stored, const QPixmap &off, const QPixmap &on);
 
     QWidget *knob(int k) const { return m_knobs[static_cast<size_t>(k)]; }
-    QWidget *lamp(int i) const { return m_lamps[static_cast<size_t>(i)]; }
     QLabel *levelLabel(int j) const { return m_levels[static_cast<size_t>(j)]; }
-    QWidget *gauge(int j) const { return m_gauges[static_cast<size_t>(j)]; }
+    // The lamp indicators are drawn by one widget, the gauges by another:
+    // each repaints only the indicators that changed. Where indicator i or
+    // gauge j lies, in the panel's coordinates.
+    QRect lampRect(int i) const;
+    QRect gaugeRect(int j) const;
+    QWidget *lampRow() const;
+    QWidget *gaugeRow() const;
+
+    // Paints the desk picture (or the plain panel where it has none) over
+    // region, in the panel's coordinates: the panel's own background, and
+    // the gaps of the indicator rows.
+    void paintDesk(QPainter &p, const QRegion &region) const;
 
     // The picture a knob shows for a state, null when drawn by the panel.
     QPixmap knobPixmap(DeskFacet::KnobPicture picture) const;
@@ -73,12 +85,12 @@ private:
     QPixmap m_desk;
     std::array<QPixmap, 3> m_knobPixmaps;
     std::array<QWidget *, DeskFacet::kFaderCount> m_knobs{};
-    std::array<QWidget *, DeskFacet::kFaderCount> m_lamps{};
     std::array<QLabel *, DeskFacet::kFaderCount> m_levels{};
-    std::array<QWidget *, DeskFacet::kFaderCount> m_gauges{};
+    class IndicatorRow;
+    IndicatorRow *m_lampRow = nullptr;
+    IndicatorRow *m_gaugeRow = nullptr;
     QLabel *m_general = nullptr;
-    // What changed since the last frame: bit j for fader or lamp j.
-    unsigned m_dirtyLamps = 0;
+    // What changed since the last frame: bit j for fader j.
     unsigned m_dirtyLevels = 0;
     unsigned m_dirtyGauges = 0;
     QTimer m_frame;

@@ -1,15 +1,6 @@
 #include "ola/olainput.h"
 
-#include <ola/Callback.h>
-#include <ola/Clock.h>
-#include <ola/DmxBuffer.h>
-#include <ola/client/ClientArgs.h>
-#include <ola/client/OlaClient.h>
-#include <ola/client/Result.h>
-#include <ola/io/SelectServer.h>
-#include <ola/network/IPV4Address.h>
-#include <ola/network/SocketAddress.h>
-#include <ola/network/TCPSocket.h>
+#include "ola/olaclient.h"
 
 #include "core/steadyclock.h"
 #include "core/threadname.h"
@@ -19,103 +10,6 @@
 #include <memory>
 
 namespace jdl {
-
-namespace {
-
-void wakeUp() {}
-
-} // namespace
-
-// One connection to olad and the loop that serves it, on the input's
-// thread. OLA's callbacks are methods of this class.
-class OlaInput::Session
-{
-public:
-    Session(OlaInput &input, const Source &source, const PatternHandler &onPattern)
-        : m_input(input), m_source(source), m_onPattern(onPattern)
-    {
-    }
-    ~Session() { disconnect(); }
-
-    ola::io::SelectServer &selectServer() { return m_ss; }
-    bool isConnected() const { return m_client != nullptr; }
-    bool isClosed() const { return m_closed; }
-    // olad took the registration for the universe: its frames come now.
-    bool isRegistered() const { return m_registered; }
-
-    bool connect()
-    {
-        m_socket.reset(ola::network::TCPSocket::Connect(ola::network::IPV4SocketAddress(
-            ola::network::IPV4Address::Loopback(), m_source.port)));
-        if (!m_socket)
-            return false;
-        m_socket->SetNoDelay();
-        m_ss.AddReadDescriptor(m_socket.get());
-        m_client = std::make_unique<ola::client::OlaClient>(m_socket.get());
-        if (!m_client->Setup()) {
-            disconnect();
-            return false;
-        }
-        m_closed = false;
-        m_registered = false;
-        // The client keeps its close handler but never deletes it: one that
-        // has not run (the link stopped from this side) is deleted here, by
-        // disconnect(), once the client is gone. One that ran deleted itself.
-        m_closeHandler = ola::NewSingleCallback(this, &Session::onClosed);
-        m_client->SetCloseHandler(m_closeHandler);
-        m_client->SetDMXCallback(ola::NewCallback(this, &Session::onDmx));
-        const auto universe = static_cast<unsigned>(m_source.universe);
-        // What the universe held before is not fetched: only a frame a
-        // source sends now says the source is live.
-        m_client->RegisterUniverse(universe, ola::client::REGISTER,
-                                   ola::NewSingleCallback(this, &Session::onRegistered));
-        return true;
-    }
-
-    void disconnect()
-    {
-        if (m_client) {
-            m_client->Stop();
-            m_client.reset();
-        }
-        delete m_closeHandler;
-        m_closeHandler = nullptr;
-        if (m_socket) {
-            m_ss.RemoveReadDescriptor(m_socket.get());
-            m_socket.reset();
-        }
-    }
-
-private:
-    void onClosed()
-    {
-        m_closed = true;
-        m_closeHandler = nullptr;   // a single-use callback: it deletes itself once run
-    }
-    void onRegistered(const ola::client::Result &result) { m_registered = result.Success(); }
-    void onDmx(const ola::client::DMXMetadata &metadata, const ola::DmxBuffer &data)
-    {
-        if (metadata.universe == static_cast<unsigned>(m_source.universe))
-            take(data);
-    }
-    void take(const ola::DmxBuffer &data)
-    {
-        quint8 channels[kDmxUniverseSize] = {};
-        unsigned size = sizeof channels;
-        data.Get(channels, &size);
-        m_input.takeFrame(channels, static_cast<int>(size), m_source, m_onPattern);
-    }
-
-    OlaInput &m_input;
-    const Source m_source;
-    const PatternHandler &m_onPattern;
-    ola::io::SelectServer m_ss;
-    std::unique_ptr<ola::network::TCPSocket> m_socket;
-    std::unique_ptr<ola::client::OlaClient> m_client;
-    ola::SingleUseCallback0<void> *m_closeHandler = nullptr;   // until it runs or the client goes
-    bool m_closed = false;
-    bool m_registered = false;
-};
 
 OlaInput::OlaInput(QObject *parent) : QObject(parent)
 {
@@ -176,7 +70,7 @@ void OlaInput::stop()
         // Wakes the loop at once; without a loop yet, it sees the flag
         // before it first waits.
         if (m_wakeTarget)
-            static_cast<ola::io::SelectServer *>(m_wakeTarget)->Execute(ola::NewSingleCallback(&wakeUp));
+            m_wakeTarget->wake();
     }
     m_retryWake.notify_all();
     m_thread.join();
@@ -245,14 +139,20 @@ void OlaInput::run(Source source, PatternHandler onPattern, LossHandler onLost)
     while (!m_stopping.load(std::memory_order_acquire)) {
         // A fresh session, select server included, for each connection: a
         // server that saw its descriptor closed under it is not used again.
-        auto session = std::make_unique<Session>(*this, source, onPattern);
+        // Without the module there is no olad to reach: as absent.
+        const OlaClientModule *ola = olaClientModule();
+        std::unique_ptr<OlaReceiver> session(ola ? ola->newReceiver() : nullptr);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopping.load(std::memory_order_acquire))
                 break;
-            m_wakeTarget = &session->selectServer();
+            m_wakeTarget = session.get();
         }
-        if (session->connect()) {
+        const auto onFrame = [this, &source, &onPattern](unsigned universe, const std::uint8_t *data, int size) {
+            if (universe == static_cast<unsigned>(source.universe))
+                takeFrame(data, size, source, onPattern);
+        };
+        if (session && session->connect(source.port, static_cast<unsigned>(source.universe), onFrame)) {
             // The first pattern after a connection goes to the handler
             // whatever it was before.
             m_handNext = true;
@@ -260,7 +160,7 @@ void OlaInput::run(Source source, PatternHandler onPattern, LossHandler onLost)
                 const qint64 now = steadyClockNs();
                 const qint64 until = waitUntil(now + kSliceNs, checkLoss(onLost));
                 const qint64 sliceUs = std::max<qint64>(1000, (until - now + 999) / 1000);
-                session->selectServer().RunOnce(ola::TimeInterval(sliceUs / 1000000, sliceUs % 1000000));
+                session->runOnce(sliceUs);
                 if (session->isRegistered() && !session->isClosed())
                     setState(OlaLinkState::Connected);
             }

@@ -12,6 +12,8 @@
 
 namespace jdl {
 
+class OlaReceiver;
+
 // Eight channels of a universe of olad, read as a lamp pattern: channel
 // address + i at 128 or more lights lamp i. Through OLA's client, on a
 // thread of its own: it registers for the universe (Connected once olad
@@ -80,8 +82,6 @@ signals:
     void receptionChanged(jdl::OlaInput::Reception reception);
 
 private:
-    class Session;
-    friend class Session;
     void run(Source source, PatternHandler onPattern, LossHandler onLost);
     void setState(OlaLinkState state);
     void setReception(Reception reception);
@@ -94,7 +94,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_retryWake;   // the wait between two attempts
     Source m_source;                 // under m_mutex
-    void *m_wakeTarget = nullptr;    // under m_mutex: the running loop's select server
+    OlaReceiver *m_wakeTarget = nullptr;   // under m_mutex: the running session
     bool m_handNext = false;         // the input's thread: the next pattern goes whatever it is
     qint64 m_lastFrameNs = 0;        // the input's thread: steady-clock time of the last frame
     std::atomic<bool> m_stopping{false};

@@ -1,5 +1,8 @@
 #include "ola/olalink.h"
 
+#include "core/programmodule.h"
+#include "ola/olaclient.h"
+
 #include <csignal>
 #include <pthread.h>
 
@@ -14,6 +17,24 @@ QString olaLinkStateName(OlaLinkState state)
     case OlaLinkState::Absent: return QStringLiteral("olad absent");
     }
     return QString();
+}
+
+const OlaClientModule *olaClientModule()
+{
+    static const OlaClientModule *const module = [] () -> const OlaClientModule * {
+        QString why;
+        const auto entry = reinterpret_cast<OlaClientModuleEntry>(
+            programModuleSymbol(QString::fromLatin1(kOlaClientModuleName), kOlaClientModuleEntry, &why));
+        const OlaClientModule *found = entry ? entry() : nullptr;
+        if (found && found->version != OlaClientModule::kVersion) {
+            why = QStringLiteral("module %1 d'une autre version").arg(QString::fromLatin1(kOlaClientModuleName));
+            found = nullptr;
+        }
+        if (!found)
+            qWarning("DMX : %s", qUtf8Printable(why));
+        return found;
+    }();
+    return module;
 }
 
 void blockBrokenPipeSignal()

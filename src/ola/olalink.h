@@ -28,6 +28,12 @@ constexpr int kDmxMaxUniverse = 65535;
 // A French name of the state, for diagnostics.
 QString olaLinkStateName(OlaLinkState state);
 
+struct OlaClientModule;
+// OLA's client (ola/olaclient.h), its module opened on the first call (from
+// the link's own thread); null when it cannot be, why saying so in a
+// warning, once.
+const OlaClientModule *olaClientModule();
+
 // Blocks SIGPIPE for the calling thread: a write to olad's socket after
 // olad died then fails with EPIPE instead of ending the program.
 void blockBrokenPipeSignal();

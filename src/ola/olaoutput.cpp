@@ -1,7 +1,6 @@
 #include "ola/olaoutput.h"
 
-#include <ola/DmxBuffer.h>
-#include <ola/client/StreamingClient.h>
+#include "ola/olaclient.h"
 
 #include "core/steadyclock.h"
 #include "core/threadname.h"
@@ -142,17 +141,15 @@ void OlaOutput::run(Target target)
     m_scheduling.store(requestThreadScheduling(pthread_self(), currentThreadId(),
                                                m_priority.load(std::memory_order_acquire)),
                        std::memory_order_release);
-    ola::client::StreamingClient::Options options;
-    options.auto_start = false;   // olad is the operator's to start
-    options.server_port = target.port;
-    std::unique_ptr<ola::client::StreamingClient> client;
-    ola::DmxBuffer buffer;
+    const OlaClientModule *ola = olaClientModule();
+    std::unique_ptr<OlaSender> client;
     const auto stopping = [this] { return m_stopping.load(std::memory_order_acquire); };
     qint64 lastPatternNs = 0;   // when the last new pattern was taken
     for (;;) {
         if (!client) {
-            auto attempt = std::make_unique<ola::client::StreamingClient>(options);
-            if (attempt->Setup()) {
+            // Without the module there is no olad to reach: as absent.
+            std::unique_ptr<OlaSender> attempt(ola ? ola->connectSender(target.port) : nullptr);
+            if (attempt) {
                 client = std::move(attempt);
                 setState(OlaLinkState::Connected);
             } else {
@@ -178,8 +175,8 @@ void OlaOutput::run(Target target)
             lastPatternNs = steadyClockNs();
         const quint8 pattern = static_cast<quint8>(m_pattern.load(std::memory_order_acquire));
         const auto channels = frame(pattern, target);
-        buffer.Set(channels.data(), static_cast<unsigned>(channels.size()));
-        if (client->SendDmx(static_cast<unsigned>(target.universe), buffer)) {
+        if (client->sendDmx(static_cast<unsigned>(target.universe), channels.data(),
+                            static_cast<unsigned>(channels.size()))) {
             m_framesSent.fetch_add(1, std::memory_order_acq_rel);
             if (last) {
                 const timespec linger{0, long(kCloseLingerMs) * 1000000};

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,11 +28,36 @@ void moveOver(QWidget *panel, QPoint pos)
     QTest::mouseMove(panel, pos);
 }
 
-QColor centreColour(QWidget *w)
+// The colour painted at the centre of a part of the panel, as the panel
+// and the widgets on it paint it.
+QColor centreColour(QWidget *panel, const QRect &part)
 {
-    const QImage img = w->grab().toImage();
+    const QImage img = panel->grab(part).toImage();
     return img.pixelColor(img.width() / 2, img.height() / 2);
 }
+
+// A click on the lamp row, where lamp i lies.
+void clickLamp(FaderPanel *panel, int i, Qt::MouseButton button)
+{
+    QWidget *row = panel->lampRow();
+    QTest::mouseClick(row, button, Qt::NoModifier, row->mapFrom(panel, panel->lampRect(i).center()));
+}
+
+// The regions a widget was asked to paint.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *w) { w->installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -84,8 +110,9 @@ void TestFaderPanel::layoutInPixels()
     QCOMPARE(m_panel->size(), QSize(691, 343));
     QCOMPARE(m_panel->knob(0)->geometry(), QRect(60, 164, 33, 21));
     QCOMPARE(m_panel->knob(8)->geometry(), QRect(614, 128, 33, 21));
-    QCOMPARE(m_panel->lamp(0)->size(), QSize(17, 7));
-    QCOMPARE(m_panel->gauge(4)->geometry(), QRect(318, 60, 11, 165));
+    QCOMPARE(m_panel->lampRect(0).size(), QSize(17, 7));
+    QCOMPARE(m_panel->lampRect(8), QRect(598, 42, 17, 7));
+    QCOMPARE(m_panel->gaugeRect(4), QRect(318, 60, 11, 165));
 
     m_faders->setKnobTop(5, 3075);
     QCOMPARE(m_panel->knob(5)->geometry(), QRect(412, 205, 33, 21));
@@ -118,7 +145,7 @@ void TestFaderPanel::movesOverKnobStopAtKnob()
     QCOMPARE(refreshed.count(), 0);
 
     // A move over a gauge reaches the panel.
-    moveOver(m_panel, m_panel->gauge(4)->geometry().center());
+    moveOver(m_panel, m_panel->gaugeRect(4).center());
     QCOMPARE(refreshed.count(), 1);
 }
 
@@ -141,27 +168,41 @@ void TestFaderPanel::lampClickToggles()
 {
     const QColor dark(0xE0, 0xE0, 0xE0);
     const QColor lit(0xFF, 0x00, 0x00);
-    QCOMPARE(centreColour(m_panel->lamp(3)), dark);
+    QCOMPARE(centreColour(m_panel, m_panel->lampRect(3)), dark);
     // The click reaches the lamp engine; the indicator repaints when the
     // engine's published state comes back, at the screen's pace.
-    QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
+    clickLamp(m_panel, 3, Qt::LeftButton);
     QTRY_VERIFY(m_console->desk()->isLampLit(3));
-    QTRY_COMPARE(centreColour(m_panel->lamp(3)), lit);
-    QTest::mouseClick(m_panel->lamp(3), Qt::LeftButton);
+    QTRY_COMPARE(centreColour(m_panel, m_panel->lampRect(3)), lit);
+    clickLamp(m_panel, 3, Qt::LeftButton);
     QTRY_VERIFY(!m_console->desk()->isLampLit(3));
-    QTRY_COMPARE(centreColour(m_panel->lamp(3)), dark);
-    QTest::mouseClick(m_panel->lamp(3), Qt::RightButton);   // only the left button toggles
+    QTRY_COMPARE(centreColour(m_panel, m_panel->lampRect(3)), dark);
+    clickLamp(m_panel, 3, Qt::RightButton);   // only the left button toggles
     m_parts->engine().waitUntilApplied();
     QVERIFY(!m_console->desk()->isLampLit(3));
+    // A click between two lamps is the panel's: it toggles none.
+    QWidget *row = m_panel->lampRow();
+    const QPoint gap((m_panel->lampRect(3).right() + m_panel->lampRect(4).left()) / 2, m_panel->lampRect(3).center().y());
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->mapFrom(m_panel, gap));
+    m_parts->engine().waitUntilApplied();
+    for (int i = 0; i < LampBank::kCount; ++i)
+        QVERIFY(!m_console->desk()->isLampLit(i));
 
     // Lit and darkened by the flasher or the player, every indicator, the
-    // tick light too, paints the same two colours.
+    // tick light too, paints the same two colours, and a change repaints
+    // that indicator alone.
     LampEngine &engine = m_parts->engine();
+    PaintLog painted(row);
     for (int i = 0; i < LampBank::kCount; ++i) {
+        QTest::qWait(2 * FaderPanel::kFrameMs);
+        painted.regions.clear();
         engine.run([this, i] { m_lamps->setLit(i, true); });
-        QTRY_COMPARE(centreColour(m_panel->lamp(i)), lit);
+        QTRY_COMPARE(centreColour(m_panel, m_panel->lampRect(i)), lit);
+        QTRY_VERIFY(!painted.regions.isEmpty());
+        for (const QRegion &r : painted.regions)
+            QCOMPARE(r.translated(row->pos()), QRegion(m_panel->lampRect(i)));
         engine.darkenLamps();
-        QTRY_COMPARE(centreColour(m_panel->lamp(i)), dark);
+        QTRY_COMPARE(centreColour(m_panel, m_panel->lampRect(i)), dark);
     }
 }
 
@@ -178,19 +219,39 @@ void TestFaderPanel::labelsAndGaugesFollowLevels()
     QCOMPARE(m_panel->levelLabel(1)->text(), QStringLiteral("0"));
     QCOMPARE(m_panel->levelLabel(2)->text(), QStringLiteral("-2"));
 
-    auto nearBottom = [](QWidget *g) {
-        const QImage img = g->grab().toImage();
+    auto nearBottom = [this](int j) {
+        const QImage img = m_panel->grab(m_panel->gaugeRect(j)).toImage();
         return img.pixelColor(img.width() / 2, img.height() - 4);
     };
-    auto nearTop = [](QWidget *g) {
-        const QImage img = g->grab().toImage();
+    auto nearTop = [this](int j) {
+        const QImage img = m_panel->grab(m_panel->gaugeRect(j)).toImage();
         return img.pixelColor(img.width() / 2, 4);
     };
-    const QColor empty = nearBottom(m_panel->gauge(0));
-    const QColor bar = nearBottom(m_panel->gauge(1));
+    const QColor empty = nearBottom(0);
+    const QColor bar = nearBottom(1);
     QVERIFY(empty != bar);
-    QCOMPARE(nearTop(m_panel->gauge(1)), bar);
-    QCOMPARE(nearTop(m_panel->gauge(0)), empty);
+    QCOMPARE(nearTop(1), bar);
+    QCOMPARE(nearTop(0), empty);
+
+    // A level that changes repaints its own gauge and no other (the knob's
+    // move repaints the desk it uncovers).
+    QWidget *row = m_panel->gaugeRow();
+    PaintLog painted(row);
+    QTest::qWait(2 * FaderPanel::kFrameMs);
+    painted.regions.clear();
+    m_faders->setKnobTop(6, 780);
+    m_faders->refreshLevels();
+    QTRY_COMPARE(m_panel->levelLabel(6)->text(), QStringLiteral("0"));
+    QTRY_VERIFY(!painted.regions.isEmpty());
+    QRegion all;
+    for (const QRegion &r : painted.regions)
+        all += r.translated(row->pos());
+    QVERIFY(all.contains(m_panel->gaugeRect(6)));
+    for (int j = 0; j < DeskFacet::kFaderCount; ++j) {
+        if (j != 6)
+            QVERIFY2(!all.intersects(m_panel->gaugeRect(j)), qPrintable(QString::number(j)));
+    }
+    QCOMPARE(nearTop(6), bar);
 }
 
 QTEST_MAIN(TestFaderPanel)
