@@ -32,11 +32,19 @@ void SimulatedBoard::connectNotify(const QMetaMethod &signal)
 
 void SimulatedBoard::disconnectNotify(const QMetaMethod &signal)
 {
+    // Qt may call this with its connection lock held (from ~QObject, for
+    // one): whether anyone still listens is asked later, from the event
+    // loop, never here. A check posted by an object being destroyed goes
+    // with it.
     const QMetaMethod patterns = QMetaMethod::fromSignal(&SimulatedBoard::patternReceived);
-    if ((!signal.isValid() || signal == patterns) && m_patterns && !isSignalConnected(patterns)) {
-        disconnect(m_patterns);
-        m_patterns = {};
-    }
+    if (signal.isValid() && signal != patterns)
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_patterns && !isSignalConnected(QMetaMethod::fromSignal(&SimulatedBoard::patternReceived))) {
+            disconnect(m_patterns);
+            m_patterns = {};
+        }
+    }, Qt::QueuedConnection);
 }
 
 bool SimulatedBoard::otherBoardPresent() const
