@@ -114,13 +114,10 @@ int child(int argc, char **argv, const QString &programFolder)
     QApplication app(argc, argv);
     configureApplication(app);
 
-    HidLibrary hid;
-    hid.addBackend(new HidapiBackend());
-    auto *virtualBoard = new VirtualBoard();
-    hid.addBackend(virtualBoard);
-    hid.start();
-    SimulatedBoard simulatedBoard(hid, *virtualBoard);
-    SimulatedBoardRack virtualBoards(hid, simulatedBoard);
+    ProgramBoards boards;
+    HidLibrary &hid = boards.hid();
+    SimulatedBoard &simulatedBoard = boards.firstBoard();
+    SimulatedBoardRack &virtualBoards = boards.rack();
 
     QtFileDialogs dialogs;
     DesktopOpener opener;

@@ -80,13 +80,9 @@ int child(int argc, char **argv)
     inputs.home = QDir::homePath();
     const QString programFolder = resolveProgramFolder(inputs).path;
 
-    HidLibrary hid;
-    hid.addBackend(new HidapiBackend());
-    auto *virtualBoard = new VirtualBoard();
-    hid.addBackend(virtualBoard);
-    hid.start();
-    SimulatedBoard simulatedBoard(hid, *virtualBoard);
-    SimulatedBoardRack virtualBoards(hid, simulatedBoard);
+    ProgramBoards boards;
+    HidLibrary &hid = boards.hid();
+    SimulatedBoardRack &virtualBoards = boards.rack();
 
     QtFileDialogs dialogs;
     DesktopOpener opener;

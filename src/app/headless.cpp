@@ -69,13 +69,9 @@ int runHeadless(int argc, char *argv[])
     }
     say(QStringLiteral("console sans écran, dossier %1").arg(folder.path));
 
-    HidLibrary hid;
-    hid.addBackend(new HidapiBackend());
-    auto *virtualBoard = new VirtualBoard();
-    hid.addBackend(virtualBoard);
-    hid.start();
-    SimulatedBoard simulatedBoard(hid, *virtualBoard);
-    SimulatedBoardRack virtualBoards(hid, simulatedBoard);
+    ProgramBoards boards;
+    HidLibrary &hid = boards.hid();
+    SimulatedBoard &simulatedBoard = boards.firstBoard();
 
     NoDialogs dialogs;
     NoOpener opener;

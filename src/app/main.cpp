@@ -118,13 +118,9 @@ int main(int argc, char *argv[])
     if (!instance.problem().isEmpty())
         qWarning("%s", qUtf8Printable(instance.problem()));
 
-    jdl::HidLibrary hid;
-    hid.addBackend(new jdl::HidapiBackend());
-    auto *virtualBoard = new jdl::VirtualBoard();
-    hid.addBackend(virtualBoard);
-    hid.start();
-    jdl::SimulatedBoard simulatedBoard(hid, *virtualBoard);
-    jdl::SimulatedBoardRack virtualBoards(hid, simulatedBoard);
+    jdl::ProgramBoards boards;
+    jdl::HidLibrary &hid = boards.hid();
+    jdl::SimulatedBoardRack &virtualBoards = boards.rack();
 
     jdl::QtFileDialogs dialogs;
     jdl::DesktopOpener opener;

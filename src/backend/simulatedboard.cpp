@@ -1,5 +1,6 @@
 #include "backend/simulatedboard.h"
 
+#include "device/hidapibackend.h"
 #include "device/hidinterface.h"
 #include "device/hidlibrary.h"
 #include "device/virtualboard.h"
@@ -177,6 +178,21 @@ SimulatedBoard *SimulatedBoardRack::addBoard()
     board->joinRack(&m_boards);
     emit boardAdded(board);
     return board;
+}
+
+VirtualBoard &ProgramBoards::addBackends(HidLibrary &hid)
+{
+    hid.addBackend(new HidapiBackend());
+    auto *board = new VirtualBoard();   // the library's
+    hid.addBackend(board);
+    hid.start();
+    return *board;
+}
+
+ProgramBoards::ProgramBoards()
+    : m_first(m_hid, addBackends(m_hid))
+    , m_rack(m_hid, m_first)
+{
 }
 
 } // namespace jdl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/hidlibrary.h"
+
 #include <QObject>
 #include <QString>
 #include <vector>
@@ -7,7 +9,6 @@
 namespace jdl {
 
 class HidApi;
-class HidLibrary;
 class VirtualBoard;
 
 // The simulated board as the operator handles it: plugged in and out like a
@@ -109,6 +110,27 @@ signals:
 private:
     HidLibrary &m_hid;
     std::vector<SimulatedBoard *> m_boards;
+};
+
+// The HID layer as the program builds it: the real boards through hidapi and
+// the virtual boards beside them (the first one the operator's, the others
+// added to the rack), the library started. The window, the console without
+// a screen and the benchmarks all stand on it.
+class ProgramBoards
+{
+public:
+    ProgramBoards();
+
+    HidLibrary &hid() { return m_hid; }
+    SimulatedBoard &firstBoard() { return m_first; }
+    SimulatedBoardRack &rack() { return m_rack; }
+
+private:
+    static VirtualBoard &addBackends(HidLibrary &hid);
+
+    HidLibrary m_hid;
+    SimulatedBoard m_first;
+    SimulatedBoardRack m_rack;
 };
 
 } // namespace jdl
