@@ -84,19 +84,6 @@ bool runUntil(Done done, int timeoutMs)
     return done();
 }
 
-class NoDialogs : public FileDialogs
-{
-public:
-    std::optional<QString> chooseSequenceFile(const QString &) override { return std::nullopt; }
-    std::optional<QString> chooseCycleFile(const QString &, const QString &) override { return std::nullopt; }
-    std::optional<QString> chooseSoundFile(const QString &) override { return std::nullopt; }
-};
-
-class NoOpener : public DocumentOpener
-{
-public:
-    bool open(const QString &) override { return false; }
-};
 
 // Every tick of the engine that handed a pattern on.
 struct TickLog : public LampOutput
@@ -219,8 +206,8 @@ int main(int argc, char **argv)
     auto *board = new VirtualBoard();
     hid.addBackend(board);
     hid.start();
-    NoDialogs dialogs;
-    NoOpener opener;
+    NoFileDialogs dialogs;
+    NoDocumentOpener opener;
     TickLog ticks;
     auto parts = std::make_unique<ConsoleParts>(hid, dialogs, opener, folder.path());
     auto console = std::make_unique<ConsoleBackend>(*parts);

@@ -30,21 +30,6 @@ void say(const QString &line)
     std::fflush(stderr);
 }
 
-// With no window nobody answers a file dialog nor reads a document.
-class NoDialogs : public FileDialogs
-{
-public:
-    std::optional<QString> chooseSequenceFile(const QString &) override { return std::nullopt; }
-    std::optional<QString> chooseCycleFile(const QString &, const QString &) override { return std::nullopt; }
-    std::optional<QString> chooseSoundFile(const QString &) override { return std::nullopt; }
-};
-
-class NoOpener : public DocumentOpener
-{
-public:
-    bool open(const QString &) override { return false; }
-};
-
 } // namespace
 
 int runHeadless(int argc, char *argv[])
@@ -73,8 +58,8 @@ int runHeadless(int argc, char *argv[])
     HidLibrary &hid = boards.hid();
     SimulatedBoard &simulatedBoard = boards.firstBoard();
 
-    NoDialogs dialogs;
-    NoOpener opener;
+    NoFileDialogs dialogs;
+    NoDocumentOpener opener;
     ConsoleParts parts(hid, dialogs, opener, folder.path);
     ConsoleBackend console(parts);
     RtMidiTransport midiTransport;

@@ -38,4 +38,20 @@ public:
     virtual bool open(const QString &path) = 0;
 };
 
+// With no window (the console without a screen, a benchmark) nobody answers
+// a file dialog nor reads a document.
+class NoFileDialogs : public FileDialogs
+{
+public:
+    std::optional<QString> chooseSequenceFile(const QString &) override { return std::nullopt; }
+    std::optional<QString> chooseCycleFile(const QString &, const QString &) override { return std::nullopt; }
+    std::optional<QString> chooseSoundFile(const QString &) override { return std::nullopt; }
+};
+
+class NoDocumentOpener : public DocumentOpener
+{
+public:
+    bool open(const QString &) override { return false; }
+};
+
 } // namespace jdl
