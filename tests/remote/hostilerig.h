@@ -30,6 +30,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// Under AddressSanitizer the resident memory is mostly the sanitizer's own
+// (freed blocks held in quarantine, shadow memory): the memory bounds are
+// checked in the ordinary build, the rest of each test in both.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryIsTheConsoles = false;
+#else
+constexpr bool kResidentMemoryIsTheConsoles = true;
+#endif
+
 namespace jdl::hostile {
 
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:").

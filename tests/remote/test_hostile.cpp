@@ -230,7 +230,8 @@ void TestHostile::thousandWebSocketsWithoutTheToken()
     QCOMPARE(c.movedBeyond({}), QStringList());
     QCOMPARE(c.reportsWithChannelOne(fromNs), 0);
     QVERIFY2(figures.lampsKeptTime(), qPrintable(figures.text()));
-    QVERIFY2(figures.rssAfterKiB - figures.rssBeforeKiB < 16 * 1024, qPrintable(figures.text()));
+    if (kResidentMemoryIsTheConsoles)
+        QVERIFY2(figures.rssAfterKiB - figures.rssBeforeKiB < 16 * 1024, qPrintable(figures.text()));
     // The phone at its own address is still served.
     QVERIFY(pairedPageServed(port, token));
 }
@@ -341,7 +342,8 @@ void TestHostile::oscFloodTenThousandASecond()
     QVERIFY(!c.f.console->desk()->isBlackoutOn());
     QCOMPARE(osc.clients().size(), 1);   // the junk's senders are not remembered
     QVERIFY2(figures.lampsKeptTime(), qPrintable(figures.text()));
-    QVERIFY2(figures.rssAfterKiB - figures.rssBeforeKiB < 8 * 1024, qPrintable(figures.text()));
+    if (kResidentMemoryIsTheConsoles)
+        QVERIFY2(figures.rssAfterKiB - figures.rssBeforeKiB < 8 * 1024, qPrintable(figures.text()));
 }
 
 void TestHostile::sixteenMegabyteFrames()
