@@ -1,6 +1,11 @@
 #include "benchsupport.h"
 
+#include "core/steadyclock.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -116,6 +121,22 @@ int secondsArgument(int argc, char **argv, int fallback, int minimum)
             seconds = std::max(minimum, std::atoi(argv[++i]));
     }
     return seconds;
+}
+
+bool FirstPaint::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && !m_seen) {
+        m_seen = true;
+        // The whole frame is painted and flushed within this turn of the
+        // event loop; a zero timer runs right after it.
+        QTimer::singleShot(0, this, [this] {
+            std::printf("PAINTED %lld %ld\n", static_cast<long long>(steadyClockNs()), residentKiB());
+            std::fflush(stdout);
+            if (m_exitAfter)
+                QCoreApplication::exit(0);
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace jdl::bench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 // Small measuring kit shared by the output benchmarks: clocks, interval
 // statistics, process figures and the one-line result format that
 // scripts/bench gathers into its table.
@@ -45,5 +47,19 @@ QString fixed(double value, int decimals);
 // The measurement window asked on the command line (--seconds N), at least
 // minimum; fallback when not asked.
 int secondsArgument(int argc, char **argv, int fallback, int minimum = 1);
+
+// Says once on standard output, "PAINTED <steady ns> <resident KiB>", when
+// the first paint of the window it watches (installEventFilter) has
+// finished; then ends the event loop when asked to.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(bool exitAfter) : m_exitAfter(exitAfter) {}
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_exitAfter;
+    bool m_seen = false;
+};
 
 } // namespace jdl::bench

@@ -89,26 +89,6 @@ namespace {
 
 // --- the child: the console --------------------------------------------------
 
-class FirstPaint : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            // The frame is painted and flushed within this turn of the loop.
-            QTimer::singleShot(0, this, [] {
-                std::printf("PAINTED %lld %ld\n", static_cast<long long>(steadyClockNs()), residentKiB());
-                std::fflush(stdout);
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_seen = false;
-};
-
 int child(int argc, char **argv, const QString &programFolder)
 {
     QApplication app(argc, argv);
@@ -137,7 +117,7 @@ int child(int argc, char **argv, const QString &programFolder)
     dialogs.setParent(&window);
     VirtualBoardWindow::install(window, virtualBoards);
 
-    FirstPaint watch;
+    FirstPaint watch(false);
     window.installEventFilter(&watch);
     console.start();
     window.show();

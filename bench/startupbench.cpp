@@ -43,29 +43,6 @@ using namespace jdl::bench;
 
 namespace {
 
-// Reports once, after the first paint of the watched window has finished.
-class FirstPaint : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            // The whole frame is painted and flushed within this turn of the
-            // event loop; a zero timer runs right after it.
-            QTimer::singleShot(0, this, [] {
-                std::printf("PAINTED %lld %ld\n", static_cast<long long>(steadyClockNs()), residentKiB());
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_seen = false;
-};
-
 int child(int argc, char **argv)
 {
     // As main.cpp.
@@ -93,7 +70,7 @@ int child(int argc, char **argv)
     dialogs.setParent(&window);
     VirtualBoardWindow::install(window, virtualBoards);
 
-    FirstPaint watch;
+    FirstPaint watch(true);
     window.installEventFilter(&watch);
     console.start();
     window.show();
