@@ -10,6 +10,7 @@
 #include "support/privateserver.h"
 #include "support/privatexserver.h"
 #include "support/windowfixture.h"
+#include "support/windowtexts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,22 +32,7 @@ namespace {
 
 std::string g_noServer;
 
-// Every button and label of a window shows its text whole.
-void checkTextsWhole(QWidget *window)
-{
-    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-        if (!button->isVisible() || button->text().isEmpty())
-            continue;
-        QVERIFY2(button->width() >= button->sizeHint().width(),
-                 qPrintable(QStringLiteral("« %1 » is cut").arg(button->text())));
-    }
-    for (QLabel *label : window->findChildren<QLabel *>()) {
-        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap())
-            continue;
-        QVERIFY2(label->width() >= label->sizeHint().width(),
-                 qPrintable(QStringLiteral("« %1 » is cut").arg(label->text())));
-    }
-}
+using jdl::test::checkTextsWhole;
 
 QToolButton *toolButton(QWidget *window, const QString &text)
 {

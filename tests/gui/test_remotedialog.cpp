@@ -11,6 +11,7 @@
 #include "support/privateserver.h"
 #include "support/privatexserver.h"
 #include "support/windowfixture.h"
+#include "support/windowtexts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,27 +34,7 @@ namespace {
 
 std::string g_noServer;
 
-// Every visible button and label shows its text whole; a label that wraps
-// is given the height its text needs at its width.
-void checkTextsWhole(QWidget *window)
-{
-    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-        if (!button->isVisible() || button->text().isEmpty())
-            continue;
-        QVERIFY2(button->width() >= button->sizeHint().width(),
-                 qPrintable(QStringLiteral("« %1 » is cut").arg(button->text())));
-    }
-    for (QLabel *label : window->findChildren<QLabel *>()) {
-        if (!label->isVisible() || label->text().isEmpty())
-            continue;
-        if (label->wordWrap())
-            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-                     qPrintable(QStringLiteral("« %1 » is cut").arg(label->text())));
-        else
-            QVERIFY2(label->width() >= label->sizeHint().width(),
-                     qPrintable(QStringLiteral("« %1 » is cut").arg(label->text())));
-    }
-}
+using jdl::test::checkTextsWhole;
 
 quint16 freePort()
 {
