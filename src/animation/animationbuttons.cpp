@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <optional>
+
 namespace jdl {
 
 namespace {
@@ -139,27 +141,37 @@ void AnimationButtons::click(int index)
 {
     if (!validIndex(index))
         return;
-    m_state.currentAnimation = index;
-    emit playerChoiceChanged();
-    const bool on = m_systemOn && m_systemOn();
+    {
+        // The animation chosen, its table and the driver reach the lamp
+        // engine together, with no tick between them: the player never
+        // plays the new animation on the previous file's table. The file
+        // dialogs below stay out of it (their loop would hold the batch).
+        std::optional<LampEngine::Batch> batch;
+        if (LampEngine *engine = m_driver.engine())
+            batch.emplace(*engine);
+        m_state.currentAnimation = index;
+        const bool on = m_systemOn && m_systemOn();
 
-    if (!isActive(index)) {
-        makeAllIdle();
-        m_driver.disableFlasher();
-        if (on) {
-            m_driver.enablePlayer();
-            setActive(index, true);
+        if (!isActive(index)) {
+            makeAllIdle();
+            m_driver.disableFlasher();
+            if (on) {
+                m_driver.enablePlayer();
+                setActive(index, true);
+            }
+        } else {
+            if (on)
+                m_driver.enableFlasher();
+            m_driver.disablePlayer();
+            makeAllIdle();
         }
-    } else {
-        if (on)
-            m_driver.enableFlasher();
-        m_driver.disablePlayer();
-        makeAllIdle();
+
+        if (isUserAnimation(index))
+            loadAnimation(index);
+        emit playerChoiceChanged();
     }
 
-    if (isUserAnimation(index))
-        loadAnimation(index);
-    else if (index == PlaySequence)
+    if (index == PlaySequence)
         playSequenceFile();
     else if (index == EditSequence)
         openForEditing(programFile(QStringLiteral("exemple.txt")));
@@ -171,7 +183,6 @@ void AnimationButtons::loadAnimation(int index)
 {
     const FileLoad load = loadAnimationFile(programFile(animationFileName(index)),
                                             m_state.animationLines, m_folder);
-    emit playerChoiceChanged();
     if (!load.ok)
         emit panelText(statuspanel::kMessages, load.message);
 }

@@ -76,8 +76,9 @@ signals:
     void buttonChanged(int index);                 // caption marks, face or tooltip
     void panelText(int panel, const QString &text);
     void errorMessage(const QString &text);        // shown in a message box
-    // What the animation player plays changed: the animation chosen or its
-    // table (state().currentAnimation, state().animationLines).
+    // What the animation player plays changed: the animation chosen and,
+    // for a user animation, its table (state().currentAnimation,
+    // state().animationLines), told once a click, with both in place.
     void playerChoiceChanged();
 
 private:

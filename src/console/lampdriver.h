@@ -51,6 +51,10 @@ public:
     // output timing be traced from the tick to the board.
     qint64 lastTickNs() const { return m_engine ? m_engine->lastTickNs() : 0; }
 
+    // The engine the changes go to (null without one), for a GUI action
+    // that must reach it whole (LampEngine::Batch).
+    LampEngine *engine() const { return m_engine; }
+
 signals:
     void driverChanged(jdl::LampDriver::Driver driver);
 

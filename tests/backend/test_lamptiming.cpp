@@ -8,14 +8,48 @@
 #include "console/lampengine.h"
 #include "core/steadyclock.h"
 
+#include "device/lampoutput.h"
+
 #include <QTimer>
 #include <QtTest>
+
+#include <mutex>
 
 using namespace jdl;
 using namespace jdl::e2e;
 
 namespace {
 constexpr qint64 kMs = 1'000'000;
+
+// Every pattern the engine hands to its outputs, as the engine's thread
+// hands it (no writer in between replaces one by a newer one).
+class RecordingOutput : public LampOutput
+{
+public:
+    void sendPattern(quint8 pattern) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_patterns.append(pattern);
+    }
+    bool isPresent() const override { return true; }
+    QString name() const override { return QStringLiteral("enregistreur"); }
+    QList<int> patterns() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_patterns;
+    }
+    int last() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_patterns.isEmpty() ? -1 : m_patterns.last();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<int> m_patterns;
+};
+
+bool isPowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
 } // namespace
 
 class TestLampTiming : public QObject
@@ -25,6 +59,7 @@ class TestLampTiming : public QObject
 private slots:
     void boardKeepsTimeWhileTheGuiIsBlocked_data();
     void boardKeepsTimeWhileTheGuiIsBlocked();
+    void userAnimationStartsWithItsOwnTable();
 };
 
 void TestLampTiming::boardKeepsTimeWhileTheGuiIsBlocked_data()
@@ -76,6 +111,57 @@ void TestLampTiming::boardKeepsTimeWhileTheGuiIsBlocked()
     // would leave): at most two and a half periods, even on a loaded test run.
     QVERIFY2(largest <= periodMs * kMs * 5 / 2,
              qPrintable(QStringLiteral("largest gap %1 ms").arg(double(largest) / kMs)));
+}
+
+// Two user animations of constant values, each reached from "Aller simple"
+// (whose patterns are powers of two) while the player runs on the engine's
+// thread at its fastest: the first pattern after a switch is the new file's,
+// never one from the table of the file played before.
+void TestLampTiming::userAnimationStartsWithItsOwnTable()
+{
+    RecordingOutput recorder;   // outlives the console's engine
+    ConsoleFixture f;
+    QStringList first(200, QStringLiteral("201"));
+    QStringList second(200, QStringLiteral("233"));
+    first << QStringLiteral("END");
+    second << QStringLiteral("END");
+    writeLines(f.file(QStringLiteral("animation1.txt")), first);
+    writeLines(f.file(QStringLiteral("animation2.txt")), second);
+    f.console->start();
+    QVERIFY(f.plugBoard());
+    QVERIFY(f.switchOnLinked());
+    f.parts->engine().addOutput(&recorder);
+    f.parts->driver().setPlayerPeriod(1);
+
+    struct Click { int button; int value; };   // value 0: a power of two
+    const Click round[] = {{AnimationButtons::OneWay, 0}, {AnimationButtons::Animation1, 201},
+                           {AnimationButtons::OneWay, 0}, {AnimationButtons::Animation2, 233}};
+    constexpr int kSwitches = 300;
+    for (int i = 0; i < kSwitches; ++i) {
+        const Click &click = round[i % 4];
+        f.console->show()->clickAnimationButton(click.button);
+        // The next switch waits until this one shows.
+        QVERIFY2(QTest::qWaitFor([&] {
+                     const int last = recorder.last();
+                     return click.value ? last == click.value : isPowerOfTwo(last);
+                 }, 3000),
+                 qPrintable(QStringLiteral("switch %1 never showed").arg(i)));
+    }
+
+    // Between two runs of "Aller simple", one file's value only.
+    int runValue = -1;
+    int stale = 0;
+    for (const int pattern : recorder.patterns()) {
+        if (isPowerOfTwo(pattern)) {
+            runValue = -1;
+        } else if (runValue == -1) {
+            runValue = pattern;
+        } else if (pattern != runValue) {
+            ++stale;
+            runValue = pattern;
+        }
+    }
+    QCOMPARE(stale, 0);
 }
 
 QTEST_MAIN(TestLampTiming)
