@@ -189,7 +189,12 @@ void AnimationButtons::loadAnimation(int index)
 
 void AnimationButtons::playSequenceFile()
 {
-    const std::optional<QString> path = m_dialogs.chooseSequenceFile(m_folder);
+    std::optional<QString> path;
+    {
+        // A sequence under way waits behind the dialog.
+        const SequencePlayer::Hold hold(*m_sequence);
+        path = m_dialogs.chooseSequenceFile(m_folder);
+    }
     if (!path)
         return;
     const FileLoad load = loadSequenceFile(*path, m_state.sequenceSteps);
@@ -204,16 +209,21 @@ void AnimationButtons::playSequenceFile()
 
 void AnimationButtons::saveCycle()
 {
-    const std::optional<QString> path =
-        m_dialogs.chooseCycleFile(m_folder, QStringLiteral("Cycle_1.txt"));
+    // The faders as they stand at the click; a sequence under way waits
+    // behind the dialog.
+    CycleTops tops{};
+    for (int k = 0; k < kCycleFaderCount; ++k)
+        tops[static_cast<size_t>(k)] = m_faders.knobTop(k);
+    std::optional<QString> path;
+    {
+        const SequencePlayer::Hold hold(*m_sequence);
+        path = m_dialogs.chooseCycleFile(m_folder, QStringLiteral("Cycle_1.txt"));
+    }
     if (!path)
         return;
     // Saved into the program folder under a name that differs only by case
     // from an existing file, the cycle rewrites that file.
     const QString target = resolveSavePath(m_folder, *path);
-    CycleTops tops{};
-    for (int k = 0; k < kCycleFaderCount; ++k)
-        tops[static_cast<size_t>(k)] = m_faders.knobTop(k);
     QString error;
     if (!saveCycleFile(target, tops, &error, m_folder)) {
         emit errorMessage(QStringLiteral("Le cycle n'a pas été enregistré.\n%1").arg(error));

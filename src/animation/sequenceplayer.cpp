@@ -84,12 +84,31 @@ qint64 SequencePlayer::pauseRemainingMs() const
 {
     if (!m_running)
         return 0;
-    return std::max<qint64>(0, pauseDeadline() - m_now());
+    // Held, the pause stands where it was.
+    return std::max<qint64>(0, pauseDeadline() - (isHeld() ? m_heldAt : m_now()));
+}
+
+void SequencePlayer::hold()
+{
+    if (m_holds++ > 0)
+        return;
+    m_heldAt = m_now();
+    m_pauseTimer.stop();
+}
+
+void SequencePlayer::release()
+{
+    if (m_holds <= 0 || --m_holds > 0)
+        return;
+    // The time held does not count in the pause.
+    m_pauseStart += std::max<qint64>(0, m_now() - m_heldAt);
+    if (m_running)
+        armPauseTimer();
 }
 
 void SequencePlayer::poll()
 {
-    if (!m_running)
+    if (!m_running || isHeld())
         return;
     if (m_now() < pauseDeadline()) {
         armPauseTimer();
@@ -101,6 +120,8 @@ void SequencePlayer::poll()
 
 void SequencePlayer::armPauseTimer()
 {
+    if (isHeld())
+        return;   // armed again at the release
     m_pauseTimer.start(static_cast<int>(std::clamp<qint64>(pauseDeadline() - m_now(), 0, 60000)));
 }
 
@@ -137,6 +158,8 @@ void SequencePlayer::playStep()
     }
 
     m_pauseStart = m_now();
+    if (isHeld())
+        m_heldAt = m_pauseStart;   // its pause starts at the release
     armPauseTimer();
 }
 

@@ -18,6 +18,12 @@ class LampDriver;
 // waits for the pause's deadline (re-armed whenever the pause length
 // changes), and the next step follows. Starting it again while it runs
 // replaces the running sequence.
+//
+// A click that opens a file dialog while the sequence plays ("Lancer
+// Séquence", "Enregistre cycle") holds the sequence until the dialog
+// closes (hold(), release()): no step plays meanwhile, though the dialog's
+// own loop runs the timers, and the pause under way stands where it was,
+// going on from there once released.
 class SequencePlayer : public QObject
 {
     Q_OBJECT
@@ -52,8 +58,27 @@ public:
     qint64 pauseRemainingMs() const;
 
     // Ends the pause if its time has come and plays the next step. The pause
-    // timer calls it; tests drive it together with a fake clock.
+    // timer calls it; tests drive it together with a fake clock. Held, it
+    // does nothing.
     void poll();
+
+    // Holds the sequence (counted: each hold() is matched by a release()).
+    void hold();
+    void release();
+    bool isHeld() const { return m_holds > 0; }
+
+    // Holds the sequence for the life of the object.
+    class Hold
+    {
+    public:
+        explicit Hold(SequencePlayer &player) : m_player(player) { m_player.hold(); }
+        ~Hold() { m_player.release(); }
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        SequencePlayer &m_player;
+    };
 
 signals:
     void panelText(int panel, const QString &text);
@@ -77,6 +102,8 @@ private:
     QString m_step;
     qint64 m_pauseStart = 0;
     int m_pauseSeconds = kStartPauseSeconds;
+    int m_holds = 0;
+    qint64 m_heldAt = 0;   // clock time of the first hold
 };
 
 } // namespace jdl

@@ -39,6 +39,8 @@ private slots:
     void consoleOffStepsPlayNothing();
     void fullTableWrapsThroughEntry0();
     void newSequenceReplacesTheRunningOne();
+    void aNestedDialogHoldsTheSequence_data();
+    void aNestedDialogHoldsTheSequence();
 
 private:
     QStringList stepTexts(int pauses);
@@ -347,6 +349,65 @@ void TestSequencePlayer::newSequenceReplacesTheRunningOne()
     QVERIFY(!d.buttons.sequenceStopRequested());
     QCOMPARE(stepTexts(3), (QStringList{"b2", "a3", ""}));   // older lines stay in the table
     QVERIFY(finished.isEmpty());
+}
+
+// "Enregistre cycle" or "Lancer  Séquence" clicked while a sequence plays:
+// the sequence waits while the file dialog is open (its pause stands where
+// it was), and the cycle saved holds the faders as they stood at the click,
+// whatever moves them while the dialog is open.
+void TestSequencePlayer::aNestedDialogHoldsTheSequence_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("Enregistre cycle") << int(AnimationButtons::SaveCycle);
+    QTest::newRow("Lancer  Séquence, cancelled") << int(AnimationButtons::PlaySequence);
+}
+
+void TestSequencePlayer::aNestedDialogHoldsTheSequence()
+{
+    QFETCH(int, button);
+    Desk &d = *m_desk;
+    SequencePlayer &seq = d.buttons.sequencePlayer();
+    const QList<int> atClick = {1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800};
+    for (int k = 0; k < 9; ++k)
+        d.faders.setKnobTop(k, atClick.at(k));
+    d.write("cycle_a.txt", kCycleTops);
+    d.playSequence({"Chennillard", "cycle_a", "Aléatoire"});
+    d.nowMs += 2000;
+    const qint64 remaining = seq.pauseRemainingMs();
+
+    d.dialogs.sequenceAnswer.reset();
+    d.dialogs.cycleAnswer = d.path("cycle_2.txt");
+    QString stepInDialog;
+    d.dialogs.whileOpen = [&] {
+        // Long past the pause's end, with its timer's call, and a fader
+        // moved by a controller.
+        d.nowMs += 60000;
+        seq.poll();
+        QCoreApplication::processEvents();
+        stepInDialog = seq.currentStep();
+        d.faders.setKnobTop(0, 2900);
+    };
+    d.buttons.click(button);
+    d.dialogs.whileOpen = nullptr;
+
+    QCOMPARE(stepInDialog, QStringLiteral("Chennillard"));
+    QVERIFY(seq.isRunning());
+    QCOMPARE(seq.pauseRemainingMs(), remaining);
+    if (button == AnimationButtons::SaveCycle) {
+        CycleTable saved;
+        QVERIFY(loadCycleFile(d.path("cycle_2.txt"), saved).ok);
+        QList<int> tops;
+        for (int k = 0; k < 9; ++k)
+            tops << saved[static_cast<size_t>(k)].toInt();
+        QCOMPARE(tops, atClick);
+    }
+    // Once the dialog is closed the sequence goes on from there.
+    d.nowMs += remaining - 1;
+    seq.poll();
+    QCOMPARE(seq.currentStep(), QStringLiteral("Chennillard"));
+    d.endPause();
+    QCOMPARE(seq.currentStep(), QStringLiteral("cycle_a"));
+    QCOMPARE(d.faders.knobTop(0), kCycleTops.at(0).toInt());
 }
 
 QTEST_GUILESS_MAIN(TestSequencePlayer)

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace jdl::testing {
@@ -25,11 +26,16 @@ public:
     int sequenceCalls = 0;
     int cycleCalls = 0;
     int soundCalls = 0;
+    // Runs while a sequence or cycle dialog is open, as the events a real
+    // dialog's own loop delivers meanwhile (timers, a controller).
+    std::function<void()> whileOpen;
 
     std::optional<QString> chooseSequenceFile(const QString &programFolder) override
     {
         ++sequenceCalls;
         folders << programFolder;
+        if (whileOpen)
+            whileOpen();
         return sequenceAnswer;
     }
     std::optional<QString> chooseCycleFile(const QString &programFolder,
@@ -38,6 +44,8 @@ public:
         ++cycleCalls;
         folders << programFolder;
         proposedNames << proposedName;
+        if (whileOpen)
+            whileOpen();
         return cycleAnswer;
     }
     std::optional<QString> chooseSoundFile(const QString &folder) override
