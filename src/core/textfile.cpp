@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <climits>
 #include <limits>
@@ -22,14 +24,12 @@ namespace jdl {
 
 namespace {
 
-// Windows-1252 bytes 0x80..0x9F; the other bytes are Latin-1. The five
-// undefined bytes map to the C1 control of the same value.
-constexpr char16_t kHighTable[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
+// Qt's converter for Windows-1252 (ICU's table: the five bytes the code
+// page leaves undefined give the C1 control of the same value, and back).
+// One per thread: a converter is not shared between threads.
+constexpr const char *kWindows1252 = "windows-1252";
+// What the converter writes for a character the code page cannot hold.
+constexpr char kConverterSubstitute = '\x1A';
 
 // Whether realPath (links followed) is folder's canonical path itself
 // (when the folder counts) or lies below it.
@@ -83,33 +83,28 @@ QString openedPath(int fd, const QByteArray &openedName)
 
 QString decodeWindows1252(const QByteArray &bytes)
 {
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar *dst = out.data();
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        *dst++ = (b >= 0x80 && b <= 0x9F) ? QChar(kHighTable[b - 0x80]) : QChar(b);
-    }
-    return out;
+    thread_local QStringDecoder decoder(kWindows1252, QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
 }
 
 QByteArray encodeWindows1252(const QString &text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.append(static_cast<char>(u));
-            continue;
-        }
-        char mapped = '?';
-        for (int i = 0; i < 32; ++i) {
-            if (kHighTable[i] == u) {
-                mapped = static_cast<char>(0x80 + i);
-                break;
-            }
-        }
-        out.append(mapped);
+    // A character the code page cannot hold is written "?", one for each
+    // UTF-16 unit (a character beyond the BMP gives two): surrogates are
+    // replaced first, so that the converter writes one byte per unit, and
+    // its substitute byte, where the text had no U+001A, becomes "?".
+    QString units = text;
+    for (QChar &c : units) {
+        if (c.isSurrogate())
+            c = QLatin1Char('?');
+    }
+    thread_local QStringEncoder encoder(kWindows1252, QStringConverter::Flag::Stateless);
+    QByteArray out = encoder.encode(units);
+    if (out.size() != units.size())
+        return out;   // not reached: one byte a unit once surrogates are gone
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out.at(i) == kConverterSubstitute && units.at(i) != QChar(0x1A))
+            out[i] = '?';
     }
     return out;
 }

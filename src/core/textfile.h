@@ -14,7 +14,10 @@ class QFile;
 namespace jdl {
 
 // Windows-1252 text, the code page of every text file the console reads and
-// writes. Characters that Windows-1252 cannot hold are written as "?".
+// writes, through Qt's converter. Every byte reads as a character (the five
+// the code page leaves undefined as the C1 control of the same value) and
+// writes back the same; characters that Windows-1252 cannot hold are
+// written as "?", one for each UTF-16 unit.
 QString decodeWindows1252(const QByteArray &bytes);
 QByteArray encodeWindows1252(const QString &text);
 

@@ -105,6 +105,27 @@ private slots:
         QCOMPARE(static_cast<unsigned char>(bytes.at(1)), 0xE9u);   // é
         QCOMPARE(decodeWindows1252(bytes), text);
         QCOMPARE(encodeWindows1252(QStringLiteral("日")), QByteArray("?"));
+
+        // Every byte reads as one character and writes back the same; the
+        // bytes 0x80..0x9F as the code page says, its five undefined ones
+        // as the C1 control of their value.
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(static_cast<char>(b));
+        const QString decoded = decodeWindows1252(all);
+        QCOMPARE(decoded.size(), 256);
+        QCOMPARE(encodeWindows1252(decoded), all);
+        const QList<QPair<int, char16_t>> high = {
+            {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D}, {0x8F, 0x008F},
+            {0x90, 0x0090}, {0x96, 0x2013}, {0x9D, 0x009D}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xFF, 0x00FF}};
+        for (const auto &[byte, unit] : high)
+            QCOMPARE(decoded.at(byte).unicode(), unit);
+
+        // What it cannot hold: "?" for each UTF-16 unit, a lone surrogate
+        // included; a U+001A of the text stays itself.
+        QString cannot = QStringLiteral(u"a\u0080b\u65E5c\U0001F600d\u001Ae");
+        cannot.append(QChar(0xDC00));
+        QCOMPARE(encodeWindows1252(cannot), QByteArray("a?b?c??d\x1A" "e?"));
     }
 
     void splitLines_data()
