@@ -10,4 +10,4 @@ add_library(jdl_hid STATIC
   ${CMAKE_CURRENT_LIST_DIR}/virtualboard.h ${CMAKE_CURRENT_LIST_DIR}/virtualboard.cpp
 )
 target_include_directories(jdl_hid PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(jdl_hid PUBLIC Qt6::Core jdl_core PkgConfig::HIDAPI)
+target_link_libraries(jdl_hid PUBLIC Qt6::Core jdl_core PkgConfig::HIDAPI PRIVATE PkgConfig::UDEV)

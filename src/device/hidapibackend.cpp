@@ -273,8 +273,10 @@ void HidapiBackend::run()
             }
             // A command posted meanwhile has woken the watch already.
             if (idle && m_nodeWatch->waitUntil(nextPoll)) {
+                // udev tells of a node once it may be opened: no settling.
                 nextPoll = Clock::now();
-                settledAt = nextPoll + std::chrono::milliseconds(kSettleMs);
+                if (!m_nodeWatch->tellsReadyNodes())
+                    settledAt = nextPoll + std::chrono::milliseconds(kSettleMs);
             }
         }
         {

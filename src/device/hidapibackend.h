@@ -55,9 +55,10 @@ class HidapiBackend : public HidBackend
 public:
     static constexpr int kDefaultPollIntervalMs = 300;
     // With the real hidapi on Linux the control thread sleeps until a
-    // /dev/hidraw* node changes (DeviceNodeWatch) and enumerates then, at
-    // the poll interval for kSettleMs after the change (udev gives access
-    // a moment after the node appears); between changes it enumerates only
+    // hidraw node changes (DeviceNodeWatch) and enumerates then: at once
+    // when udev's monitor told it (the node is ready), else at the poll
+    // interval for kSettleMs after the change (udev, if any, gives access a
+    // moment after the node appears); between changes it enumerates only
     // every kWatchedPollIntervalMs, in case a change went unseen.
     static constexpr int kWatchedPollIntervalMs = 1000;
     static constexpr int kSettleMs = 2000;

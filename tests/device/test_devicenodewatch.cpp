@@ -1,5 +1,6 @@
 // The wait of the HID control thread: until its deadline, a wake, or a
-// change of a hidraw node, and nothing else.
+// change of a hidraw node, and nothing else; udev's monitor where udev
+// runs, an inotify watch of the nodes' folder where it does not.
 
 #include "device/devicenodewatch.h"
 
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <thread>
 
 using jdl::DeviceNodeWatch;
@@ -16,15 +18,48 @@ class TestDeviceNodeWatch : public QObject
 {
     Q_OBJECT
 private slots:
+    void deadlineAndWake_data();
     void deadlineAndWake();
     void hidNodesOnly();
 };
 
+namespace {
+// The watch of a folder of the test's, udev taken as running or not by the
+// presence of a control file of the test's too.
+struct Watched {
+    QTemporaryDir dev;
+    QTemporaryDir run;
+    std::unique_ptr<DeviceNodeWatch> watch;
+    explicit Watched(bool udevRuns)
+    {
+        const QString control = run.filePath(QStringLiteral("control"));
+        if (udevRuns) {
+            QFile f(control);
+            (void)f.open(QIODevice::WriteOnly);
+        }
+        watch = std::make_unique<DeviceNodeWatch>(dev.path().toLocal8Bit().constData(),
+                                                  control.toLocal8Bit().constData());
+    }
+};
+} // namespace
+
+void TestDeviceNodeWatch::deadlineAndWake_data()
+{
+    QTest::addColumn<bool>("udevRuns");
+    QTest::newRow("udev's monitor") << true;
+    QTest::newRow("no udev: inotify") << false;
+}
+
 void TestDeviceNodeWatch::deadlineAndWake()
 {
-    QTemporaryDir dev;
-    DeviceNodeWatch watch(dev.path().toLocal8Bit().constData());
+    QFETCH(bool, udevRuns);
+    Watched w(udevRuns);
+    DeviceNodeWatch &watch = *w.watch;
     QVERIFY(watch.isOpen());
+    // udev's monitor where its daemon runs, telling of nodes once ready;
+    // else the folder's watch.
+    QCOMPARE(watch.watcher(), udevRuns ? DeviceNodeWatch::Watcher::Udev : DeviceNodeWatch::Watcher::Inotify);
+    QCOMPARE(watch.tellsReadyNodes(), udevRuns);
 
     // Nothing happens: it sleeps to the deadline, not a moment less.
     auto t0 = DeviceNodeWatch::Clock::now();
@@ -51,8 +86,9 @@ void TestDeviceNodeWatch::deadlineAndWake()
 
 void TestDeviceNodeWatch::hidNodesOnly()
 {
-    QTemporaryDir dev;
-    DeviceNodeWatch watch(dev.path().toLocal8Bit().constData());
+    Watched w(false);
+    QTemporaryDir &dev = w.dev;
+    DeviceNodeWatch &watch = *w.watch;
     QVERIFY(watch.isOpen());
     const auto touch = [&dev](const QString &name) {
         QFile f(dev.filePath(name));
