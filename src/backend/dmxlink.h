@@ -27,7 +27,9 @@ class OlaOutput;
 // board; once no frame came for OlaInput::kLossMs (2.5 s: the source fell
 // silent, olad went away or was never there) the board goes back to the
 // show, where it stands, and the DMX band says the input is lost; when
-// frames come back the universe takes the board again. The band is up as
+// frames come back the universe takes the board again. What olad holds for
+// the universe when the input connects counts as received and stands while
+// olad holds it (OlaInput). The band is up as
 // long as the input is on ("under DMX control"), its caption saying which
 // of the three it is (bandText()).
 //

@@ -28,9 +28,11 @@ public:
     // Each frame of the universe registered: its channels.
     using FrameHandler = std::function<void(unsigned universe, const std::uint8_t *data, int size)>;
     virtual ~OlaReceiver() = default;
-    // Connects to olad on the loopback at port and asks for universe's
-    // frames; false when olad is not there.
-    virtual bool connect(std::uint16_t port, unsigned universe, FrameHandler onFrame) = 0;
+    // Connects to olad on the loopback at port, asks for universe's frames,
+    // then for the values olad holds for it now: onHeld gets them once,
+    // unless olad holds none (an empty universe, or one it does not know).
+    // False when olad is not there.
+    virtual bool connect(std::uint16_t port, unsigned universe, FrameHandler onFrame, FrameHandler onHeld) = 0;
     // olad closed the connection.
     virtual bool isClosed() const = 0;
     // olad took the registration: the universe's frames come now.
@@ -43,7 +45,7 @@ public:
 
 // What the module offers.
 struct OlaClientModule {
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
     int version = kVersion;
     // A sender connected to olad at port; null when olad is not there.
     OlaSender *(*connectSender)(std::uint16_t port) = nullptr;

@@ -55,9 +55,11 @@ class Receiver : public OlaReceiver
 public:
     ~Receiver() override { disconnect(); }
 
-    bool connect(std::uint16_t port, unsigned universe, FrameHandler onFrame) override
+    bool connect(std::uint16_t port, unsigned universe, FrameHandler onFrame, FrameHandler onHeld) override
     {
         m_onFrame = std::move(onFrame);
+        m_onHeld = std::move(onHeld);
+        m_universe = universe;
         m_socket.reset(ola::network::TCPSocket::Connect(
             ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), port)));
         if (!m_socket)
@@ -77,10 +79,11 @@ public:
         m_closeHandler = ola::NewSingleCallback(this, &Receiver::onClosed);
         m_client->SetCloseHandler(m_closeHandler);
         m_client->SetDMXCallback(ola::NewCallback(this, &Receiver::onDmx));
-        // What the universe held before is not fetched: only a frame a
-        // source sends now says the source is live.
         m_client->RegisterUniverse(universe, ola::client::REGISTER,
                                    ola::NewSingleCallback(this, &Receiver::onRegistered));
+        // Then what the universe holds now, answered after the registration:
+        // a source that stopped sending before this connection still counts.
+        m_client->FetchDMX(universe, ola::NewSingleCallback(this, &Receiver::onFetched));
         return true;
     }
 
@@ -115,16 +118,29 @@ private:
         m_closeHandler = nullptr;   // a single-use callback: it deletes itself once run
     }
     void onRegistered(const ola::client::Result &result) { m_registered = result.Success(); }
+    void onFetched(const ola::client::Result &result, const ola::client::DMXMetadata &,
+                   const ola::DmxBuffer &data)
+    {
+        // Not known to olad, or never given a value: nothing is held.
+        if (result.Success() && data.Size() > 0)
+            deliver(m_onHeld, m_universe, data);
+    }
     void onDmx(const ola::client::DMXMetadata &metadata, const ola::DmxBuffer &data)
+    {
+        deliver(m_onFrame, metadata.universe, data);
+    }
+    static void deliver(const FrameHandler &handler, unsigned universe, const ola::DmxBuffer &data)
     {
         std::uint8_t channels[512] = {};
         unsigned size = sizeof channels;
         data.Get(channels, &size);
-        if (m_onFrame)
-            m_onFrame(metadata.universe, channels, static_cast<int>(size));
+        if (handler)
+            handler(universe, channels, static_cast<int>(size));
     }
 
     FrameHandler m_onFrame;
+    FrameHandler m_onHeld;
+    unsigned m_universe = 0;
     ola::io::SelectServer m_ss;
     std::unique_ptr<ola::network::TCPSocket> m_socket;
     std::unique_ptr<ola::client::OlaClient> m_client;

@@ -50,6 +50,7 @@ void OlaInput::start(const Source &source, PatternHandler onPattern, LossHandler
     m_lastPattern.store(-1, std::memory_order_release);
     m_framesReceived.store(0, std::memory_order_release);
     m_lastHandedNs.store(0, std::memory_order_release);
+    m_held.store(false, std::memory_order_release);
     m_handNext = true;
     m_lastFrameNs = 0;
     setReception(Reception::Waiting);
@@ -75,6 +76,7 @@ void OlaInput::stop()
     m_retryWake.notify_all();
     m_thread.join();
     m_running.store(false, std::memory_order_release);
+    m_held.store(false, std::memory_order_release);
     setState(OlaLinkState::Off);
     setReception(Reception::Waiting);
 }
@@ -99,7 +101,8 @@ void OlaInput::setReception(Reception reception)
 
 qint64 OlaInput::checkLoss(const LossHandler &onLost)
 {
-    if (reception() != Reception::Receiving)
+    // Values olad holds stand while it holds them.
+    if (reception() != Reception::Receiving || isHeld())
         return 0;
     const qint64 lossAt = m_lastFrameNs + qint64(kLossMs) * 1000000;
     if (steadyClockNs() < lossAt)
@@ -114,9 +117,26 @@ qint64 OlaInput::checkLoss(const LossHandler &onLost)
 void OlaInput::takeFrame(const quint8 *data, int size, const Source &source, const PatternHandler &onPattern)
 {
     m_framesReceived.fetch_add(1, std::memory_order_acq_rel);
+    m_frameThisSession = true;
+    m_held.store(false, std::memory_order_release);
     m_lastFrameNs = steadyClockNs();
     setReception(Reception::Receiving);
-    const quint8 pattern = patternFromChannels(data, size, source.address);
+    handOver(patternFromChannels(data, size, source.address), onPattern);
+}
+
+void OlaInput::takeHeld(const quint8 *data, int size, const Source &source, const PatternHandler &onPattern)
+{
+    // A frame that came first is newer than what olad held before it.
+    if (m_frameThisSession)
+        return;
+    m_held.store(true, std::memory_order_release);
+    m_lastFrameNs = steadyClockNs();
+    setReception(Reception::Receiving);
+    handOver(patternFromChannels(data, size, source.address), onPattern);
+}
+
+void OlaInput::handOver(quint8 pattern, const PatternHandler &onPattern)
+{
     const bool changed = m_lastPattern.exchange(pattern, std::memory_order_acq_rel) != pattern;
     if (!changed && !m_handNext)
         return;
@@ -152,7 +172,12 @@ void OlaInput::run(Source source, PatternHandler onPattern, LossHandler onLost)
             if (universe == static_cast<unsigned>(source.universe))
                 takeFrame(data, size, source, onPattern);
         };
-        if (session && session->connect(source.port, static_cast<unsigned>(source.universe), onFrame)) {
+        const auto onHeld = [this, &source, &onPattern](unsigned universe, const std::uint8_t *data, int size) {
+            if (universe == static_cast<unsigned>(source.universe))
+                takeHeld(data, size, source, onPattern);
+        };
+        m_frameThisSession = false;
+        if (session && session->connect(source.port, static_cast<unsigned>(source.universe), onFrame, onHeld)) {
             // The first pattern after a connection goes to the handler
             // whatever it was before.
             m_handNext = true;
@@ -170,6 +195,9 @@ void OlaInput::run(Source source, PatternHandler onPattern, LossHandler onLost)
             m_wakeTarget = nullptr;
         }
         session.reset();
+        // Values olad held go with it: the loss counts from now.
+        if (m_held.exchange(false, std::memory_order_acq_rel))
+            m_lastFrameNs = steadyClockNs();
         if (m_stopping.load(std::memory_order_acquire))
             break;
         setState(OlaLinkState::Absent);

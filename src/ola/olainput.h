@@ -34,6 +34,17 @@ class OlaReceiver;
 // input's thread, in order with the patterns. The next frame makes it
 // Receiving again, and its pattern is handed over whatever it is.
 //
+// What olad holds. At each connection (the start, and each return of olad)
+// the input also fetches the values olad holds for the universe: when it
+// holds some and no frame came first, their pattern is handed over and the
+// input is Receiving at once, so a desk that stopped sending before the
+// console started still drives the board. Those values stand while olad
+// holds them: no loss is counted from them (no source is sending, so none
+// can fall silent), until either a frame comes (from then on the loss rule
+// above) or olad goes away (then lost kLossMs after it went, unless olad is
+// back with values by then). isHeld() says the pattern stands on values
+// fetched and not refreshed since.
+//
 // Idle until start(): nothing connects before.
 class OlaInput : public QObject
 {
@@ -67,6 +78,8 @@ public:
     int lastPattern() const { return m_lastPattern.load(std::memory_order_acquire); }   // -1 before any
     // Frames of the universe received since start().
     quint64 framesReceived() const { return m_framesReceived.load(std::memory_order_acquire); }
+    // Receiving on values olad held at the connection, no frame since.
+    bool isHeld() const { return m_held.load(std::memory_order_acquire); }
     // Steady-clock time the last pattern was handed over (0 before any).
     qint64 lastHandedNs() const { return m_lastHandedNs.load(std::memory_order_acquire); }
 
@@ -86,6 +99,9 @@ private:
     void setState(OlaLinkState state);
     void setReception(Reception reception);
     void takeFrame(const quint8 *data, int size, const Source &source, const PatternHandler &onPattern);
+    // The values olad holds, fetched at a connection.
+    void takeHeld(const quint8 *data, int size, const Source &source, const PatternHandler &onPattern);
+    void handOver(quint8 pattern, const PatternHandler &onPattern);
     // On the input's thread: Lost (and onLost called) once kLossMs passed
     // since the last frame; returns when the next check is due (0: none).
     qint64 checkLoss(const LossHandler &onLost);
@@ -97,12 +113,14 @@ private:
     OlaReceiver *m_wakeTarget = nullptr;   // under m_mutex: the running session
     bool m_handNext = false;         // the input's thread: the next pattern goes whatever it is
     qint64 m_lastFrameNs = 0;        // the input's thread: steady-clock time of the last frame
+    bool m_frameThisSession = false; // the input's thread: a frame came on this connection
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_running{false};
     std::atomic<OlaLinkState> m_state{OlaLinkState::Off};
     std::atomic<Reception> m_reception{Reception::Waiting};
     std::atomic<int> m_lastPattern{-1};
     std::atomic<quint64> m_framesReceived{0};
+    std::atomic<bool> m_held{false};
     std::atomic<qint64> m_lastHandedNs{0};
 };
 

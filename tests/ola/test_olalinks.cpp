@@ -7,6 +7,8 @@
 #include "core/steadyclock.h"
 #include "support/privateserver.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <mutex>
@@ -54,6 +56,62 @@ QByteArray channels(std::initializer_list<std::pair<int, int>> values, int size 
     return out;
 }
 
+// A loopback relay between an input and olad, so that olad can go away for
+// the input alone and come back holding what it was given meanwhile: cut()
+// closes the relay's connections and stops listening; listen() again on
+// the same port brings olad back.
+class OladRelay : public QObject
+{
+public:
+    explicit OladRelay(quint16 oladPort) : m_olad(oladPort)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, &OladRelay::accept);
+    }
+    bool listen()
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, m_port))
+            return false;
+        m_port = m_server.serverPort();
+        return true;
+    }
+    quint16 port() const { return m_port; }
+    void cut()
+    {
+        m_server.close();
+        for (QTcpSocket *socket : std::as_const(m_sockets)) {
+            socket->abort();
+            socket->deleteLater();
+        }
+        m_sockets.clear();
+    }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *in = m_server.nextPendingConnection()) {
+            auto *out = new QTcpSocket(this);
+            in->setParent(this);
+            m_sockets << in << out;
+            // What the input sends before olad's side is up waits in its socket.
+            const auto forward = [in, out] {
+                if (out->state() == QAbstractSocket::ConnectedState)
+                    out->write(in->readAll());
+            };
+            QObject::connect(in, &QTcpSocket::readyRead, out, forward);
+            QObject::connect(out, &QTcpSocket::connected, out, forward);
+            QObject::connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+            QObject::connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::abort);
+            QObject::connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::abort);
+            out->connectToHost(QHostAddress::LocalHost, m_olad);
+        }
+    }
+
+    quint16 m_olad;
+    quint16 m_port = 0;
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_sockets;
+};
+
 } // namespace
 
 class TestOlaLinks : public QObject
@@ -68,6 +126,7 @@ private slots:
     void inputHandsOverChangedPatterns();
     void inputLosesASilentSource();
     void linksWaitForOladAndComeBack();
+    void inputTakesWhatOladHolds();
 };
 
 void TestOlaLinks::frameCarriesThePattern_data()
@@ -177,8 +236,8 @@ void TestOlaLinks::inputHandsOverChangedPatterns()
     OlaInput input;
     input.start(OlaInput::Source{5, 3, olad.port()}, [&log](quint8 p) { log.add(p); });
     QTRY_COMPARE(input.state(), OlaLinkState::Connected);
-    // Registered, no source yet: nothing is handed over (the board plays
-    // the show), and a universe set before does not count as a frame.
+    // Registered, no source yet and nothing olad holds for the universe:
+    // nothing is handed over (the board plays the show).
     QTest::qWait(300);
     QCOMPARE(input.reception(), OlaInput::Reception::Waiting);
     QVERIFY(log.all().isEmpty());
@@ -321,6 +380,63 @@ void TestOlaLinks::linksWaitForOladAndComeBack()
                                        OlaLinkState::Connected};
     QTRY_VERIFY(told.size() >= expected.size());
     QCOMPARE(told.mid(told.size() - expected.size()), expected);
+}
+
+// A universe olad holds when the input connects (at its start, and each
+// time olad comes back) drives at once, though no source sends any more:
+// the input fetches it. Those values stand while olad holds them; olad
+// gone, they are lost kLossMs later; a source that sends again brings back
+// the loss rule for its silence.
+void TestOlaLinks::inputTakesWhatOladHolds()
+{
+    JDL_START_PRIVATE_OLAD(olad);
+    // Listening to the universe keeps it in olad, as a patched port does.
+    OlaProbe probe(olad.port(), 5);
+    QVERIFY2(probe.connect(), qPrintable(olad.log()));
+    OladRelay relay(olad.port());
+    QVERIFY(relay.listen());
+
+    // A desk sent its look, then stopped sending.
+    QVERIFY(probe.send(5, channels({{1, 255}, {3, 200}})));
+    QTest::qWait(200);
+    PatternLog log;
+    OlaInput input;
+    input.start(OlaInput::Source{5, 1, relay.port()}, [&log](quint8 p) { log.add(p); },
+                [&log] { log.add(kLost); });
+    QTRY_COMPARE(input.lastPattern(), 0x05);
+    QCOMPARE(input.reception(), OlaInput::Reception::Receiving);
+    QVERIFY(input.isHeld());
+    QCOMPARE(input.framesReceived(), 0u);
+    QTest::qWait(OlaInput::kLossMs + 500);
+    QCOMPARE(input.reception(), OlaInput::Reception::Receiving);
+    QCOMPARE(log.all(), QList<int>{0x05});
+
+    // olad goes away (for the input): lost kLossMs after, while olad is
+    // given another look meanwhile.
+    relay.cut();
+    const qint64 goneAt = steadyClockNs();
+    QTRY_COMPARE(input.state(), OlaLinkState::Absent);
+    QVERIFY(probe.send(5, channels({{4, 255}})));
+    QTRY_COMPARE_WITH_TIMEOUT(input.reception(), OlaInput::Reception::Lost, OlaInput::kLossMs + 1000);
+    const qint64 after = log.lostAt() - goneAt;
+    QVERIFY2(after >= (OlaInput::kLossMs - 250) * kMs && after <= (OlaInput::kLossMs + 400) * kMs,
+             qPrintable(QStringLiteral("lost %1 ms after olad went").arg(after / kMs)));
+
+    // Back: what olad holds now drives at once.
+    QVERIFY(relay.listen());
+    QTRY_COMPARE_WITH_TIMEOUT(input.lastPattern(), 0x08, 3 * kOlaRetryMs);
+    QCOMPARE(input.reception(), OlaInput::Reception::Receiving);
+    QVERIFY(input.isHeld());
+    QCOMPARE(log.all(), (QList<int>{0x05, kLost, 0x08}));
+
+    // A source sends again, then falls silent: lost as any source.
+    QVERIFY(probe.send(5, channels({{2, 255}})));
+    QTRY_COMPARE(input.lastPattern(), 0x02);
+    QVERIFY(!input.isHeld());
+    QTRY_COMPARE_WITH_TIMEOUT(input.reception(), OlaInput::Reception::Lost, OlaInput::kLossMs + 1000);
+    QCOMPARE(log.all(), (QList<int>{0x05, kLost, 0x08, 0x02, kLost}));
+    input.stop();
+    relay.cut();
 }
 
 QTEST_GUILESS_MAIN(TestOlaLinks)
