@@ -94,12 +94,9 @@ QString soundSourceLabel(const SoundSource &source)
 {
     switch (source.kind) {
     case SoundSource::Kind::DefaultInput: return QStringLiteral("Entrée par défaut");
-    case SoundSource::Kind::Monitor: {
-        QString what = source.description;
-        if (what.startsWith(QStringLiteral("Monitor of ")))
-            what = what.mid(11);
-        return QStringLiteral("Écoute de %1").arg(what);
-    }
+    case SoundSource::Kind::Monitor:
+        return QStringLiteral("Écoute de %1")
+            .arg(source.monitoredOutput.isEmpty() ? source.description : source.monitoredOutput);
     case SoundSource::Kind::Input: break;
     }
     return source.description;

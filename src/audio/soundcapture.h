@@ -26,11 +26,14 @@ struct SoundSource {
     enum class Kind {
         DefaultInput,   // the desktop's default input (whatever it is now)
         Input,          // a microphone or line input Qt Multimedia lists
-        Monitor,        // what an output plays ("Monitor of ..."), through PulseAudio
+        Monitor,        // what an output plays, through PulseAudio
     };
     Kind kind = Kind::DefaultInput;
     QString id;            // the device's id (empty for the default input)
-    QString description;   // for the user
+    QString description;   // for the user (a monitor's as the server words it)
+    // A monitor's output (the sink it is the monitor of), by the sink's own
+    // description; empty when the server did not say.
+    QString monitoredOutput;
 
     bool operator==(const SoundSource &o) const { return kind == o.kind && id == o.id; }
 };
@@ -163,7 +166,8 @@ std::unique_ptr<SoundReader> makePulseMonitorReader();
 QList<SoundSource> pulseMonitorSources();
 
 // A source as the user reads it: "Entrée par défaut", the description, or
-// "Écoute de <output>" for a monitor.
+// "Écoute de <output>" for a monitor (the monitor's own description when
+// its output is not known).
 QString soundSourceLabel(const SoundSource &source);
 
 } // namespace jdl

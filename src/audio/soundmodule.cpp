@@ -12,12 +12,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 #include <QLocale>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+
+#include <QHash>
 
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -362,15 +365,23 @@ void listPulseMonitors(QList<SoundSource> *sources)
     if (!loop)
         return;
     pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "Jeu de lumière");
+    // The monitors (sources that are the monitor of a sink), then the sinks:
+    // a monitor is named after its sink's own description, not after its
+    // own, which the server words in a language of its own ("Monitor of").
+    struct Monitor { SoundSource source; quint32 sink = PA_INVALID_INDEX; };
+    struct Listing {
+        QList<Monitor> monitors;
+        QHash<quint32, QString> sinks;   // index -> description
+        int done = 0;                    // lists ended
+    } state;
     if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         // A local server answers in a few milliseconds; a stalled one is
         // given up on.
         QElapsedTimer waited;
         waited.start();
         pa_operation *listing = nullptr;
-        bool done = false;
-        struct Listing { QList<SoundSource> *found; bool *done; } state{&found, &done};
-        while (!done && waited.elapsed() < 1000) {
+        pa_operation *sinks = nullptr;
+        while (state.done < 2 && waited.elapsed() < 1000) {
             const pa_context_state_t s = pa_context_get_state(context);
             if (!PA_CONTEXT_IS_GOOD(s))
                 break;
@@ -380,30 +391,49 @@ void listPulseMonitors(QList<SoundSource> *sources)
                     [](pa_context *, const pa_source_info *info, int eol, void *data) {
                         auto *st = static_cast<Listing *>(data);
                         if (eol) {
-                            *st->done = true;
+                            ++st->done;
                             return;
                         }
                         if (info && info->monitor_of_sink != PA_INVALID_INDEX) {
-                            SoundSource source;
-                            source.kind = SoundSource::Kind::Monitor;
-                            source.id = QString::fromUtf8(info->name);
-                            source.description = QString::fromUtf8(info->description);
-                            st->found->append(source);
+                            Monitor monitor;
+                            monitor.source.kind = SoundSource::Kind::Monitor;
+                            monitor.source.id = QString::fromUtf8(info->name);
+                            monitor.source.description = QString::fromUtf8(info->description);
+                            monitor.sink = info->monitor_of_sink;
+                            st->monitors.append(monitor);
                         }
+                    },
+                    &state);
+                sinks = pa_context_get_sink_info_list(
+                    context,
+                    [](pa_context *, const pa_sink_info *info, int eol, void *data) {
+                        auto *st = static_cast<Listing *>(data);
+                        if (eol) {
+                            ++st->done;
+                            return;
+                        }
+                        if (info && info->description)
+                            st->sinks.insert(info->index, QString::fromUtf8(info->description));
                     },
                     &state);
             }
             pa_mainloop_iterate(loop, 0, nullptr);
-            if (!done)
+            if (state.done < 2)
                 QThread::msleep(1);
         }
         if (listing)
             pa_operation_unref(listing);
+        if (sinks)
+            pa_operation_unref(sinks);
         pa_context_disconnect(context);
     }
     if (context)
         pa_context_unref(context);
     pa_mainloop_free(loop);
+    for (Monitor &monitor : state.monitors) {
+        monitor.source.monitoredOutput = state.sinks.value(monitor.sink);
+        found.append(monitor.source);
+    }
 }
 
 // --- sound files ---------------------------------------------------------------

@@ -28,7 +28,7 @@ public:
 };
 
 struct SoundModule {
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;   // 2: a monitor's output in SoundSource
     int version = kVersion;
     SoundReader *(*newQtReader)() = nullptr;
     SoundReader *(*newPulseMonitorReader)() = nullptr;

@@ -68,9 +68,7 @@ QString briefStatus(const QString &what)
 QString briefSourceName(const SoundSource &source)
 {
     if (source.kind == SoundSource::Kind::Monitor) {
-        QString what = source.description;
-        if (what.startsWith(QStringLiteral("Monitor of ")))
-            what = what.mid(11);
+        const QString what = source.monitoredOutput.isEmpty() ? source.description : source.monitoredOutput;
         return what.isEmpty() ? source.id : what;
     }
     return soundSourceLabel(source);

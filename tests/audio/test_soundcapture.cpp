@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pulse/ext-device-manager.h>
+#include <pulse/pulseaudio.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -223,6 +225,7 @@ private slots:
     void fileFollowedAtThePaceItIsHeard();
     void sourceLostIsReportedAndResumed_data();
     void sourceLostIsReportedAndResumed();
+    void monitorNamedAfterItsOutput();
     void damagedFilePlayedSaysSo_data();
     void damagedFilePlayedSaysSo();
     void slowServerNeverBlocksTheCaller();
@@ -421,6 +424,89 @@ void TestSoundCapture::fileFollowedAtThePaceItIsHeard()
     const qint64 fedAtStop = log.blockCount.load();
     QTest::qWait(60);
     QCOMPARE(log.blockCount.load(), fedAtStop);
+}
+
+namespace {
+
+// Gives a sink a new description the way a desktop's sound settings do,
+// through the server's device manager; false when it did not answer.
+bool renameSink(const char *sink, const char *description)
+{
+    pa_mainloop *loop = pa_mainloop_new();
+    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "jdl-test");
+    struct Answer { bool done = false; bool ok = false; } answer;
+    bool asked = false;
+    QElapsedTimer waited;
+    waited.start();
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        while (!answer.done && waited.elapsed() < 5000) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                break;
+            if (state == PA_CONTEXT_READY && !asked) {
+                asked = true;
+                const QByteArray device = QByteArray("sink:") + sink;
+                pa_operation *op = pa_ext_device_manager_set_device_description(
+                    context, device.constData(), description,
+                    [](pa_context *, int success, void *data) {
+                        auto *a = static_cast<Answer *>(data);
+                        a->done = true;
+                        a->ok = success != 0;
+                    },
+                    &answer);
+                if (op)
+                    pa_operation_unref(op);
+            }
+            pa_mainloop_iterate(loop, 0, nullptr);
+            QThread::msleep(1);
+        }
+        pa_context_disconnect(context);
+    }
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return answer.ok;
+}
+
+} // namespace
+
+// A monitor is named after its output's own description, whatever words
+// the server puts around it in the monitor's ("Monitor Source of ..." once
+// the output was renamed, in the server's language).
+void TestSoundCapture::monitorNamedAfterItsOutput()
+{
+    if (!g_pulse) {
+        if (g_pulseFailed)
+            QFAIL(qPrintable(QStringLiteral("PulseAudio is installed but did not run: ") + g_noPulse));
+        JDL_SERVER_UNAVAILABLE(g_noPulse);
+    }
+    // An output of its own, and the device manager, both unloaded after.
+    QByteArray manager;
+    QByteArray sink;
+    const auto unload = qScopeGuard([&] {
+        for (const QByteArray &index : {sink, manager}) {
+            if (!index.trimmed().isEmpty())
+                g_pulse->pactl({QStringLiteral("unload-module"), QString::fromLatin1(index.trimmed())});
+        }
+    });
+    QVERIFY(g_pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-device-manager")}, &manager));
+    QVERIFY(g_pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                            QStringLiteral("sink_name=jdlsalle")}, &sink));
+    QVERIFY(renameSink("jdlsalle", "Sortie de la salle"));
+
+    SoundSource found;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (const SoundSource &s : SoundCapture::availableSources()) {
+            if (s.kind == SoundSource::Kind::Monitor && s.id == QLatin1String("jdlsalle.monitor")
+                && s.description.endsWith(QLatin1String("Sortie de la salle"))) {
+                found = s;
+                return true;
+            }
+        }
+        return false;
+    }, 5000));
+    QCOMPARE(found.description, QStringLiteral("Monitor Source of Sortie de la salle"));   // the server's words
+    QCOMPARE(found.monitoredOutput, QStringLiteral("Sortie de la salle"));
+    QCOMPARE(soundSourceLabel(found), QStringLiteral("Écoute de Sortie de la salle"));
 }
 
 void TestSoundCapture::sourceLostIsReportedAndResumed_data()

@@ -413,6 +413,7 @@ void TestSoundLight::stoppedSoundLeavesNoStatus()
     });
     auto mic = std::make_shared<TestMicrophone>();
     mic->source.description = QStringLiteral("Monitor of Null Output");
+    mic->source.monitoredOutput = QStringLiteral("Null Output");
     mic->source.kind = SoundSource::Kind::Monitor;
     mic->install(m.f.parts->sound().capture());
     QSignalSpy statuses(c.sound(), &SoundFacet::soundStatusChanged);
