@@ -22,6 +22,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QGroupBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QtTest>
@@ -64,10 +65,22 @@ struct Found
 // the name given to it.
 QString nameOf(QAccessibleInterface *iface)
 {
-    if (iface->role() != QAccessible::ComboBox)
+    const QAccessible::Role role = iface->role();
+    auto *widget = qobject_cast<QWidget *>(iface->object());
+    if (role == QAccessible::EditableText || role == QAccessible::SpinBox) {
+        // A text box named by what is typed in it, or by the title of the
+        // group it lies in (Qt's last resort), has no name of its own.
+        const QString name = iface->text(QAccessible::Name).trimmed();
+        auto *group = widget ? qobject_cast<QGroupBox *>(widget->parentWidget()) : nullptr;
+        if (name == iface->text(QAccessible::Value).trimmed()
+            || (group && widget->accessibleName().isEmpty() && name == group->title()))
+            return QString();
+        return name;
+    }
+    if (role != QAccessible::ComboBox)
         return iface->text(QAccessible::Name).trimmed();
-    if (auto *w = qobject_cast<QWidget *>(iface->object()); w && !w->accessibleName().isEmpty())
-        return w->accessibleName();
+    if (widget && !widget->accessibleName().isEmpty())
+        return widget->accessibleName();
     const auto labels = iface->relations(QAccessible::Label);
     return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name).trimmed();
 }
