@@ -29,7 +29,7 @@ size_t at(int i) { return static_cast<size_t>(i); }
 class KnobWidget : public QWidget
 {
 public:
-    KnobWidget(const FaderPanel &panel, DeskFacet &console, int index, QWidget *parent)
+    KnobWidget(FaderPanel &panel, DeskFacet &console, int index, QWidget *parent)
         : QWidget(parent), m_panel(panel), m_deskFacet(console), m_index(index)
     {
         setMouseTracking(true);
@@ -95,8 +95,10 @@ protected:
 
     void mousePressEvent(QMouseEvent *event) override
     {
-        if (const auto button = FaderPanel::faderButton(event->button()))
+        if (const auto button = FaderPanel::faderButton(event->button())) {
             m_deskFacet.pressKnob(m_index, *button);
+            m_panel.keepFocusOnChosenFader();
+        }
         event->accept();
     }
 
@@ -106,7 +108,7 @@ protected:
     }
 
 private:
-    const FaderPanel &m_panel;
+    FaderPanel &m_panel;
     DeskFacet &m_deskFacet;
     int m_index;
 };
@@ -483,9 +485,24 @@ void FaderPanel::paintDesk(QPainter &p, const QRegion &region) const
 
 void FaderPanel::mousePressEvent(QMouseEvent *event)
 {
-    if (const auto button = faderButton(event->button()))
+    if (const auto button = faderButton(event->button())) {
         m_deskFacet.pressPanel(*button);
+        keepFocusOnChosenFader();
+    }
     event->accept();
+}
+
+void FaderPanel::keepFocusOnChosenFader()
+{
+    const int chosen = m_deskFacet.selectedKnob();
+    if (chosen < 0 || chosen >= DeskFacet::kFaderCount)
+        return;
+    for (QWidget *k : m_knobs) {
+        if (k->hasFocus() && k != m_knobs[at(chosen)]) {
+            m_knobs[at(chosen)]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void FaderPanel::mouseMoveEvent(QMouseEvent *event)

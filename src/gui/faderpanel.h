@@ -57,6 +57,10 @@ public:
     void setCaptions(const QStringList &faders, const QStringList &lamps);
     QWidget *knob(int k) const { return m_knobs[static_cast<size_t>(k)]; }
     QAbstractButton *lampKey(int i) const { return m_lampKeys[static_cast<size_t>(i)]; }
+    // A click chose another fader while a knob has the focus: the focus
+    // goes to the chosen one, so that the knob framed is the one the
+    // arrows move.
+    void keepFocusOnChosenFader();
     QLabel *levelLabel(int j) const { return m_levels[static_cast<size_t>(j)]; }
     // The lamp indicators are drawn by one widget, the gauges by another:
     // each repaints only the indicators that changed. Where indicator i or
