@@ -521,6 +521,7 @@ void MainWindow::wire()
 
     connect(c.desk(), &DeskFacet::coverHeightChanged, this, [this](int height) {
         m_cover->resize(m_cover->width(), qRound(height / double(CoverSlide::kUnitsPerPixel)));
+        followCover();
     });
     connect(c.temperature(), &TemperatureFacet::bannerChanged, this, [this] {
         m_temperatureBanner->setText(m_console.temperature()->bannerCaption());
@@ -715,8 +716,10 @@ void MainWindow::buildFocusOrder()
         return rowA != rowB ? rowA < rowB : a->geometry().left() < b->geometry().left();
     });
     m_focusOrder << band;
+    m_band = band;
     for (int i = 1; i < m_focusOrder.size(); ++i)
         setTabOrder(m_focusOrder.at(i - 1), m_focusOrder.at(i));
+    followCover();
 
     m_pressables << m_versionButton << m_temperatureButton << m_lampTestButton << m_masterSwitch << m_auxLever
                  << m_tableLever;
@@ -728,6 +731,19 @@ void MainWindow::buildFocusOrder()
     }
     for (QWidget *w : std::as_const(m_pressables))
         w->installEventFilter(this);
+}
+
+void MainWindow::followCover()
+{
+    // What the cover hides, Tab passes by: the band's controls take the
+    // focus once the cover is off them (the sliders a click too).
+    for (QWidget *w : std::as_const(m_band)) {
+        const bool covered = m_cover->height() > 0 && m_cover->geometry().intersects(w->geometry());
+        const Qt::FocusPolicy open = qobject_cast<QSlider *>(w) ? Qt::StrongFocus : Qt::TabFocus;
+        w->setFocusPolicy(covered ? Qt::NoFocus : open);
+        if (covered && w->hasFocus())
+            setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindow::pressControl(QWidget *control)

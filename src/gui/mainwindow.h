@@ -79,8 +79,8 @@ public:
     //
     // From the keyboard alone: Tab goes through the desk's controls in the
     // order focusOrder() gives (the faders, the lamps, the switch, the
-    // levers, then the band below the desk row by row); each shows a mark of
-    // the focus. Space presses the button (or lamp, switch, lever) that has
+    // levers, then the band below the desk row by row, once the cover is
+    // off it); each shows a mark of the focus. Space presses the button (or lamp, switch, lever) that has
     // the focus, once per press however the keyboard repeats it; elsewhere
     // Space taps the tempo, and ";" always does. F10 opens the menus.
     QList<QWidget *> focusOrder() const { return m_focusOrder; }
@@ -131,6 +131,7 @@ private:
     // Space on a focused button of the desk; true when the event is used.
     bool pressFocusedControl(QObject *watched, QEvent *event);
     void pressControl(QWidget *control);
+    void followCover();
     void openMenuBar();
     void runKeyAction(const KeyShortcut &shortcut);
     void pressHoldKey(const KeyShortcut &shortcut);
@@ -192,6 +193,7 @@ private:
     QPointer<QWidget> m_pressTarget;         // the button it went down on
     QList<QWidget *> m_pressables;           // the desk's buttons Space presses
     QList<QWidget *> m_focusOrder;
+    QList<QWidget *> m_band;                 // the controls the cover hides at start
     QHash<QObject *, QString> m_learnControls;
     bool m_endingOnSignal = false;   // the desk's widgets learn mode arms, and their controls
 };

@@ -592,8 +592,8 @@ void TestLiveDesk::heldSpaceActsOnce()
 }
 
 // Tab from the desk goes through every control in the order a user reads
-// them, then comes round; a fader reached so is the chosen one, and the
-// arrows move it.
+// them, then comes round, passing by what the cover hides; a fader reached
+// so is the chosen one, and the arrows move it.
 void TestLiveDesk::tabGoesThroughTheDeskInReadingOrder()
 {
     LiveDesk f;
@@ -617,6 +617,19 @@ void TestLiveDesk::tabGoesThroughTheDeskInReadingOrder()
              << w.animationButton(13) << w.animationButton(5) << w.versionButton() << w.temperatureButton()
              << w.lampTestButton() << w.animationButton(12) << w.animationButton(14) << w.animationButton(8);
     QCOMPARE(w.focusOrder(), expected);
+
+    // The cover on the band, as at start: Tab goes from the table lever
+    // round to the first fader.
+    QVERIFY(w.cover()->height() > 0);
+    w.setFocus();
+    for (int i = 0; i < 20; ++i)
+        f.type(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.tableLever());
+    f.type(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), panel->knob(0));
+    // The auxiliaries' lever lifts the cover: the band is reached too.
+    f.key(Qt::Key_X);
+    QTRY_VERIFY_WITH_TIMEOUT(w.cover()->height() <= 2, 10000);
 
     w.setFocus();
     QList<QWidget *> reached;
