@@ -161,7 +161,7 @@ void TestAccessibility::everyControlHasItsOwnName_data()
 {
     QTest::addColumn<QString>("window");
     for (const char *w : {"desk", "settings", "audio", "virtual board", "dmx", "boards", "midi", "keyboard map",
-                          "animation choice"})
+                          "animation choice", "animation editor", "sequence editor"})
         QTest::newRow(w) << QString::fromLatin1(w);
 }
 
@@ -207,6 +207,10 @@ void TestAccessibility::everyControlHasItsOwnName()
     } else if (window == QLatin1String("animation choice")) {
         f.window->findChild<QMenu *>(QStringLiteral("editorMenu"))->actions().at(0)->trigger();
         shown = visibleChild(f.window.get(), AnimationChoiceDialog::staticMetaObject);
+    } else if (window == QLatin1String("animation editor")) {
+        shown = openAnimationEditor(*f.console, f.console->programFile(QStringLiteral("animation1.txt")), f.window.get());
+    } else if (window == QLatin1String("sequence editor")) {
+        shown = openSequenceEditor(*f.console, f.console->programFile(QStringLiteral("exemple.txt")), f.window.get());
     }
     QVERIFY(shown);
     QVERIFY(QTest::qWaitForWindowExposed(shown));
