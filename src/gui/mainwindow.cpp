@@ -761,7 +761,10 @@ bool MainWindow::pressFocusedControl(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (type == QEvent::FocusOut && watched == m_pressTarget) {
-        releaseHeldKeys();   // the focus went elsewhere while Space was down: no click
+        // The focus went elsewhere while Space was down: no click (the
+        // holds of other keys go on).
+        m_pressTarget = nullptr;
+        m_pressKeys->releaseAll();
         return false;
     }
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)

@@ -589,6 +589,22 @@ void TestLiveDesk::heldSpaceActsOnce()
     QTest::qWait(3 * HeldKeys::kReleaseGraceMs);
     QCOMPARE(c.show()->tempoBpm(), 0.0);
     QCOMPARE(clicks.count(), 1);
+
+    // Space down on the button, then Tab away before it is let go: no
+    // click, and a flash held with N meanwhile goes on.
+    QTest::keyPress(f.window.get(), Qt::Key_N);
+    QVERIFY(c.desk()->isFlashOn());
+    chase->setFocus(Qt::TabFocusReason);
+    qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    f.type(Qt::Key_Tab);
+    QVERIFY(!chase->hasFocus());
+    qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTest::qWait(3 * HeldKeys::kReleaseGraceMs);
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(!chase->isDown());
+    QVERIFY(c.desk()->isFlashOn());
+    QTest::keyRelease(f.window.get(), Qt::Key_N);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.desk()->isFlashOn(), 1000);
 }
 
 // Tab from the desk goes through every control in the order a user reads
