@@ -493,6 +493,20 @@ void TestLiveDesk::learnModeArmsInsteadOfActing()
     QCOMPARE(surface.bindings().control(jdl::deskcontrol::fader(8)),
              (MidiControl{MidiControl::Kind::ControlChange, 0, 9}));
 
+    // Space on a focused button or lamp arms it, as a click does.
+    f.window->animationButton(kChase)->setFocus(Qt::TabFocusReason);
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(armed(), jdl::deskcontrol::animationButton(kChase), 1000);
+    QVERIFY(!c.show()->isAnimationButtonActive(kChase));
+    c.desk()->toggleSwitch();   // off: the lamps stay as they are
+    QTRY_VERIFY(!c.desk()->isLampLit(2));
+    f.window->faderPanel()->lampKey(2)->setFocus(Qt::TabFocusReason);
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(armed(), jdl::deskcontrol::lamp(2), 1000);
+    QTest::qWait(3 * HeldKeys::kReleaseGraceMs);
+    QVERIFY(!c.desk()->isLampLit(2));
+    c.desk()->toggleSwitch();
+    f.window->setFocus();
     // Out of learn mode, the clicks act again.
     surface.setLearning(false);
     QTest::mouseClick(f.window->animationButton(kChase), Qt::LeftButton);
