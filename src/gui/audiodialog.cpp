@@ -84,6 +84,7 @@ AudioDialog::AudioDialog(SoundFacet &console, const ControlRegistry &controls, Q
     m_sources = new QComboBox(sourceGroup);
     m_sources->setObjectName(QStringLiteral("soundSources"));
     m_sources->setMinimumContentsLength(28);
+    m_sources->setAccessibleName(sourceGroup->title());
     m_refresh = new QPushButton(QStringLiteral("Actualiser"), sourceGroup);
     m_listen = new QPushButton(QStringLiteral("Écouter"), sourceGroup);
     m_listen->setObjectName(QStringLiteral("listenButton"));
@@ -126,6 +127,7 @@ AudioDialog::AudioDialog(SoundFacet &console, const ControlRegistry &controls, Q
         for (int c = 0; c < 8; ++c) {
             auto *box = new QCheckBox(channelGroup);
             box->setToolTip(QStringLiteral("%1 : voie %2").arg(rowNames[r]).arg(c + 1));
+            box->setAccessibleName(box->toolTip());   // a screen reader's name: band and channel
             m_channels[size_t(r)][size_t(c)] = box;
             grid->addWidget(box, r + 1, c + 1, Qt::AlignHCenter);
             connect(box, &QCheckBox::clicked, this, &AudioDialog::sendChannels);

@@ -35,6 +35,7 @@ BoardsDialog::BoardsDialog(BoardsFacet &console, QWidget *parent)
     m_table->setHorizontalHeaderLabels({QStringLiteral("Carte"), QStringLiteral("N° de série"), QStringLiteral("État"),
                                         QStringLiteral("Rôle"), QStringLiteral("Principale")});
     m_table->verticalHeader()->hide();
+    m_table->setAccessibleName(QStringLiteral("Cartes"));
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -57,7 +58,7 @@ BoardsDialog::BoardsDialog(BoardsFacet &console, QWidget *parent)
 
 QAction *BoardsDialog::install(MainWindow &window)
 {
-    QAction *action = window.boardMenu()->addAction(QStringLiteral("Cartes..."));
+    QAction *action = window.boardMenu()->addAction(QStringLiteral("C&artes..."));
     action->setObjectName(QStringLiteral("boardsEntry"));
     connect(action, &QAction::triggered, &window, [&window] {
         auto *dialog = window.findChild<BoardsDialog *>();
@@ -98,6 +99,8 @@ void BoardsDialog::rebuild()
         connect(role, qOverload<int>(&QComboBox::activated), this, [this, role, serial = board.serial](int) {
             m_boards.setBoardRole(serial, BoardRole(role->currentData().toInt()));
         });
+        // A screen reader's names: the column and the board's serial number.
+        role->setAccessibleName(QStringLiteral("Rôle de la carte %1").arg(board.serial));
         m_table->setCellWidget(row, RoleColumn, role);   // replaces (and deletes) the old one
 
         // Each row's radio button stands alone in its cell: the console says
@@ -109,6 +112,7 @@ void BoardsDialog::rebuild()
             main->setChecked(true);
             m_boards.chooseMainBoard(serial);
         });
+        main->setAccessibleName(QStringLiteral("Carte principale : %1").arg(board.serial));
         m_table->setCellWidget(row, MainColumn, main);
     }
     m_empty->setVisible(boards.isEmpty());

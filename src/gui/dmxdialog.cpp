@@ -54,6 +54,13 @@ DmxDialog::DmxDialog(DmxFacet &console, QWidget *parent) : QDialog(parent), m_dm
     inputForm->addRow(m_inputOn);
     inputForm->addRow(QStringLiteral("Univers"), m_inputUniverse);
     inputForm->addRow(QStringLiteral("Adresse de départ"), m_inputAddress);
+    // The two groups' fields have the same labels: a screen reader's names
+    // say which group.
+    m_outputUniverse->setAccessibleName(QStringLiteral("Sortie : univers"));
+    m_outputAddress->setAccessibleName(QStringLiteral("Sortie : adresse de départ"));
+    m_onLevel->setAccessibleName(QStringLiteral("Sortie : niveau d'une lampe allumée"));
+    m_inputUniverse->setAccessibleName(QStringLiteral("Entrée : univers"));
+    m_inputAddress->setAccessibleName(QStringLiteral("Entrée : adresse de départ"));
     layout->addWidget(input);
 
     m_error = new QLabel(this);

@@ -95,19 +95,22 @@ AnimationChoiceDialog::AnimationChoiceDialog(ConsoleBackend &console, QWidget *p
 
 void addEditorMenu(QMenuBar *menuBar, ConsoleBackend &console, QWidget *parent)
 {
-    QMenu *menu = menuBar->addMenu(QStringLiteral("Animations"));
-    menu->addAction(QStringLiteral("Éditer une animation..."), parent, [&console, parent] {
+    QMenu *menu = menuBar->addMenu(QStringLiteral("A&nimations"));
+    menu->setObjectName(QStringLiteral("editorMenu"));
+    QAction *animation = menu->addAction(QStringLiteral("Éditer une &animation..."), parent, [&console, parent] {
         auto *dialog = new AnimationChoiceDialog(console, parent);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });
-    menu->addAction(QStringLiteral("Éditer une séquence..."), parent, [&console, parent] {
+    animation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    QAction *sequence = menu->addAction(QStringLiteral("Éditer une &séquence..."), parent, [&console, parent] {
         const QString path = QFileDialog::getOpenFileName(
             parent, QStringLiteral("Éditer une séquence"), console.programFile(QStringLiteral("exemple.txt")),
             QStringLiteral("Séquences (*.txt)"));
         if (!path.isEmpty())
             openSequenceEditor(console, path, parent);
     });
+    sequence->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
 }
 
 } // namespace jdl

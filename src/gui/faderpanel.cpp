@@ -4,7 +4,13 @@
 #include <functional>
 
 #include "core/deskgeometry.h"
+#include "gui/widgets.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,17 +29,43 @@ size_t at(int i) { return static_cast<size_t>(i); }
 class KnobWidget : public QWidget
 {
 public:
-    KnobWidget(const FaderPanel &panel, DeskFacet &console, int index, QWidget *parent)
+    KnobWidget(FaderPanel &panel, DeskFacet &console, int index, QWidget *parent)
         : QWidget(parent), m_panel(panel), m_deskFacet(console), m_index(index)
     {
         setMouseTracking(true);
         setAttribute(Qt::WA_NoMousePropagation);
+        // Tab reaches it; the window's arrow keys then move it.
+        setFocusPolicy(Qt::TabFocus);
     }
+
+    DeskFacet &desk() const { return m_deskFacet; }
+    int index() const { return m_index; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        paintKnob(p);
+        if (hasFocus())
+            paintFocusMark(p, *this);
+    }
+
+    // The keyboard's focus comes: the fader is chosen, as its key chooses it.
+    void focusInEvent(QFocusEvent *event) override
+    {
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            m_deskFacet.pressKnob(m_index, DeskFacet::PointerButton::Left);
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+
+    void paintKnob(QPainter &p)
+    {
         const DeskFacet::KnobPicture picture = m_deskFacet.knobPicture(m_index);
         const QPixmap pixmap = m_panel.knobPixmap(picture);
         if (!pixmap.isNull()) {
@@ -63,8 +95,10 @@ protected:
 
     void mousePressEvent(QMouseEvent *event) override
     {
-        if (const auto button = FaderPanel::faderButton(event->button()))
+        if (const auto button = FaderPanel::faderButton(event->button())) {
             m_deskFacet.pressKnob(m_index, *button);
+            m_panel.keepFocusOnChosenFader();
+        }
         event->accept();
     }
 
@@ -74,7 +108,69 @@ protected:
     }
 
 private:
-    const FaderPanel &m_panel;
+    FaderPanel &m_panel;
+    DeskFacet &m_deskFacet;
+    int m_index;
+};
+
+// A knob as a screen reader sees it: a slider whose value is the level.
+class KnobAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit KnobAccessible(KnobWidget *knob) : QAccessibleWidget(knob, QAccessible::Slider), m_knob(knob) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return m_knob->desk().level(m_knob->index()); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        m_knob->desk().setFaderLevel(m_knob->index(), qBound(desk::kGaugeMin, value.toInt(), desk::kGaugeMax));
+    }
+    QVariant maximumValue() const override { return desk::kGaugeMax; }
+    QVariant minimumValue() const override { return desk::kGaugeMin; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    KnobWidget *m_knob;
+};
+
+QAccessibleInterface *knobAccessible(const QString &, QObject *object)
+{
+    if (auto *knob = dynamic_cast<KnobWidget *>(object))
+        return new KnobAccessible(knob);
+    return nullptr;
+}
+
+// A lamp as the keyboard reaches it: a button laid over the lamp's
+// indicator, a little larger, that shows only the focus mark; Space presses
+// it (the lamp goes on or off), clicks go through to the lamp row.
+class LampKey : public QAbstractButton
+{
+public:
+    LampKey(DeskFacet &console, int index, const QRect &lamp, QWidget *parent)
+        : QAbstractButton(parent), m_deskFacet(console), m_index(index)
+    {
+        setGeometry(lamp.adjusted(-3, -3, 3, 3));
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        connect(this, &QAbstractButton::clicked, this, [this] { m_deskFacet.toggleLamp(m_index); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        paintFocusMark(p, *this);
+    }
+
+private:
     DeskFacet &m_deskFacet;
     int m_index;
 };
@@ -229,9 +325,19 @@ FaderPanel::FaderPanel(DeskFacet &console, const QString &generalCaption, QWidge
                             desk::toPixels(desk::kGeneralCaption),
                             Qt::AlignLeft | Qt::AlignVCenter, this);
     m_general->setObjectName(QStringLiteral("generalCaption"));
+    static const bool accessibleKnobs = [] {
+        QAccessible::installFactory(knobAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleKnobs);
     for (int k = 0; k < DeskFacet::kFaderCount; ++k) {
         m_knobs[at(k)] = new KnobWidget(*this, m_deskFacet, k, this);
+        m_knobs[at(k)]->setObjectName(QStringLiteral("knob%1").arg(k + 1));
         placeKnob(k);
+    }
+    for (int i = 0; i < desk::kChannelCount; ++i) {
+        m_lampKeys[at(i)] = new LampKey(m_deskFacet, i, m_lampRow->rectInPanel(i), this);
+        m_lampKeys[at(i)]->setObjectName(QStringLiteral("lampKey%1").arg(i + 1));
     }
 
     connect(&m_deskFacet, &DeskFacet::knobMoved, this, &FaderPanel::placeKnob);
@@ -288,6 +394,19 @@ QRect FaderPanel::lampRect(int i) const
 QRect FaderPanel::gaugeRect(int j) const
 {
     return m_gaugeRow->rectInPanel(j);
+}
+
+void FaderPanel::setCaptions(const QStringList &faders, const QStringList &lamps)
+{
+    for (int k = 0; k < DeskFacet::kFaderCount && k < faders.size(); ++k) {
+        m_knobs[at(k)]->setAccessibleName(faders.at(k));
+        m_knobs[at(k)]->setAccessibleDescription(
+            QStringLiteral("Niveau de 0 (en haut) à 20 (en bas) : flèches haut et bas, pages précédente et suivante"));
+    }
+    for (int i = 0; i < desk::kChannelCount && i < lamps.size(); ++i) {
+        m_lampKeys[at(i)]->setAccessibleName(lamps.at(i));
+        m_lampKeys[at(i)]->setAccessibleDescription(QStringLiteral("Allumer ou éteindre (Espace)"));
+    }
 }
 
 QWidget *FaderPanel::lampRow() const
@@ -366,9 +485,24 @@ void FaderPanel::paintDesk(QPainter &p, const QRegion &region) const
 
 void FaderPanel::mousePressEvent(QMouseEvent *event)
 {
-    if (const auto button = faderButton(event->button()))
+    if (const auto button = faderButton(event->button())) {
         m_deskFacet.pressPanel(*button);
+        keepFocusOnChosenFader();
+    }
     event->accept();
+}
+
+void FaderPanel::keepFocusOnChosenFader()
+{
+    const int chosen = m_deskFacet.selectedKnob();
+    if (chosen < 0 || chosen >= DeskFacet::kFaderCount)
+        return;
+    for (QWidget *k : m_knobs) {
+        if (k->hasFocus() && k != m_knobs[at(chosen)]) {
+            m_knobs[at(chosen)]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void FaderPanel::mouseMoveEvent(QMouseEvent *event)

@@ -11,6 +11,7 @@
 
 #include "backend/deskfacet.h"
 
+class QAbstractButton;
 class QLabel;
 class QPainter;
 
@@ -48,7 +49,18 @@ public:
     // Knob pictures; a null pixmap keeps the panel's own drawing of that state.
     void setKnobPixmaps(const QPixmap &stored, const QPixmap &off, const QPixmap &on);
 
+    // The knobs and the lamps of the channels take the keyboard's focus
+    // with Tab, each with a mark of it in the palette's highlight colour;
+    // a knob so reached is the chosen fader, a lamp so reached goes on or
+    // off with Space. Their names for a screen reader: the registry's
+    // captions, in the faders' and the lamps' order.
+    void setCaptions(const QStringList &faders, const QStringList &lamps);
     QWidget *knob(int k) const { return m_knobs[static_cast<size_t>(k)]; }
+    QAbstractButton *lampKey(int i) const { return m_lampKeys[static_cast<size_t>(i)]; }
+    // A click chose another fader while a knob has the focus: the focus
+    // goes to the chosen one, so that the knob framed is the one the
+    // arrows move.
+    void keepFocusOnChosenFader();
     QLabel *levelLabel(int j) const { return m_levels[static_cast<size_t>(j)]; }
     // The lamp indicators are drawn by one widget, the gauges by another:
     // each repaints only the indicators that changed. Where indicator i or
@@ -86,6 +98,7 @@ private:
     std::array<QPixmap, 3> m_knobPixmaps;
     std::array<QWidget *, DeskFacet::kFaderCount> m_knobs{};
     std::array<QLabel *, DeskFacet::kFaderCount> m_levels{};
+    std::array<QAbstractButton *, desk::kChannelCount> m_lampKeys{};
     class IndicatorRow;
     IndicatorRow *m_lampRow = nullptr;
     IndicatorRow *m_gaugeRow = nullptr;

@@ -69,8 +69,14 @@ QList<KeyShortcut> buildMap()
             QStringLiteral("Blackout tant que la touche est enfoncée"));
     control(kFlash, KeyEffect::Hold, Qt::Key_N, QStringLiteral("N"),
             QStringLiteral("Flash : toutes les lampes allumées tant que la touche est enfoncée"));
+    // Space is also every desktop's key of a focused button: there it
+    // presses the button, and the semicolon taps always.
     control(kTap, KeyEffect::Press, Qt::Key_Space, QStringLiteral("Espace"),
-            QStringLiteral("Taper le tempo (2 à 8 frappes)"));
+            QStringLiteral("Taper le tempo (2 à 8 frappes) ; sur un bouton qui a le focus : le presser"));
+    map.last().oncePerPress = true;
+    control(kTap, KeyEffect::Press, Qt::Key_Semicolon, QStringLiteral(";"),
+            QStringLiteral("Taper le tempo, même quand un bouton a le focus"));
+    map.last().oncePerPress = true;
     control(kStepsPerBeat, KeyEffect::Press, Qt::Key_Comma, QStringLiteral(","),
             QStringLiteral("Pas de l'animation par temps : 1, 2 ou 4"));
 
@@ -110,6 +116,8 @@ QList<KeyShortcut> buildMap()
             QStringLiteral("La carte obéit au DMX, ou au pupitre"));
     add(KeyTarget::KeyboardMap, QString(), KeyEffect::Press, Qt::Key_F1, QStringLiteral("F1"),
         QStringLiteral("Raccourcis clavier"));
+    add(KeyTarget::MenuBar, QString(), KeyEffect::Press, Qt::Key_F10, QStringLiteral("F10"),
+        QStringLiteral("Ouvrir les menus (ou Alt et la lettre soulignée)"));
     return map;
 }
 

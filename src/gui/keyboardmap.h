@@ -14,6 +14,7 @@ enum class KeyTarget {
     ChosenFader,    // the fader chosen last (by a key or a click)
     ChosenLamp,     // the lamp of the chosen channel fader
     KeyboardMap,    // the window of the keys
+    MenuBar,        // the window's menu bar, opened on its first menu
 };
 
 // How the key acts on its control.
@@ -39,6 +40,9 @@ struct KeyShortcut
     QKeyCombination key;
     QString keyName;
     QString description;
+    // A press acts once however long the key is held, the keyboard's
+    // auto-repeat aside (the tap: a held key is one tap).
+    bool oncePerPress = false;
 
     bool whileHeld() const { return effect == KeyEffect::Hold; }
     // Up and down repeat while their key is held.

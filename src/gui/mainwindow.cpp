@@ -32,6 +32,8 @@
 #include <QShortcut>
 #include <QSlider>
 
+#include <algorithm>
+
 namespace jdl {
 
 const QString MainWindow::kTitle = QStringLiteral("Jeu de lumière commandé par le port USB - Vextronia");
@@ -226,6 +228,7 @@ MainWindow::MainWindow(ConsoleBackend &console, QWidget *parent)
 
     wire();
     buildShortcuts();
+    buildFocusOrder();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -233,29 +236,37 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenu()
 {
-    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("Fichier"));
+    // Every menu opens with Alt and its underlined letter (or F10); the
+    // dialogs and editors have Ctrl shortcuts, shown in their menus, that
+    // never meet the desk's single keys.
+    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&Fichier"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
-    m_settingsAction = fileMenu->addAction(QStringLiteral("Paramètres"));
+    m_settingsAction = fileMenu->addAction(QStringLiteral("&Paramètres"));
     m_settingsAction->setObjectName(QStringLiteral("settingsAction"));
-    m_aboutAction = fileMenu->addAction(QStringLiteral("à propos de ..."));
+    m_settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    m_aboutAction = fileMenu->addAction(QStringLiteral("à pr&opos de ..."));
     m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
-    m_quitAction = fileMenu->addAction(QStringLiteral("Quitter"));
+    m_quitAction = fileMenu->addAction(QStringLiteral("&Quitter"));
     m_quitAction->setObjectName(QStringLiteral("quitAction"));
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     fileMenu->addSeparator();
-    m_keyboardMapAction = fileMenu->addAction(QStringLiteral("Raccourcis clavier"));
+    m_keyboardMapAction = fileMenu->addAction(QStringLiteral("Raccourcis &clavier"));
     m_keyboardMapAction->setObjectName(QStringLiteral("keyboardMapAction"));
-    m_midiAction = fileMenu->addAction(QStringLiteral("Contrôleur MIDI..."));
+    m_midiAction = fileMenu->addAction(QStringLiteral("Contrôleur &MIDI..."));
     m_midiAction->setObjectName(QStringLiteral("midiAction"));
+    m_midiAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     m_midiAction->setEnabled(false);   // until a control surface is attached
-    m_boardMenu = menuBar()->addMenu(QStringLiteral("Carte"));
+    m_boardMenu = menuBar()->addMenu(QStringLiteral("&Carte"));
     m_boardMenu->setObjectName(QStringLiteral("boardMenu"));
-    BoardsDialog::install(*this);   // "Cartes..."
-    QMenu *audioMenu = menuBar()->addMenu(QStringLiteral("Audio"));
+    BoardsDialog::install(*this)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));   // "Cartes..."
+    QMenu *audioMenu = menuBar()->addMenu(QStringLiteral("A&udio"));
     audioMenu->setObjectName(QStringLiteral("audioMenu"));
-    m_audioAction = audioMenu->addAction(QStringLiteral("Son vers lumière..."));
+    m_audioAction = audioMenu->addAction(QStringLiteral("&Son vers lumière..."));
     m_audioAction->setObjectName(QStringLiteral("audioAction"));
-    m_dmxAction = m_boardMenu->addAction(QStringLiteral("DMX (OLA)..."));
+    m_audioAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    m_dmxAction = m_boardMenu->addAction(QStringLiteral("&DMX (OLA)..."));
     m_dmxAction->setObjectName(QStringLiteral("dmxAction"));
+    m_dmxAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     addEditorMenu(menuBar(), m_console, this);   // "Animations"
     m_linkStatus = new LinkStatusView(*m_console.sound(), *m_console.dmx(), menuBar());
     m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
@@ -274,6 +285,15 @@ void MainWindow::buildPanel(QWidget *central)
                                  loadPicture(m_console.programFolder(), QStringLiteral("bout_off.dib"), dpr).value_or(storedKnob),
                                  loadPicture(m_console.programFolder(), QStringLiteral("bout_on.dib"), dpr).value_or(storedKnob));
     QWidget *panel = m_faderPanel->surface();
+    {
+        QStringList faders;
+        QStringList lamps;
+        for (int k = 0; k < DeskFacet::kFaderCount; ++k)
+            faders << m_console.controls().find(deskcontrol::fader(k))->caption();
+        for (int i = 0; i < desk::kChannelCount; ++i)
+            lamps << m_console.controls().find(deskcontrol::lamp(i))->caption();
+        m_faderPanel->setCaptions(faders, lamps);
+    }
 
     m_pointerStrip = new Strip([this] { m_console.desk()->restorePointer(); }, panel);
     m_pointerStrip->setObjectName(QStringLiteral("pointerStrip"));
@@ -285,18 +305,25 @@ void MainWindow::buildPanel(QWidget *central)
     m_masterSwitch->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Switch, dpr)));
     m_masterSwitch->setCursor(Qt::PointingHandCursor);
     m_masterSwitch->setToolTip(QStringLiteral("Marche / arrêt de la console"));
+    const auto caption = [this](const char *control) {
+        return m_console.controls().find(QString::fromLatin1(control))->caption();
+    };
+    m_masterSwitch->setPressable(caption(deskcontrol::kSwitch));
+    m_masterSwitch->setAccessibleDescription(QStringLiteral("START / STOP (Entrée)"));
 
     m_auxLever = new PictureControl(panel);
     m_auxLever->setObjectName(QStringLiteral("auxLever"));
     m_auxLever->setGeometry(toPixels(1410, 4320, 180, 345));
     m_auxLever->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Lever, dpr)));
     m_auxLever->setCursor(Qt::PointingHandCursor);
+    m_auxLever->setPressable(caption(deskcontrol::kAuxLever));
 
     m_tableLever = new PictureControl(panel);
     m_tableLever->setObjectName(QStringLiteral("tableLever"));
     m_tableLever->setGeometry(toPixels(9240, 4350, 180, 345));
     m_tableLever->setPicture(QPixmap::fromImage(storedPicture(StoredPicture::Lever, dpr)));
     m_tableLever->setCursor(Qt::PointingHandCursor);
+    m_tableLever->setPressable(caption(deskcontrol::kTableLever));
 
     m_powerLight = new PictureControl(panel);
     m_powerLight->setObjectName(QStringLiteral("powerLight"));
@@ -323,6 +350,7 @@ void MainWindow::buildPanel(QWidget *central)
         m_tempoDisplay->setFont(tempoFont);
     }
     m_tempoDisplay->setCursor(Qt::PointingHandCursor);
+    m_tempoDisplay->setAccessibleName(caption(deskcontrol::kTap));
     m_tempoDisplay->setToolTip(QStringLiteral("Tempo : cliquer en rythme (ou Espace) ; clic droit : 1, 2 ou 4 pas par temps"));
 
     m_blackoutMark = makeDeskMark(QStringLiteral("BLACKOUT"), QStringLiteral("blackoutMark"),
@@ -357,6 +385,9 @@ void MainWindow::buildBand(QWidget *central)
         auto *b = new QPushButton(caption, central);
         b->setObjectName(name);
         b->setGeometry(geometry);
+        // Tab gives it the focus, a click does not: after a click Space
+        // still taps the tempo.
+        b->setFocusPolicy(Qt::TabFocus);
         return b;
     };
     // The controls' captions are the registry's.
@@ -378,6 +409,7 @@ void MainWindow::buildBand(QWidget *central)
     m_groupSelector->setPageStep(1);
     m_groupSelector->setTickPosition(QSlider::TicksBelow);
     m_groupSelector->setToolTip(QStringLiteral("Sélection multiple des faders"));
+    groupCaption->setBuddy(m_groupSelector);   // its name for a screen reader
 
     auto *pauseCaption = new QLabel(caption(kSequencePause), central);
     pauseCaption->setGeometry(toPixels(120, 6210, 1290, 195));
@@ -388,6 +420,7 @@ void MainWindow::buildBand(QWidget *central)
     m_sequencePause->setRange(ShowFacet::kMinSequencePause, ShowFacet::kMaxSequencePause);
     m_sequencePause->setValue(ShowFacet::kStartSequencePause);
     m_sequencePause->setToolTip(QStringLiteral("Réglage vitesse de la séquence"));
+    pauseCaption->setBuddy(m_sequencePause);
 
     const QString folder = m_console.programFolder();
     const QPixmap storedFace = QPixmap::fromImage(storedPicture(StoredPicture::ButtonFace, devicePixelRatioF()));
@@ -488,6 +521,7 @@ void MainWindow::wire()
 
     connect(c.desk(), &DeskFacet::coverHeightChanged, this, [this](int height) {
         m_cover->resize(m_cover->width(), qRound(height / double(CoverSlide::kUnitsPerPixel)));
+        followCover();
     });
     connect(c.temperature(), &TemperatureFacet::bannerChanged, this, [this] {
         m_temperatureBanner->setText(m_console.temperature()->bannerCaption());
@@ -538,6 +572,17 @@ void MainWindow::buildShortcuts()
     // The hold keys hold until really let go, whatever the keyboard's
     // auto-repeat sends meanwhile.
     m_heldKeys = new HeldKeys(this);
+    // Space on a focused button: down at the press, a click at the real
+    // release.
+    m_pressKeys = new HeldKeys(this);
+    connect(m_pressKeys, &HeldKeys::released, this, [this](int) {
+        QWidget *target = m_pressTarget;
+        m_pressTarget = nullptr;
+        if (auto *button = qobject_cast<QAbstractButton *>(target))
+            button->setDown(false);
+        if (target && target->hasFocus())
+            pressControl(target);
+    });
     connect(m_heldKeys, &HeldKeys::held, this, [this](int key) { applyHold(key, true); });
     connect(m_heldKeys, &HeldKeys::released, this, [this](int key) { applyHold(key, false); });
     for (const KeyShortcut &entry : keyboardMap()) {
@@ -549,7 +594,9 @@ void MainWindow::buildShortcuts()
         shortcut->setAutoRepeat(entry.repeats());
         const KeyShortcut *held = &entry;   // keyboardMap() lives as long as the program
         connect(shortcut, &QShortcut::activated, this, [this, held] {
-            if (held->whileHeld())
+            if (held->oncePerPress)
+                m_heldKeys->press(held->key.key());   // acts when held (applyHold), not at a repeat
+            else if (held->whileHeld())
                 pressHoldKey(*held);
             else
                 runKeyAction(*held);
@@ -597,6 +644,7 @@ void MainWindow::runKeyAction(const KeyShortcut &shortcut)
         setFocus(Qt::ShortcutFocusReason);
         return;
     case KeyTarget::KeyboardMap: showKeyboardMap(); return;
+    case KeyTarget::MenuBar: openMenuBar(); return;
     }
     if (!control)
         return;
@@ -622,6 +670,10 @@ void MainWindow::pressHoldKey(const KeyShortcut &shortcut)
 void MainWindow::applyHold(int key, bool held)
 {
     for (const KeyShortcut &entry : keyboardMap()) {
+        if (entry.oncePerPress && entry.key.key() == key && held) {
+            runKeyAction(entry);
+            break;
+        }
         if (!entry.whileHeld() || entry.key.key() != key)
             continue;
         if (Control *control = m_console.controls().find(entry.control))
@@ -639,6 +691,115 @@ void MainWindow::releaseHeldKeys()
 {
     if (m_heldKeys)
         m_heldKeys->releaseAll();
+    m_pressTarget = nullptr;   // a button held down is let go without a click
+    if (m_pressKeys)
+        m_pressKeys->releaseAll();
+}
+
+void MainWindow::buildFocusOrder()
+{
+    // The order a user reads the desk: the faders and the lamps left to
+    // right, the switch and the levers, then the band below the desk row
+    // by row, left to right.
+    for (int k = 0; k < DeskFacet::kFaderCount; ++k)
+        m_focusOrder << m_faderPanel->knob(k);
+    for (int i = 0; i < desk::kChannelCount; ++i)
+        m_focusOrder << m_faderPanel->lampKey(i);
+    m_focusOrder << m_masterSwitch << m_auxLever << m_tableLever;
+    QList<QWidget *> band{m_groupSelector, m_sequencePause, m_versionButton, m_temperatureButton, m_lampTestButton};
+    for (FaceButton *b : m_animationButtons)
+        band << b;
+    // One row: tops within half a button's height.
+    std::stable_sort(band.begin(), band.end(), [](const QWidget *a, const QWidget *b) {
+        const int rowA = (a->geometry().top() + 6) / 12;
+        const int rowB = (b->geometry().top() + 6) / 12;
+        return rowA != rowB ? rowA < rowB : a->geometry().left() < b->geometry().left();
+    });
+    m_focusOrder << band;
+    m_band = band;
+    for (int i = 1; i < m_focusOrder.size(); ++i)
+        setTabOrder(m_focusOrder.at(i - 1), m_focusOrder.at(i));
+    followCover();
+
+    m_pressables << m_versionButton << m_temperatureButton << m_lampTestButton << m_masterSwitch << m_auxLever
+                 << m_tableLever;
+    for (FaceButton *b : m_animationButtons)
+        m_pressables << b;
+    for (int i = 0; i < desk::kChannelCount; ++i) {
+        m_pressables << m_faderPanel->lampKey(i);
+        watchForLearning(m_faderPanel->lampKey(i), deskcontrol::lamp(i));
+    }
+    for (QWidget *w : std::as_const(m_pressables))
+        w->installEventFilter(this);
+}
+
+void MainWindow::followCover()
+{
+    // What the cover hides, Tab passes by: the band's controls take the
+    // focus once the cover is off them (the sliders a click too).
+    for (QWidget *w : std::as_const(m_band)) {
+        const bool covered = m_cover->height() > 0 && m_cover->geometry().intersects(w->geometry());
+        const Qt::FocusPolicy open = qobject_cast<QSlider *>(w) ? Qt::StrongFocus : Qt::TabFocus;
+        w->setFocusPolicy(covered ? Qt::NoFocus : open);
+        if (covered && w->hasFocus())
+            setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MainWindow::pressControl(QWidget *control)
+{
+    // In learn mode a press arms the control, as a click does.
+    if (armForLearning(m_learnControls.value(control)))
+        return;
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        button->click();
+    else if (auto *picture = qobject_cast<PictureControl *>(control))
+        picture->press();
+}
+
+bool MainWindow::pressFocusedControl(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FocusOut && watched == m_pressTarget) {
+        // The focus went elsewhere while Space was down: no click (the
+        // holds of other keys go on).
+        m_pressTarget = nullptr;
+        m_pressKeys->releaseAll();
+        return false;
+    }
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier || !widget
+        || !m_pressables.contains(widget) || !widget->hasFocus())
+        return false;
+    switch (type) {
+    case QEvent::ShortcutOverride: key->accept(); return true;   // the button's, not the tap's
+    case QEvent::KeyPress:
+        if (!m_pressKeys->isHeld(Qt::Key_Space) || m_pressKeys->isReleasePending(Qt::Key_Space)) {
+            const bool wasHeld = m_pressKeys->isHeld(Qt::Key_Space);
+            m_pressKeys->press(Qt::Key_Space, key->timestamp());
+            // A new press (not the auto-repeat's): the button goes down.
+            if (!wasHeld || !m_pressTarget) {
+                m_pressTarget = widget;
+                if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                    button->setDown(true);
+            }
+        }
+        return true;
+    case QEvent::KeyRelease:
+        m_pressKeys->release(Qt::Key_Space, key->timestamp(), key->isAutoRepeat());
+        return true;
+    default: return false;
+    }
+}
+
+void MainWindow::openMenuBar()
+{
+    const QList<QAction *> menus = menuBar()->actions();
+    if (!menus.isEmpty())
+        menuBar()->setActiveAction(menus.first());
 }
 
 void MainWindow::watchForLearning(QWidget *widget, const QString &control)
@@ -650,6 +811,9 @@ void MainWindow::watchForLearning(QWidget *widget, const QString &control)
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+
+    if (pressFocusedControl(watched, event))
+        return true;
 
     // A hold key let go, wherever the release goes, once it is no release
     // of the keyboard's auto-repeat: the press that follows such a release

@@ -76,6 +76,14 @@ public:
     // and end keys, and choosing a fader by its key takes the focus back
     // to the desk. The hold keys (blackout, flash) act on press and on
     // release, auto-repeat ignored.
+    //
+    // From the keyboard alone: Tab goes through the desk's controls in the
+    // order focusOrder() gives (the faders, the lamps, the switch, the
+    // levers, then the band below the desk row by row, once the cover is
+    // off it); each shows a mark of the focus. Space presses the button (or lamp, switch, lever) that has
+    // the focus, once per press however the keyboard repeats it; elsewhere
+    // Space taps the tempo, and ";" always does. F10 opens the menus.
+    QList<QWidget *> focusOrder() const { return m_focusOrder; }
     QAction *keyboardMapAction() const { return m_keyboardMapAction; }
     QAction *midiAction() const { return m_midiAction; }
     KeyboardMapWindow *keyboardMapWindow() const { return m_keyboardMap; }   // null until opened
@@ -119,6 +127,12 @@ private:
     void refreshButton(int index);
     void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
     void buildShortcuts();
+    void buildFocusOrder();
+    // Space on a focused button of the desk; true when the event is used.
+    bool pressFocusedControl(QObject *watched, QEvent *event);
+    void pressControl(QWidget *control);
+    void followCover();
+    void openMenuBar();
     void runKeyAction(const KeyShortcut &shortcut);
     void pressHoldKey(const KeyShortcut &shortcut);
     void applyHold(int key, bool held);
@@ -175,6 +189,11 @@ private:
     QPointer<ControlSurface> m_surface;
     QList<QShortcut *> m_shortcuts;
     HeldKeys *m_heldKeys = nullptr;          // hold keys down now, the auto-repeat aside
+    HeldKeys *m_pressKeys = nullptr;         // Space down on a focused button
+    QPointer<QWidget> m_pressTarget;         // the button it went down on
+    QList<QWidget *> m_pressables;           // the desk's buttons Space presses
+    QList<QWidget *> m_focusOrder;
+    QList<QWidget *> m_band;                 // the controls the cover hides at start
     QHash<QObject *, QString> m_learnControls;
     bool m_endingOnSignal = false;   // the desk's widgets learn mode arms, and their controls
 };

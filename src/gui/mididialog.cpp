@@ -28,11 +28,13 @@ MidiDialog::MidiDialog(ControlSurface &surface, QWidget *parent)
 
     m_inputs->setSelectionMode(QAbstractItemView::NoSelection);
     m_inputs->setMaximumHeight(110);
+    m_inputs->setAccessibleName(QStringLiteral("Entrées MIDI"));
 
     m_bindings->setColumnCount(4);
     m_bindings->setHorizontalHeaderLabels(
         {QStringLiteral("Commande du pupitre"), QStringLiteral("Commande MIDI"), QString(), QString()});
     m_bindings->verticalHeader()->hide();
+    m_bindings->setAccessibleName(QStringLiteral("Commandes du pupitre"));
     m_bindings->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_bindings->setSelectionMode(QAbstractItemView::NoSelection);
     m_bindings->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -110,10 +112,13 @@ void MidiDialog::showBindings()
         m_bindings->setItem(row, 0, new QTableWidgetItem(controls.at(row)->caption()));
         m_bindings->setItem(row, 1, new QTableWidgetItem(bound ? bound->displayName() : QString()));
         auto *learn = new QPushButton(QStringLiteral("Apprendre"), m_bindings);
+        // Each line's buttons, named for a screen reader with their control.
+        learn->setAccessibleName(QStringLiteral("Apprendre : %1").arg(controls.at(row)->caption()));
         learn->setEnabled(m_surface.isLearning());
         connect(learn, &QPushButton::clicked, this, [this, target] { m_surface.armTarget(target); });
         m_bindings->setCellWidget(row, 2, learn);
         auto *clear = new QPushButton(QStringLiteral("Effacer"), m_bindings);
+        clear->setAccessibleName(QStringLiteral("Effacer : %1").arg(controls.at(row)->caption()));
         clear->setEnabled(bound.has_value());
         // Queued: the button is replaced while the table is rebuilt.
         connect(clear, &QPushButton::clicked, this, [this, target] { m_surface.clearBinding(target); },

@@ -105,6 +105,11 @@ SequenceEditorWindow::SequenceEditorWindow(ConsoleBackend &console, std::unique_
     play->addWidget(m_length, 1);
     layout->addLayout(play);
     setCentralWidget(central);
+    // A screen reader's names, as the labels beside them say.
+    m_list->setAccessibleName(QStringLiteral("Pas de la séquence"));
+    m_animations->setAccessibleName(QStringLiteral("Animation"));
+    m_cycles->setAccessibleName(QStringLiteral("Cycle"));
+    m_pause->setAccessibleName(QStringLiteral("Vitesse Séquence"));
 
     connect(addAnimation, &QPushButton::clicked, this, &SequenceEditorWindow::addAnimation);
     connect(replace, &QPushButton::clicked, this, [this] {

@@ -66,13 +66,20 @@ SettingsDialog::SettingsDialog(StatusFacet &console, QWidget *parent)
 
     auto *frame = place(new QGroupBox(QStringLiteral("Paramètres"), this), "settingsFrame", client);
 
-    label(frame, "deskPictureLabel", QStringLiteral("Fichier pour la table de mixage :"), QRect(8, 28, 153, 17));
+    // Each field is named by its label, for a screen reader (the label's
+    // buddy); the two switch pictures share one label and are told apart.
+    QLabel *deskLabel = label(frame, "deskPictureLabel", QStringLiteral("Fichier pour la table de mixage :"), QRect(8, 28, 153, 17));
     m_deskPictureEdit = textBox(frame, "deskPictureEdit", QRect(164, 24, 113, 23));
-    label(frame, "switchPicturesLabel", QStringLiteral("Fichiers boutons  Off - On"), QRect(8, 56, 153, 17));
+    deskLabel->setBuddy(m_deskPictureEdit);
+    QLabel *switchLabel = label(frame, "switchPicturesLabel", QStringLiteral("Fichiers boutons  Off - On"), QRect(8, 56, 153, 17));
     m_switchOffPictureEdit = textBox(frame, "switchOffPictureEdit", QRect(164, 52, 111, 23));
     m_switchOnPictureEdit = textBox(frame, "switchOnPictureEdit", QRect(278, 52, 109, 23));
-    label(frame, "platePictureLabel", QStringLiteral("Fichier pour auxiliaires :"), QRect(8, 84, 153, 17));
+    switchLabel->setBuddy(m_switchOffPictureEdit);
+    m_switchOffPictureEdit->setAccessibleName(QStringLiteral("Fichier bouton Off"));
+    m_switchOnPictureEdit->setAccessibleName(QStringLiteral("Fichier bouton On"));
+    QLabel *plateLabel = label(frame, "platePictureLabel", QStringLiteral("Fichier pour auxiliaires :"), QRect(8, 84, 153, 17));
     m_platePictureEdit = textBox(frame, "platePictureEdit", QRect(164, 80, 113, 23));
+    plateLabel->setBuddy(m_platePictureEdit);
 
     // A rectangle around the temperature settings.
     auto *temperatureFrame = place(new QFrame(frame), "temperatureFrame", QRect(6, 114, 301, 135));
@@ -90,6 +97,10 @@ SettingsDialog::SettingsDialog(StatusFacet &console, QWidget *parent)
     label(frame, "alarmUnitLabel", QStringLiteral("°C"), QRect(286, 152, 19, 21));
     m_stopBox = checkBox(frame, "stopBox", QStringLiteral("Arrêt  si T° > à :"), QRect(140, 178, 99, 17));
     m_stopTemperatureEdit = textBox(frame, "stopTemperatureEdit", QRect(250, 178, 37, 19));
+    // The temperature fields and the list follow their boxes' captions.
+    m_intervalList->setAccessibleName(QStringLiteral("Intervalle de la mesure automatique"));
+    m_alarmTemperatureEdit->setAccessibleName(QStringLiteral("Température d'alarme (°C)"));
+    m_stopTemperatureEdit->setAccessibleName(QStringLiteral("Température d'arrêt (°C)"));
     label(frame, "stopUnitLabel", QStringLiteral("°C"), QRect(286, 180, 17, 21));
 
     auto *closeButton = button(frame, "closeButton", QStringLiteral("Quitter"), QRect(314, 202, 91, 21));

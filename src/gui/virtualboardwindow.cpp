@@ -49,6 +49,7 @@ VirtualBoardArea::VirtualBoardArea(SimulatedBoard &board, QWidget *parent)
         lamp->setFixedSize(18, 18);
         lamp->setStyleSheet(lampStyle(false));
         lamp->setToolTip(QStringLiteral("Sortie %1").arg(i + 1));
+        lamp->setAccessibleName(lamp->toolTip());
         auto *number = new QLabel(QString::number(i + 1), this);
         number->setAlignment(Qt::AlignCenter);
         lampsRow->addWidget(lamp, 0, i, Qt::AlignCenter);
@@ -83,6 +84,12 @@ VirtualBoardArea::VirtualBoardArea(SimulatedBoard &board, QWidget *parent)
     tempRow->addWidget(m_tempSlider, 1);
     tempRow->addWidget(m_tempSpin);
     form->addRow(QStringLiteral("Température :"), tempRow);
+    // A screen reader's names; with several boards in the window, each
+    // says its board.
+    const QString serial = board.serialNumber();
+    m_version->setAccessibleName(QStringLiteral("Version du micrologiciel, carte n° %1").arg(serial));
+    m_tempSlider->setAccessibleName(QStringLiteral("Température, carte n° %1").arg(serial));
+    m_tempSpin->setAccessibleName(QStringLiteral("Température en °C, carte n° %1").arg(serial));
     layout->addLayout(form);
 
     m_state = new QLabel(this);
@@ -92,6 +99,8 @@ VirtualBoardArea::VirtualBoardArea(SimulatedBoard &board, QWidget *parent)
     auto *buttons = new QHBoxLayout;
     m_plug = new QPushButton(QStringLiteral("Brancher"), this);
     m_unplug = new QPushButton(QStringLiteral("Débrancher"), this);
+    m_plug->setAccessibleName(QStringLiteral("Brancher la carte n° %1").arg(serial));
+    m_unplug->setAccessibleName(QStringLiteral("Débrancher la carte n° %1").arg(serial));
     buttons->addWidget(m_plug);
     buttons->addWidget(m_unplug);
     layout->addLayout(buttons);
@@ -250,8 +259,9 @@ void VirtualBoardWindow::unplugAll()
 VirtualBoardWindow *VirtualBoardWindow::install(MainWindow &window, SimulatedBoardRack &rack)
 {
     auto *vbw = new VirtualBoardWindow(rack, &window);
-    QAction *action = window.boardMenu()->addAction(QStringLiteral("Carte virtuelle"));
+    QAction *action = window.boardMenu()->addAction(QStringLiteral("Carte &virtuelle"));
     action->setObjectName(QStringLiteral("virtualBoardEntry"));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     action->setCheckable(true);
     vbw->m_action = action;
     connect(action, &QAction::toggled, vbw, [vbw, &window](bool ticked) {

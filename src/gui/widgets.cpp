@@ -5,6 +5,8 @@
 #include "gui/pictures/pictures.h"
 #include "backend/consolebackend.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,7 +24,74 @@ std::optional<QPixmap> loadPicture(const QString &folder, const QString &name, q
     return QPixmap::fromImage(image);
 }
 
-PictureControl::PictureControl(QWidget *parent) : QWidget(parent) {}
+void paintFocusMark(QPainter &p, const QWidget &widget)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(widget.palette().color(QPalette::Highlight), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(widget.rect()).adjusted(1, 1, -1, -1));
+    p.restore();
+}
+
+namespace {
+
+// A pressable picture as a screen reader sees it: a button it can press.
+class PictureButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit PictureButtonAccessible(PictureControl *control)
+        : QAccessibleWidget(control, QAccessible::Button), m_control(control)
+    {
+        addControllingSignal(QStringLiteral("clicked()"));
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList(pressAction()) + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            m_control->press();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    PictureControl *m_control;
+};
+
+QAccessibleInterface *pictureAccessible(const QString &, QObject *object)
+{
+    auto *control = qobject_cast<PictureControl *>(object);
+    if (control && control->isPressable())
+        return new PictureButtonAccessible(control);
+    return nullptr;
+}
+
+} // namespace
+
+PictureControl::PictureControl(QWidget *parent) : QWidget(parent)
+{
+    static const bool accessible = [] {
+        QAccessible::installFactory(pictureAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+}
+
+void PictureControl::setPressable(const QString &name)
+{
+    m_pressable = true;
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(name);
+}
+
+void PictureControl::press()
+{
+    if (m_pressable)
+        emit clicked();
+}
 
 void PictureControl::setPicture(const QPixmap &pixmap)
 {
@@ -37,6 +106,8 @@ void PictureControl::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(rect(), m_pixmap);
+    if (hasFocus())
+        paintFocusMark(p, *this);
 }
 
 void PictureControl::mousePressEvent(QMouseEvent *event)
@@ -177,10 +248,8 @@ void FaceButton::paintEvent(QPaintEvent *)
     p.setFont(f);
     p.setPen(m_face.isNull() ? palette().buttonText().color() : QColor(0x16, 0x14, 0x12));
     p.drawText(r.translated(isDown() ? 1 : 0, isDown() ? 1 : 0), Qt::AlignCenter, text());
-    if (hasFocus()) {
-        p.setPen(QPen(QColor(255, 255, 255, 120), 1, Qt::DotLine));
-        p.drawRect(r.adjusted(2, 2, -3, -3));
-    }
+    if (hasFocus())
+        paintFocusMark(p, *this);
 }
 
 void FaceButton::mousePressEvent(QMouseEvent *event)

@@ -8,6 +8,8 @@
 #include <array>
 #include <optional>
 
+class QPainter;
+
 namespace jdl {
 
 class DmxFacet;
@@ -20,6 +22,10 @@ class StatusFacet;
 // file is missing or cannot be decoded, so the caller keeps what it showed.
 std::optional<QPixmap> loadPicture(const QString &folder, const QString &name, qreal devicePixelRatio);
 
+// The mark of the control that has the keyboard's focus: a frame in the
+// palette's highlight colour along the widget's edge.
+void paintFocusMark(QPainter &p, const QWidget &widget);
+
 // A picture widget: shows a picture scaled to its size and reports clicks.
 class PictureControl : public QWidget
 {
@@ -28,6 +34,12 @@ public:
     explicit PictureControl(QWidget *parent = nullptr);
     void setPicture(const QPixmap &pixmap);
     QPixmap picture() const { return m_pixmap; }
+    // A control of the desk (the switch, a lever): Tab reaches it, with the
+    // focus mark, press() (Space on it) acts as a click, and a screen reader
+    // sees a button of that name.
+    void setPressable(const QString &name);
+    bool isPressable() const { return m_pressable; }
+    void press();
 
 signals:
     void clicked();
@@ -40,6 +52,7 @@ protected:
 
 private:
     QPixmap m_pixmap;
+    bool m_pressable = false;
 };
 
 // Where the console's links stand (the sound heard, OLA), in the menu

@@ -93,7 +93,7 @@ void TestBoardsWindows::boardsDialogListsAndSets()
 {
     auto *entry = f->window->findChild<QAction *>(QStringLiteral("boardsEntry"));
     QVERIFY(entry);
-    QCOMPARE(entry->text(), QStringLiteral("Cartes..."));
+    QCOMPARE(entry->text().remove(QLatin1Char('&')), QStringLiteral("Cartes..."));
     QVERIFY(f->window->boardMenu()->actions().contains(entry));
     entry->trigger();
     auto *dialog = f->window->findChild<BoardsDialog *>();

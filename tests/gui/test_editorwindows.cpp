@@ -69,13 +69,13 @@ void TestEditorWindows::menuAndChoiceDialog()
     QVERIFY(f.start());
     QMenu *animations = nullptr;
     for (QAction *action : f.window->menuBar()->actions()) {
-        if (action->text() == QStringLiteral("Animations"))
+        if (action->text().remove(QLatin1Char('&')) == QStringLiteral("Animations"))
             animations = action->menu();
     }
     QVERIFY(animations);
     QStringList entries;
     for (QAction *action : animations->actions())
-        entries << action->text();
+        entries << action->text().remove(QLatin1Char('&'));
     QCOMPARE(entries, QStringList({QStringLiteral("Éditer une animation..."), QStringLiteral("Éditer une séquence...")}));
     animations->actions().at(0)->trigger();
     auto *dialog = f.window->findChild<AnimationChoiceDialog *>();

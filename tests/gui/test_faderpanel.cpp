@@ -1,4 +1,7 @@
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QWindow>
 #include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,6 +76,7 @@ private slots:
     void rightClicks();
     void lampClickToggles();
     void labelsAndGaugesFollowLevels();
+    void keyboardReachesKnobsAndLamps();
 
 private:
     // The panel drives the console's façade; the test reads the façade and
@@ -252,6 +256,41 @@ void TestFaderPanel::labelsAndGaugesFollowLevels()
             QVERIFY2(!all.intersects(m_panel->gaugeRect(j)), qPrintable(QString::number(j)));
     }
     QCOMPARE(nearTop(6), bar);
+}
+
+// Tab onto a knob chooses its fader, and the focus stays on the chosen
+// fader whatever clicks choose; a lamp's key toggles the lamp with Space,
+// and clicks still reach the lamp through it.
+void TestFaderPanel::keyboardReachesKnobsAndLamps()
+{
+    DeskFacet &desk = *m_console->desk();
+    m_panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_panel));
+    m_panel->knob(3)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(desk.selectedKnob(), 3);
+    QTest::keyClick(m_panel->knob(3), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_panel->knob(4));
+    QCOMPARE(desk.selectedKnob(), 4);
+    QCOMPARE(desk.knobPicture(4), DeskFacet::KnobPicture::On);
+
+    // A click on another knob, a right click (which chooses the general
+    // fader): the focus follows.
+    QTest::mouseClick(m_panel->knob(6), Qt::LeftButton);
+    QCOMPARE(desk.selectedKnob(), 6);
+    QCOMPARE(QApplication::focusWidget(), m_panel->knob(6));
+    QTest::mouseClick(m_panel->knob(2), Qt::RightButton);
+    QCOMPARE(desk.selectedKnob(), 8);
+    QCOMPARE(QApplication::focusWidget(), m_panel->knob(8));
+
+    // The last knob's Tab goes on to the lamps.
+    QTest::keyClick(m_panel->knob(8), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_panel->lampKey(0));
+    m_panel->lampKey(2)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_panel->lampKey(2), Qt::Key_Space);
+    QTRY_VERIFY(desk.isLampLit(2));
+    // A click where the lamp lies, through the window as a user clicks.
+    QTest::mouseClick(m_panel->windowHandle(), Qt::LeftButton, Qt::NoModifier, m_panel->lampRect(2).center());
+    QTRY_VERIFY(!desk.isLampLit(2));
 }
 
 QTEST_MAIN(TestFaderPanel)

@@ -5,6 +5,10 @@
 #include "support/windowfixture.h"
 
 #include "backend/deskcontrols.h"
+#include "gui/audiodialog.h"
+#include "gui/boardsdialog.h"
+#include "gui/dmxdialog.h"
+#include "gui/editormenu.h"
 #include "gui/faderpanel.h"
 #include "gui/heldkeys.h"
 #include "gui/keyboardmapwindow.h"
@@ -22,6 +26,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QWindow>
 #include <QtTest>
 
 using namespace jdl;
@@ -52,6 +57,14 @@ struct LiveDesk : WindowFixture
         qt_handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
         qt_handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
     }
+    // A key pressed and let go through the window system: it reaches the
+    // widget that has the focus, or the window's shortcuts, as a typed key.
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = QString())
+    {
+        qt_handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, modifiers, text);
+        qt_handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::processEvents();
+    }
     // The same as X11 often sends it: the release not marked as a repeat,
     // the press right after it.
     void x11Repeat(Qt::Key key)
@@ -78,6 +91,14 @@ private slots:
     void menuEntriesAfterTheOriginalOnes();
     void tempoShowsBesideTheGeneralFader();
     void learnModeArmsInsteadOfActing();
+    void focusedButtonTakesSpace();
+    void heldSpaceActsOnce();
+    void tabGoesThroughTheDeskInReadingOrder();
+    void focusMarksInTheHighlightColour_data();
+    void focusMarksInTheHighlightColour();
+    void menusOpenFromTheKeyboard_data();
+    void menusOpenFromTheKeyboard();
+    void menuShortcutsOpenTheWindows();
 };
 
 void TestLiveDesk::keysPlayTheDesk()
@@ -357,7 +378,7 @@ void TestLiveDesk::menuEntriesAfterTheOriginalOnes()
     QVERIFY(fileMenu);
     QStringList texts;
     for (QAction *action : fileMenu->actions())
-        texts.append(action->isSeparator() ? QStringLiteral("--") : action->text());
+        texts.append(action->isSeparator() ? QStringLiteral("--") : action->text().remove(QLatin1Char('&')));
     QCOMPARE(texts, (QStringList{QStringLiteral("Paramètres"), QStringLiteral("à propos de ..."),
                                  QStringLiteral("Quitter"), QStringLiteral("--"),
                                  QStringLiteral("Raccourcis clavier\tF1"), QStringLiteral("Contrôleur MIDI...")}));
@@ -472,11 +493,323 @@ void TestLiveDesk::learnModeArmsInsteadOfActing()
     QCOMPARE(surface.bindings().control(jdl::deskcontrol::fader(8)),
              (MidiControl{MidiControl::Kind::ControlChange, 0, 9}));
 
+    // Space on a focused button or lamp arms it, as a click does.
+    f.window->animationButton(kChase)->setFocus(Qt::TabFocusReason);
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(armed(), jdl::deskcontrol::animationButton(kChase), 1000);
+    QVERIFY(!c.show()->isAnimationButtonActive(kChase));
+    c.desk()->toggleSwitch();   // off: the lamps stay as they are
+    QTRY_VERIFY(!c.desk()->isLampLit(2));
+    f.window->faderPanel()->lampKey(2)->setFocus(Qt::TabFocusReason);
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(armed(), jdl::deskcontrol::lamp(2), 1000);
+    QTest::qWait(3 * HeldKeys::kReleaseGraceMs);
+    QVERIFY(!c.desk()->isLampLit(2));
+    c.desk()->toggleSwitch();
+    f.window->setFocus();
     // Out of learn mode, the clicks act again.
     surface.setLearning(false);
     QTest::mouseClick(f.window->animationButton(kChase), Qt::LeftButton);
     QVERIFY(c.show()->isAnimationButtonActive(kChase));
     f.window->attachControlSurface(nullptr);
+}
+
+// A button that has the focus (Tab gave it) takes Space as on every
+// desktop; Space taps elsewhere, and ";" taps always.
+void TestLiveDesk::focusedButtonTakesSpace()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    f.key(Qt::Key_Return);
+    QVERIFY(c.desk()->isSwitchedOn());
+    FaceButton *chase = f.window->animationButton(kChase);
+    chase->setFocus(Qt::TabFocusReason);
+    QVERIFY(chase->hasFocus());
+
+    // Two presses of Space, as far apart as two taps: the button starts,
+    // then stops; no tempo is tapped.
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_VERIFY_WITH_TIMEOUT(c.show()->isAnimationButtonActive(kChase), 1000);
+    QTest::qWait(300);
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_VERIFY_WITH_TIMEOUT(!c.show()->isAnimationButtonActive(kChase), 1000);
+    QCOMPARE(c.show()->tempoBpm(), 0.0);
+
+    // ";" taps the tempo, the button keeping the focus and its state.
+    f.type(Qt::Key_Semicolon, Qt::NoModifier, QStringLiteral(";"));
+    QTest::qWait(300);
+    f.type(Qt::Key_Semicolon, Qt::NoModifier, QStringLiteral(";"));
+    QTRY_VERIFY_WITH_TIMEOUT(c.show()->tempoBpm() > 0.0, 1000);
+    QVERIFY(chase->hasFocus());
+    QVERIFY(!c.show()->isAnimationButtonActive(kChase));
+
+    // The focus on a fader (no button): Space taps again.
+    c.desk()->setFaderLevel(desk::kGeneralFader, 4);   // the fader takes the speed back
+    QCOMPARE(c.show()->tempoBpm(), 0.0);
+    f.window->faderPanel()->knob(2)->setFocus(Qt::TabFocusReason);
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTest::qWait(300);
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_VERIFY_WITH_TIMEOUT(c.show()->tempoBpm() > 0.0, 1000);
+
+    // The switch, a lever and a lamp take Space as the buttons do.
+    f.window->masterSwitch()->setFocus(Qt::TabFocusReason);
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_VERIFY_WITH_TIMEOUT(!c.desk()->isSwitchedOn(), 1000);
+    f.window->tableLever()->setFocus(Qt::TabFocusReason);
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(c.desk()->tableLeverState(), 1, 1000);
+    f.key(Qt::Key_Return);
+    const bool lit = c.desk()->isLampLit(4);
+    f.window->faderPanel()->lampKey(4)->setFocus(Qt::TabFocusReason);
+    f.type(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_VERIFY_WITH_TIMEOUT(c.desk()->isLampLit(4) != lit, 1000);
+}
+
+// Held, Space is one press: the X11 auto-repeat's release and press pairs
+// neither click a focused button again nor tap again.
+void TestLiveDesk::heldSpaceActsOnce()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    f.key(Qt::Key_Return);
+    FaceButton *chase = f.window->animationButton(kChase);
+    QSignalSpy clicks(chase, &QAbstractButton::clicked);
+    chase->setFocus(Qt::TabFocusReason);
+    qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QVERIFY(chase->isDown());
+    for (int i = 0; i < 6; ++i) {
+        QTest::qWait(HeldKeys::kReleaseGraceMs / 3);
+        f.x11Repeat(Qt::Key_Space);
+    }
+    qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(clicks.count(), 1, 1000);
+    QTest::qWait(3 * HeldKeys::kReleaseGraceMs);
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(!chase->isDown());
+    QVERIFY(c.show()->isAnimationButtonActive(kChase));
+
+    // No button focused: a Space held for a second, repeating as slowly
+    // as taps would come, is one tap (no tempo).
+    f.window->setFocus();
+    qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(150);
+        f.x11Repeat(Qt::Key_Space);
+    }
+    qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTest::qWait(3 * HeldKeys::kReleaseGraceMs);
+    QCOMPARE(c.show()->tempoBpm(), 0.0);
+    QCOMPARE(clicks.count(), 1);
+
+    // Space down on the button, then Tab away before it is let go: no
+    // click, and a flash held with N meanwhile goes on.
+    QTest::keyPress(f.window.get(), Qt::Key_N);
+    QVERIFY(c.desk()->isFlashOn());
+    chase->setFocus(Qt::TabFocusReason);
+    qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    f.type(Qt::Key_Tab);
+    QVERIFY(!chase->hasFocus());
+    qt_handleKeyEvent(f.window->windowHandle(), QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QTest::qWait(3 * HeldKeys::kReleaseGraceMs);
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(!chase->isDown());
+    QVERIFY(c.desk()->isFlashOn());
+    QTest::keyRelease(f.window.get(), Qt::Key_N);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.desk()->isFlashOn(), 1000);
+}
+
+// Tab from the desk goes through every control in the order a user reads
+// them, then comes round, passing by what the cover hides; a fader reached
+// so is the chosen one, and the arrows move it.
+void TestLiveDesk::tabGoesThroughTheDeskInReadingOrder()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    MainWindow &w = *f.window;
+    FaderPanel *panel = w.faderPanel();
+
+    QList<QWidget *> expected;
+    for (int k = 0; k < DeskFacet::kFaderCount; ++k)
+        expected << panel->knob(k);
+    for (int i = 0; i < desk::kChannelCount; ++i)
+        expected << panel->lampKey(i);
+    expected << w.masterSwitch() << w.auxLever() << w.tableLever();
+    // The band, row by row: "Enregistre cycle", "Lancer  Séquence",
+    // "Animation 1", "Intérieur -> Extérieur", "Chennillard"; the group
+    // selector; ...
+    expected << w.animationButton(11) << w.animationButton(9) << w.animationButton(0) << w.animationButton(3)
+             << w.animationButton(6) << w.groupSelector() << w.animationButton(10) << w.animationButton(1)
+             << w.animationButton(4) << w.animationButton(7) << w.sequencePauseSlider() << w.animationButton(2)
+             << w.animationButton(13) << w.animationButton(5) << w.versionButton() << w.temperatureButton()
+             << w.lampTestButton() << w.animationButton(12) << w.animationButton(14) << w.animationButton(8);
+    QCOMPARE(w.focusOrder(), expected);
+
+    // The cover on the band, as at start: Tab goes from the table lever
+    // round to the first fader.
+    QVERIFY(w.cover()->height() > 0);
+    w.setFocus();
+    for (int i = 0; i < 20; ++i)
+        f.type(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.tableLever());
+    f.type(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), panel->knob(0));
+    // The auxiliaries' lever lifts the cover: the band is reached too.
+    f.key(Qt::Key_X);
+    QTRY_VERIFY_WITH_TIMEOUT(w.cover()->height() <= 2, 10000);
+
+    w.setFocus();
+    QList<QWidget *> reached;
+    for (int i = 0; i < expected.size(); ++i) {
+        f.type(Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    QCOMPARE(reached, expected);
+    // Round again, and back with Shift+Tab.
+    f.type(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), expected.first());
+    f.type(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), expected.last());
+
+    // Tab onto fader 3: it is chosen, and the arrows move it.
+    w.setFocus();
+    for (int i = 0; i < 3; ++i)
+        f.type(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), panel->knob(2));
+    QCOMPARE(c.desk()->selectedKnob(), 2);
+    const int level = desk::levelForTop(c.desk()->knobTop(2));
+    f.type(Qt::Key_Down);
+    QCOMPARE(c.desk()->level(2), level + 1);
+    f.type(Qt::Key_PageUp);
+    QCOMPARE(c.desk()->level(2), 0);
+    QCOMPARE(QApplication::focusWidget(), panel->knob(2));
+}
+
+void TestLiveDesk::focusMarksInTheHighlightColour_data()
+{
+    QTest::addColumn<QString>("control");
+    for (const char *name : {"knob", "lamp", "switch", "animation button"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The control that has the focus shows it: a frame in the palette's
+// highlight colour, gone once the focus leaves.
+void TestLiveDesk::focusMarksInTheHighlightColour()
+{
+    QFETCH(QString, control);
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    QWidget *w = nullptr;
+    if (control == QLatin1String("knob"))
+        w = f.window->faderPanel()->knob(4);
+    else if (control == QLatin1String("lamp"))
+        w = f.window->faderPanel()->lampKey(4);
+    else if (control == QLatin1String("switch"))
+        w = f.window->masterSwitch();
+    else
+        w = f.window->animationButton(kChase);
+    const QRgb highlight = w->palette().color(QPalette::Highlight).rgb();
+    const auto marked = [w, highlight] {
+        const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                count += (shot.pixel(x, y) & 0xFFFFFF) == (highlight & 0xFFFFFF);
+        return count;
+    };
+    QCOMPARE(marked(), 0);
+    f.window->setFocus();
+    f.type(Qt::Key_Tab);   // the window takes Tab as a user gives it
+    w->setFocus(Qt::TabFocusReason);
+    QVERIFY(w->hasFocus());
+    // All round the control.
+    QVERIFY2(marked() >= 2 * (w->width() + w->height()), qPrintable(QString::number(marked())));
+    f.window->setFocus();
+    QCOMPARE(marked(), 0);
+}
+
+void TestLiveDesk::menusOpenFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier) << "fileMenu";
+    QTest::newRow("Alt+C") << int(Qt::Key_C) << int(Qt::AltModifier) << "boardMenu";
+    QTest::newRow("Alt+U") << int(Qt::Key_U) << int(Qt::AltModifier) << "audioMenu";
+    QTest::newRow("Alt+N") << int(Qt::Key_N) << int(Qt::AltModifier) << "editorMenu";
+    QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier) << "fileMenu";
+}
+
+// Every menu opens from the keyboard, and the desk's key of that letter
+// does nothing meanwhile.
+void TestLiveDesk::menusOpenFromTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, menu);
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    auto *expected = f.window->menuBar()->findChild<QMenu *>(menu);
+    QVERIFY(expected);
+    f.type(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), expected, 1000);
+    QVERIFY(!c.desk()->isFlashOn());
+    QCOMPARE(c.sound()->soundMode(), SoundFacet::SoundMode::Off);
+    QVERIFY(!c.show()->isAnimationButtonActive(10));
+    expected->close();
+    // Every entry of every menu shows a Ctrl shortcut, or opens no window.
+    for (QAction *title : f.window->menuBar()->actions()) {
+        for (QAction *entry : title->menu()->actions()) {
+            if (entry->isSeparator() || entry == f.window->aboutAction() || entry == f.window->keyboardMapAction())
+                continue;
+            QVERIFY2(entry->shortcut()[0].keyboardModifiers() & Qt::ControlModifier, qPrintable(entry->text()));
+        }
+    }
+}
+
+// The Ctrl shortcuts open the dialogs and the editors' choice; Ctrl+Q ends
+// the console as "Quitter" does. No single key of the desk acts meanwhile.
+void TestLiveDesk::menuShortcutsOpenTheWindows()
+{
+    LiveDesk f;
+    QVERIFY(f.startActive());
+    ConsoleBackend &c = *f.console;
+    testing::FakeMidiTransport transport;
+    MidiHub hub(transport);
+    ControlSurface surface(*f.console, &hub);
+    f.window->attachControlSurface(&surface);
+    const auto ctrl = [&f](Qt::Key key) {
+        QVERIFY(f.activate(f.window.get()));
+        f.type(key, Qt::ControlModifier);
+    };
+    ctrl(Qt::Key_P);
+    QVERIFY(f.window->settingsDialog()->isVisible());
+    ctrl(Qt::Key_U);
+    QVERIFY(f.window->audioDialog() && f.window->audioDialog()->isVisible());
+    ctrl(Qt::Key_D);
+    QVERIFY(f.window->dmxDialog() && f.window->dmxDialog()->isVisible());
+    ctrl(Qt::Key_M);
+    QVERIFY(f.window->midiDialog() && f.window->midiDialog()->isVisible());
+    ctrl(Qt::Key_B);
+    QVERIFY(f.window->findChild<BoardsDialog *>() && f.window->findChild<BoardsDialog *>()->isVisible());
+    ctrl(Qt::Key_K);
+    QVERIFY(f.boardWindow->isVisible());
+    QVERIFY(f.boardWindow->action()->isChecked());
+    ctrl(Qt::Key_E);
+    QTRY_VERIFY(f.window->findChild<AnimationChoiceDialog *>());
+    QVERIFY(f.window->findChild<AnimationChoiceDialog *>()->isVisible());
+    f.window->findChild<AnimationChoiceDialog *>()->reject();
+    QVERIFY(!c.show()->isAnimationButtonActive(7) && !c.show()->isAnimationButtonActive(9)
+            && !c.show()->isAnimationButtonActive(10));
+    QVERIFY(!c.desk()->isBlackoutOn());
+    f.window->attachControlSurface(nullptr);
+    ctrl(Qt::Key_Q);
+    QTRY_VERIFY(!f.window->isVisible());
+    QVERIFY(!c.show()->isAnimationButtonActive(7));   // Q: "Double Chennillard" did not start
 }
 
 QTEST_MAIN(TestLiveDesk)

@@ -80,7 +80,7 @@ void TestLiveWindows::everyControlHasAKeyWithoutShift()
     }
     for (const jdl::Control::Spec &spec : jdl::deskcontrol::specs())
         QVERIFY2(reachable.contains(spec.name), qPrintable(spec.name));
-    QCOMPARE(targets.size(), 5);
+    QCOMPARE(targets.size(), 6);
     QCOMPARE(effects.size(), 6);
     // The keyboard map opens with F1.
     const auto &map = jdl::keyboardMap();

@@ -507,7 +507,7 @@ void TestMainWindow::virtualBoardEntryPlugsAndFollows()
     QVERIFY(f->start());
     QAction *entry = f->boardWindow->action();
     QVERIFY(entry);
-    QCOMPARE(entry->text(), QStringLiteral("Carte virtuelle"));
+    QCOMPARE(entry->text().remove(QLatin1Char('&')), QStringLiteral("Carte virtuelle"));
     QVERIFY(f->window->boardMenu()->actions().contains(entry));
     QVERIFY(!f->board->isPlugged());
 
