@@ -1,5 +1,6 @@
 #include "gui/application.h"
 
+#include "core/textnumbers.h"
 #include "gui/consolefonts.h"
 
 #include <QApplication>
@@ -23,7 +24,9 @@ void configureApplication(QApplication &app)
     QApplication::setFont(consoleFont());
 
     // The program speaks French whatever the user's language, the toolkit's
-    // own dialogs and buttons included.
+    // own dialogs and buttons included, and writes its numbers so (spin
+    // boxes, sizes in the file dialogs): "23,5 °C" under any locale.
+    QLocale::setDefault(interfaceLocale());
     auto *translator = new QTranslator(&app);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (translator->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),

@@ -118,6 +118,9 @@ private:
     void applyPicture(PictureSlot slot, const QString &fileName);
     void refreshButton(int index);
     void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
+    // The desktop opened no editor on path: said once, with the console's
+    // own editor for that file offered.
+    void offerConsoleEditor(const QString &path);
     void buildShortcuts();
     void runKeyAction(const KeyShortcut &shortcut);
     void pressHoldKey(const KeyShortcut &shortcut);
@@ -176,6 +179,7 @@ private:
     QList<QShortcut *> m_shortcuts;
     HeldKeys *m_heldKeys = nullptr;          // hold keys down now, the auto-repeat aside
     QHash<QObject *, QString> m_learnControls;
+    QPointer<QMessageBox> m_editorOffer;
     bool m_endingOnSignal = false;   // the desk's widgets learn mode arms, and their controls
 };
 
