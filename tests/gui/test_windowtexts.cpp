@@ -1,6 +1,6 @@
 // The main window as a user reads it, on a private X server at the
 // window's own size: the menu bar's corner whatever texts come and in
-// whatever order.
+// whatever order. A screenshot of the window is left in the build folder.
 #include "support/privateserver.h"
 #include "support/privatexserver.h"
 #include "support/windowfixture.h"
@@ -112,6 +112,7 @@ void TestWindowTexts::cornerFollowsItsTexts()
     const QString news = QStringLiteral("Contrôleur MIDI débranché : Launchpad Mini MK3 MIDI 1 (ALSA) ; flash relâché");
     links->showNotice(news);
     checkCorner(w, 3);
+    QVERIFY(w.grab().save(QStringLiteral("corner-under-xvfb.png")));   // left in the build folder
     QVERIFY(links->toolTip().contains(news));
     QVERIFY(links->toolTip().contains(f.console->dmx()->dmxStatusText()));
     QVERIFY(links->toolTip().contains(f.console->sound()->soundStatus()));
