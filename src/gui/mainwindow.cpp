@@ -203,6 +203,10 @@ MainWindow::MainWindow(ConsoleBackend &console, QWidget *parent)
     , m_console(console)
 {
     setWindowTitle(kTitle);
+    // The desk's fixed geometry keeps its drawn face and sizes (its menu bar
+    // too), whatever the desktop's font; the other windows follow the
+    // desktop.
+    setFont(consoleFont());
     auto *central = new QWidget(this);
     central->setFixedSize(kClientWidth, kClientHeight);
     central->setObjectName(QStringLiteral("desk"));

@@ -8,6 +8,10 @@
 
 #include "backend/dmxsettings.h"
 #include "gui/application.h"
+#include "gui/consolefonts.h"
+#include "gui/documentwindow.h"
+#include "gui/editormenu.h"
+#include "gui/settingsdialog.h"
 #include "gui/platform.h"
 #include "gui/widgets.h"
 
@@ -19,6 +23,7 @@
 #include <QTreeView>
 #include <QTemporaryDir>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -28,6 +33,7 @@ using namespace jdl::e2e;
 namespace {
 
 std::string g_noServer;
+const QString kDesktopFamily = QStringLiteral("DejaVu Serif");
 
 quint16 portNobodyListensOn()
 {
@@ -70,6 +76,7 @@ private slots:
     void init();
     void cornerFollowsItsTexts();
     void numbersAreFrenchUnderAnyLocale();
+    void deskKeepsItsFaceEditorsFollowTheDesktop();
 };
 
 void TestWindowTexts::init()
@@ -186,6 +193,31 @@ void TestWindowTexts::numbersAreFrenchUnderAnyLocale()
     dialog.close();
 }
 
+// The desktop's font (a larger serif face here, set before the console's
+// set-up as the desktop sets it): the editors and dialogs take it, with
+// every text whole; the desk and its settings dialog keep their drawn face.
+void TestWindowTexts::deskKeepsItsFaceEditorsFollowTheDesktop()
+{
+    WindowFixture f;
+    QVERIFY(f.start());
+    MainWindow &w = *f.window;
+    QCOMPARE(w.menuBar()->font(), consoleFont());
+    QCOMPARE(w.centralWidget()->font(), deskFont());
+    QCOMPARE(w.settingsDialog()->font().family(), deskFont().family());
+    auto *editor = qobject_cast<DocumentWindow *>(
+        openSequenceEditor(*f.console, f.file(QStringLiteral("exemple.txt")), &w));
+    QVERIFY(editor);
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    QCOMPARE(editor->font().family(), kDesktopFamily);
+    jdl::test::checkTextsWhole(editor);
+    editor->close();
+    w.aboutAction()->trigger();
+    QList<QMessageBox *> boxes = WindowFixture::openBoxes(&w);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->font().family(), kDesktopFamily);
+    boxes.first()->close();
+}
+
 int main(int argc, char **argv)
 {
     jdl::test::PrivateXServer server;
@@ -201,6 +233,7 @@ int main(int argc, char **argv)
     int result = 0;
     {
         QApplication app(argc, argv);
+        QApplication::setFont(QFont(kDesktopFamily, 11));   // the desktop's
         configureApplication(app);
         TestWindowTexts test;
         result = QTest::qExec(&test, argc, argv);
