@@ -425,6 +425,7 @@ void TestEditorWindows::darkThemeReadsWell()
     QVERIFY(list->item(5)->text().contains(QStringLiteral("après END : jamais joué")));
     QVERIFY(!list->item(3)->text().contains(QStringLiteral("jamais joué")));
     checkTextsWhole(sequence);
+    QVERIFY(sequence->grab().save(QStringLiteral("sequence-dark-under-xvfb.png")));
     sequence->close();
 
     const QString animationPath = f.file(QStringLiteral("animation6.txt"));
@@ -436,6 +437,7 @@ void TestEditorWindows::darkThemeReadsWell()
     AnimationGrid *grid = editor->grid();
     grid->selectRow(3);   // away from the rows looked at
     const QImage shot = grid->grab().toImage();
+    QVERIFY(editor->grab().save(QStringLiteral("animation-dark-under-xvfb.png")));
     const qreal ratio = shot.devicePixelRatio();
     const auto scaled = [ratio](const QRect &r) {
         return QRect(qRound(r.left() * ratio), qRound(r.top() * ratio), qRound(r.width() * ratio), qRound(r.height() * ratio));
