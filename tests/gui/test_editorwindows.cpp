@@ -108,6 +108,7 @@ private slots:
     void animationEditorAsAUserSeesIt();
     void closingAndOutsideChanges();
     void sequenceEditor();
+    void keptVersionIsNotAskedAgain_data();
     void keptVersionIsNotAskedAgain();
     void drawnSmallerWithoutWarnings();
     void darkThemeReadsWell();
@@ -310,31 +311,59 @@ void TestEditorWindows::sequenceEditor()
     editor->close();
 }
 
-// A file replaced by a link leading out of the program folder, kept with
-// "Garder cette version": the window asks no more each time it gets the
-// focus, and Ctrl+S then reaches the editor.
+void TestEditorWindows::keptVersionIsNotAskedAgain_data()
+{
+    // "Garder cette version", or "Recharger" failing on the unreadable file
+    // (said in a box): either way the editor keeps its lines.
+    QTest::addColumn<bool>("reload");
+    QTest::newRow("Garder cette version") << false;
+    QTest::newRow("Recharger, unreadable") << true;
+}
+
+// A file replaced by a link leading out of the program folder, answered
+// once: the window asks no more each time it gets the focus, and Ctrl+S
+// then reaches the editor.
 void TestEditorWindows::keptVersionIsNotAskedAgain()
 {
+    QFETCH(bool, reload);
     WindowFixture f;
     QVERIFY(f.start());
     const QString path = f.file(QStringLiteral("animation3.txt"));
     auto *editor = qobject_cast<AnimationEditorWindow *>(openAnimationEditor(*f.console, path, f.window.get()));
     QVERIFY(editor);
+    const QByteArray lines = editor->model().bytes();
     QStringList asked;
     editor->setAsker([&](DocumentWindow::Question q, const QString &text) {
         asked << text;
-        return q == DocumentWindow::Question::ReloadChanged ? DocumentWindow::Answer::No : DocumentWindow::Answer::Cancel;
+        if (q != DocumentWindow::Question::ReloadChanged)
+            return DocumentWindow::Answer::Cancel;
+        return reload ? DocumentWindow::Answer::Yes : DocumentWindow::Answer::No;
     });
+    // The boxes the editor shows on its own are read and closed.
+    QStringList boxes;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, editor, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->accept();
+        }
+    });
+    answer.start();
     QTemporaryDir outside;
     const QString elsewhere = QDir(outside.path()).filePath(QStringLiteral("ailleurs.txt"));
     writeLines(elsewhere, {QStringLiteral("255"), QStringLiteral("END")});
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::link(elsewhere, path));
 
-    editor->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(editor));
+    editor->activateWindow();   // asked as it gets the focus
     QTRY_COMPARE(asked.size(), 1);
     QVERIFY(!asked.first().contains(QStringLiteral("Vos modifications seront perdues")));
+    if (reload) {
+        QTRY_COMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith(QStringLiteral("Le fichier n'a pas pu être relu.")), qPrintable(boxes.first()));
+    }
+    QCOMPARE(editor->model().bytes(), lines);
     QVERIFY(!editor->isWindowModified());
     // The focus goes and comes back: not asked again.
     for (int i = 0; i < 2; ++i) {
@@ -347,20 +376,11 @@ void TestEditorWindows::keptVersionIsNotAskedAgain()
     QCOMPARE(asked.size(), 1);
     // Ctrl+S goes to the editor: the save is refused through the link, and
     // said in the editor's own box.
-    QString refusal;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, editor, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            refusal = box->text();
-            box->accept();
-        }
-    });
-    answer.start();
+    const qsizetype before = boxes.size();
     QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-    QTRY_VERIFY(!refusal.isEmpty());
+    QTRY_COMPARE(boxes.size(), before + 1);
     answer.stop();
-    QVERIFY2(refusal.startsWith(QStringLiteral("Le fichier n'a pas été enregistré.")), qPrintable(refusal));
+    QVERIFY2(boxes.last().startsWith(QStringLiteral("Le fichier n'a pas été enregistré.")), qPrintable(boxes.last()));
     QCOMPARE(asked.size(), 1);
     QVERIFY(QFileInfo(path).isSymLink());
     editor->closeWithoutQuestion();
