@@ -66,6 +66,14 @@ void checkCorner(MainWindow &window, int parts)
     jdl::test::checkTextsWhole(&window);
 }
 
+// Stops the test at the first stage whose corner is wrong.
+#define CHECK_CORNER(window, parts)          \
+    do {                                     \
+        checkCorner(window, parts);          \
+        if (QTest::currentTestFailed())      \
+            return;                          \
+    } while (false)
+
 } // namespace
 
 class TestWindowTexts : public QObject
@@ -92,14 +100,14 @@ void TestWindowTexts::cornerFollowsItsTexts()
     MainWindow &w = *f.window;
     QCOMPARE(w.centralWidget()->width(), MainWindow::kClientWidth);
     LinkStatusView *links = w.linkStatusView();
-    checkCorner(w, 0);
+    CHECK_CORNER(w, 0);
 
     // A short text first: the sound.
     QString error;
     QVERIFY(!f.console->sound()->playSoundFile(f.file(QStringLiteral("absent.wav")), &error));
     QTRY_COMPARE(links->shownParts().size(), 1);
     QVERIFY(links->text().startsWith(QStringLiteral("Son : ")));
-    checkCorner(w, 1);
+    CHECK_CORNER(w, 1);
     const int shortWidth = links->width();
 
     // A longer one beside it: OLA, where no olad listens.
@@ -111,14 +119,14 @@ void TestWindowTexts::cornerFollowsItsTexts()
     QVERIFY(f.console->dmx()->apply(dmx).isEmpty());
     QTRY_COMPARE(links->shownParts().size(), 2);
     QVERIFY(links->text().contains(QStringLiteral("OLA : ")));
-    checkCorner(w, 2);
+    CHECK_CORNER(w, 2);
     QVERIFY(links->width() > shortWidth);
 
     // The longest: a notice after both, too long for the room with them as
     // they are. Shorter forms, never a cut; the tooltip keeps it all.
     const QString news = QStringLiteral("Contrôleur MIDI débranché : Launchpad Mini MK3 MIDI 1 (ALSA) ; flash relâché");
     links->showNotice(news);
-    checkCorner(w, 3);
+    CHECK_CORNER(w, 3);
     QVERIFY(w.grab().save(QStringLiteral("corner-under-xvfb.png")));   // left in the build folder
     QVERIFY(links->toolTip().contains(news));
     QVERIFY(links->toolTip().contains(f.console->dmx()->dmxStatusText()));
@@ -126,14 +134,14 @@ void TestWindowTexts::cornerFollowsItsTexts()
 
     // Then short again, in the other order: the corner shrinks to its text.
     links->showNotice(QStringLiteral("MIDI"));
-    checkCorner(w, 3);
+    CHECK_CORNER(w, 3);
     f.console->sound()->stopSound();
     QTRY_COMPARE(links->shownParts().size(), 2);
-    checkCorner(w, 2);
+    CHECK_CORNER(w, 2);
     dmx.outputOn = false;
     QVERIFY(f.console->dmx()->apply(dmx).isEmpty());
     QTRY_COMPARE(links->shownParts().size(), 1);
-    checkCorner(w, 1);
+    CHECK_CORNER(w, 1);
     QCOMPARE(links->text(), QStringLiteral("MIDI"));
 }
 
