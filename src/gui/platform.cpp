@@ -7,7 +7,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -118,6 +120,15 @@ private:
 void showSizesInFrench(QFileDialog &dialog)
 {
     dialog.setProxyModel(new FrenchSizes(&dialog));
+    // The size, kind and date whole beside the names.
+    if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    dialog.resize(qMax(dialog.width(), 760), qMax(dialog.height(), 420));
 }
 
 std::optional<QString> QtFileDialogs::chooseSequenceFile(const QString &programFolder)

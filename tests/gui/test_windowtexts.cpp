@@ -198,6 +198,14 @@ void TestWindowTexts::numbersAreFrenchUnderAnyLocale()
     QTRY_COMPARE(sizeOf(QStringLiteral("cinquante.txt")), QStringLiteral("50 octets"));
     QCOMPARE(sizeOf(QStringLiteral("gros.txt")), interfaceLocale().formattedDataSize(1536));
     QVERIFY2(sizeOf(QStringLiteral("gros.txt")).startsWith(QStringLiteral("1,5")), qPrintable(sizeOf(QStringLiteral("gros.txt"))));
+    // Sizes, kinds and dates whole in their columns.
+    QAbstractItemModel *files = view->model();
+    for (int row = 0; row < files->rowCount(view->rootIndex()); ++row) {
+        for (int column = 1; column < files->columnCount(view->rootIndex()); ++column) {
+            const QString text = files->index(row, column, view->rootIndex()).data().toString();
+            QVERIFY2(view->fontMetrics().horizontalAdvance(text) < view->columnWidth(column), qPrintable(text));
+        }
+    }
     dialog.close();
 }
 
