@@ -174,18 +174,19 @@ void TestWindowTexts::numbersAreFrenchUnderAnyLocale()
 
     // The files' sizes in the console's file dialogs.
     QTemporaryDir folder;
-    for (const auto &[name, size] : {std::pair{"cinquante.txt", 50}, std::pair{"gros.txt", 1536}}) {
+    for (const auto &[name, size] : {std::pair{"cinquante.txt", 50}, std::pair{"mille.txt", 1000},
+                                     std::pair{"gros.txt", 1536}}) {
         QFile file(QDir(folder.path()).filePath(QString::fromLatin1(name)));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size);
     }
     QFileDialog dialog(nullptr, QStringLiteral("Lancer une séquence"), folder.path());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setViewMode(QFileDialog::Detail);
+    auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(view);
     showSizesInFrench(dialog);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
-    QVERIFY(view);
     const auto sizeOf = [view](const QString &name) {
         QAbstractItemModel *model = view->model();
         const QModelIndex root = view->rootIndex();
@@ -196,6 +197,7 @@ void TestWindowTexts::numbersAreFrenchUnderAnyLocale()
         return QString();
     };
     QTRY_COMPARE(sizeOf(QStringLiteral("cinquante.txt")), QStringLiteral("50 octets"));
+    QCOMPARE(sizeOf(QStringLiteral("mille.txt")), QStringLiteral("1000 octets"));
     QCOMPARE(sizeOf(QStringLiteral("gros.txt")), interfaceLocale().formattedDataSize(1536));
     QVERIFY2(sizeOf(QStringLiteral("gros.txt")).startsWith(QStringLiteral("1,5")), qPrintable(sizeOf(QStringLiteral("gros.txt"))));
     // Sizes, kinds and dates whole in their columns.
