@@ -375,15 +375,16 @@ int SequenceEditing::rowOfStep(int step) const
     return -1;
 }
 
+int SequenceEditing::endRow() const
+{
+    const int end = int(steps().indexOf(QStringLiteral("END")));
+    return end < 0 ? -1 : rowOfStep(end + 1);
+}
+
 bool SequenceEditing::isAfterEnd(int row) const
 {
-    if (stepNumber(row) < 0)
-        return false;
-    for (int before = 0; before < row; ++before) {
-        if (rowKind(before) == RowKind::End)
-            return true;
-    }
-    return false;
+    const int end = endRow();
+    return end >= 0 && row > end && stepNumber(row) > 0;
 }
 
 bool SequenceEditing::insertStep(int row, const QString &text)

@@ -139,7 +139,9 @@ public:
     static QString kindText(RowKind kind);   // what such a step does, in French
     int stepNumber(int row) const;           // its entry in the player's table, -1 for none
     int rowOfStep(int step) const;           // the row of entry step, -1 for none
-    // A step after the first END: the player never reaches it.
+    // The row of the first END, -1 without one; a step after it is never
+    // reached by the player.
+    int endRow() const;
     bool isAfterEnd(int row) const;
     int stepCount() const;
     bool canInsertStep() const;

@@ -175,10 +175,11 @@ void SequenceEditorWindow::rebuild()
     m_rebuilding = true;
     m_list->clear();
     const EditorColours colours = EditorColours::of(m_list->palette());
+    const int end = m_model->endRow();
     for (int row = 0; row < m_model->rowCount(); ++row) {
         const SequenceEditing::RowKind kind = m_model->rowKind(row);
         const int step = m_model->stepNumber(row);
-        const bool after = m_model->isAfterEnd(row);
+        const bool after = end >= 0 && row > end && step > 0;   // never played
         QString text;
         if (kind == SequenceEditing::RowKind::Comment) {
             text = m_model->rowText(row);

@@ -6,11 +6,11 @@
 #include "backend/consolebackend.h"
 
 #include <QEvent>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace jdl {
 
