@@ -7,6 +7,7 @@
 #include "animation/sequenceplayer.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <optional>
 
@@ -250,10 +251,12 @@ void AnimationButtons::rightClick(int index)
 
 void AnimationButtons::openForEditing(const QString &path)
 {
-    if (m_opener.open(path))
-        return;
-    emit errorMessage(QStringLiteral("Aucune application ne peut ouvrir ce fichier. Ouvrez-le à la main :\n%1")
-                          .arg(QDir::toNativeSeparators(path)));
+    // Said once, whichever way the desktop fails: its tool missing, or
+    // present with nothing to start.
+    m_opener.open(path, [guard = QPointer<AnimationButtons>(this), path] {
+        if (guard)
+            emit guard->editorUnavailable(path);
+    });
 }
 
 void AnimationButtons::hover(int index)

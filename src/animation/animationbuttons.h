@@ -76,6 +76,8 @@ signals:
     void buttonChanged(int index);                 // caption marks, face or tooltip
     void panelText(int panel, const QString &text);
     void errorMessage(const QString &text);        // shown in a message box
+    // No application of the desktop could open path for editing.
+    void editorUnavailable(const QString &path);
     // What the animation player plays changed: the animation chosen and,
     // for a user animation, its table (state().currentAnimation,
     // state().animationLines), told once a click, with both in place.

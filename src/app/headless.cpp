@@ -17,6 +17,7 @@
 #include "remote/remoteservice.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -67,6 +68,9 @@ int runHeadless(int argc, char *argv[])
     ControlSurface controlSurface(console, &midiHub);
     QObject::connect(&controlSurface, &ControlSurface::errorMessage, &app, [](const QString &m) { say(m); });
     QObject::connect(console.status(), &StatusFacet::errorMessage, &app, [](const QString &m) { say(m); });
+    QObject::connect(console.status(), &StatusFacet::editorUnavailable, &app, [](const QString &path) {
+        say(QStringLiteral("Aucun éditeur de texte n'a pu ouvrir %1").arg(QDir::toNativeSeparators(path)));
+    });
     QObject::connect(&hid, &HidLibrary::deviceUnavailable, &console,
                      [](const QString &, const QString &reason) { say(reason); });
     ConsoleStatus status(console);

@@ -2,6 +2,7 @@
 
 #include "console/lampengine.h"
 #include "core/folderfiles.h"
+#include "core/textnumbers.h"
 #include "ola/olainput.h"
 #include "ola/olaoutput.h"
 
@@ -308,7 +309,7 @@ void DmxLink::composeStatus(QString *full, QString *brief) const
                 break;
             case OlaInput::Reception::Lost:
                 parts << QStringLiteral("entrée univers %1 perdue (aucune trame depuis %2 s, la carte joue le spectacle)")
-                             .arg(u).arg(QLocale(QLocale::French).toString(OlaInput::kLossMs / 1000.0));
+                             .arg(u).arg(formatNumber(OlaInput::kLossMs / 1000.0));
                 numbered << QStringLiteral("%1 U%2").arg(bandText()).arg(u);
                 bare << bandText();
                 break;

@@ -3,7 +3,9 @@
 #include "animation/animationdocument.h"
 #include "animation/sequencedocument.h"
 #include "core/folderfiles.h"
+#include "core/textfile.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QUndoCommand>
 #include <QUndoStack>
@@ -50,6 +52,27 @@ struct DocumentEditing::Pending
     QVector<LineDocument::Line> before;
 };
 
+// What the folder shows of a file the editor cannot read: where the name
+// leads, and the size and times of what it leads to.
+struct DocumentEditing::DiskMark
+{
+    QString target;
+    qint64 size = -1;
+    QDateTime modified;
+    QDateTime changed;
+
+    static DiskMark of(const QString &path)
+    {
+        QFileInfo info(path);
+        info.setCaching(false);
+        return {info.symLinkTarget(), info.size(), info.lastModified(), info.metadataChangeTime()};
+    }
+    bool operator==(const DiskMark &o) const
+    {
+        return target == o.target && size == o.size && modified == o.modified && changed == o.changed;
+    }
+};
+
 DocumentEditing::DocumentEditing(LineDocument &document, const QString &programFolder, QObject *parent)
     : QObject(parent)
     , m_doc(document)
@@ -84,6 +107,7 @@ bool DocumentEditing::open(const QString &path, QString *error)
             *error = fileProblemText(problem, FileAccess::Read, QFileInfo(path).fileName());
         return false;
     }
+    m_keptUnreadable.reset();
     m_undo->clear();
     m_undo->setClean();
     notify();
@@ -99,6 +123,7 @@ bool DocumentEditing::saveAs(const QString &path, QString *error)
 {
     if (!m_doc.save(path, error, folderFor(path)))
         return false;
+    m_keptUnreadable.reset();
     m_undo->setClean();
     notify();
     return true;
@@ -106,6 +131,8 @@ bool DocumentEditing::saveAs(const QString &path, QString *error)
 
 bool DocumentEditing::changedOnDisk() const
 {
+    if (m_keptUnreadable && *m_keptUnreadable == DiskMark::of(m_doc.path()))
+        return false;
     return m_doc.changedOnDisk(folderFor(m_doc.path()));
 }
 
@@ -116,7 +143,14 @@ bool DocumentEditing::reload(QString *error)
 
 void DocumentEditing::keepOwnVersion()
 {
-    m_doc.acceptDiskState(folderFor(m_doc.path()));
+    const QString folder = folderFor(m_doc.path());
+    if (QFileInfo::exists(m_doc.path())
+        && !readSmallTextFile(m_doc.path(), LineDocument::kMaxBytes, nullptr, folder)) {
+        m_keptUnreadable = std::make_unique<DiskMark>(DiskMark::of(m_doc.path()));
+    } else {
+        m_keptUnreadable.reset();
+        m_doc.acceptDiskState(folder);
+    }
     notify();
 }
 
@@ -339,6 +373,18 @@ int SequenceEditing::rowOfStep(int step) const
             return row;
     }
     return -1;
+}
+
+int SequenceEditing::endRow() const
+{
+    const int end = int(steps().indexOf(QStringLiteral("END")));
+    return end < 0 ? -1 : rowOfStep(end + 1);
+}
+
+bool SequenceEditing::isAfterEnd(int row) const
+{
+    const int end = endRow();
+    return end >= 0 && row > end && stepNumber(row) > 0;
 }
 
 bool SequenceEditing::insertStep(int row, const QString &text)

@@ -38,7 +38,10 @@ public:
     bool changedOnDisk() const;
     // Reads the file again, the edits dropped (their undo steps too).
     bool reload(QString *error);
-    // Keeps the editor's lines: the file as it is now counts as read.
+    // Keeps the editor's lines: the file as it is now counts as read. A
+    // file that cannot be read (a link leading out of the program folder)
+    // keeps the lines last read as the file's: only the user's own edits
+    // count as unsaved, and the answer holds until the file changes again.
     void keepOwnVersion();
 
     QUndoStack &undoStack() { return *m_undo; }
@@ -65,7 +68,9 @@ protected:
 
 private:
     struct Pending;
+    struct DiskMark;
     std::unique_ptr<Pending> m_pending;
+    std::unique_ptr<DiskMark> m_keptUnreadable;   // the unreadable file as kept
     bool m_wasModified = false;
 };
 
@@ -134,6 +139,10 @@ public:
     static QString kindText(RowKind kind);   // what such a step does, in French
     int stepNumber(int row) const;           // its entry in the player's table, -1 for none
     int rowOfStep(int step) const;           // the row of entry step, -1 for none
+    // The row of the first END, -1 without one; a step after it is never
+    // reached by the player.
+    int endRow() const;
+    bool isAfterEnd(int row) const;
     int stepCount() const;
     bool canInsertStep() const;
     QStringList steps() const;

@@ -24,6 +24,7 @@ StatusFacet::StatusFacet(ConsoleParts &parts, QObject *parent)
     connect(&m_parts.monitor(), &TemperatureMonitor::panelText, this, toPanels);
     connect(&m_parts.settings(), &SettingsStore::changed, this, &StatusFacet::settingsChanged);
     connect(&m_parts.buttons(), &AnimationButtons::errorMessage, this, &StatusFacet::errorMessage);
+    connect(&m_parts.buttons(), &AnimationButtons::editorUnavailable, this, &StatusFacet::editorUnavailable);
     connect(&m_parts.monitor(), &TemperatureMonitor::stopMessage, this, &StatusFacet::stopMessage);
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, &StatusFacet::tickClock);
@@ -50,8 +51,9 @@ void StatusFacet::start()
     if (!read.message.isEmpty())
         m_parts.panels().setText(statuspanel::kMessages, read.message);
     m_aboutTitle = readSetting(settingsPath(), QStringLiteral("A propos"), programFolder()).trimmed();
+    // The address param.ini names, or what the box is.
     if (m_aboutTitle.isEmpty())
-        m_aboutTitle = QStringLiteral("https://jeu-de-lumiere.example.org");
+        m_aboutTitle = QStringLiteral("À propos de Jeu de lumière");
     m_clock.start();
 }
 
@@ -82,7 +84,8 @@ void StatusFacet::tickClock()
 
 QString StatusFacet::aboutText()
 {
-    return QStringLiteral("Jeu de lumière commandé par le port USB du PC - ver 1.0");
+    // The version is the project's, the one the package carries.
+    return QStringLiteral("Jeu de lumière commandé par le port USB du PC - ver %1").arg(QStringLiteral(JDL_VERSION));
 }
 
 QString StatusFacet::panelText(int panel) const

@@ -81,6 +81,9 @@ signals:
     void settingsChanged();
     void stopMessage(const QString &title, const QString &text);
     void errorMessage(const QString &text);
+    // The desktop could open no editor on path (a file of the program
+    // folder "Création  Séquence" or an animation button hands it).
+    void editorUnavailable(const QString &path);
 
 private:
     ConsoleParts &m_parts;

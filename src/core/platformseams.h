@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace jdl {
@@ -34,8 +35,10 @@ class DocumentOpener
 {
 public:
     virtual ~DocumentOpener() = default;
-    // False when no application could be started for the file.
-    virtual bool open(const QString &path) = 0;
+    // Hands path to the desktop. failed runs once, on the caller's thread,
+    // when nothing could be started for the file: at once, or when the
+    // desktop's own tool says so later.
+    virtual void open(const QString &path, std::function<void()> failed) = 0;
 };
 
 // With no window (the console without a screen, a benchmark) nobody answers
@@ -51,7 +54,7 @@ public:
 class NoDocumentOpener : public DocumentOpener
 {
 public:
-    bool open(const QString &) override { return false; }
+    void open(const QString &, std::function<void()> failed) override { failed(); }
 };
 
 } // namespace jdl

@@ -53,10 +53,16 @@ double roundHalfEven(double value)
     return r;
 }
 
+QLocale interfaceLocale()
+{
+    QLocale french(QLocale::French, QLocale::France);
+    french.setNumberOptions(QLocale::OmitGroupSeparator);
+    return french;
+}
+
 QString formatNumber(double value)
 {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QLocale locale = interfaceLocale();
     if (value == 0.0)
         value = 0.0; // no "-0"
     return locale.toString(value, 'f', QLocale::FloatingPointShortest);
@@ -64,7 +70,7 @@ QString formatNumber(double value)
 
 bool parseLocaleNumber(const QString &text, double *value)
 {
-    QLocale locale;
+    QLocale locale = interfaceLocale();
     locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     bool ok = false;
     double v = locale.toDouble(text.trimmed(), &ok);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 namespace jdl {
@@ -15,14 +16,17 @@ double leadingNumber(const QString &text);
 // (127.5 -> 128, 126.5 -> 126).
 double roundHalfEven(double value);
 
+// The interface's language for numbers: French (France), whatever the
+// user's locale, without group separators. Every number shown to the user
+// is written with it.
+QLocale interfaceLocale();
+
 // A number as shown to the user: plain decimal, no trailing zeros, no group
-// separator, the decimal separator of the current locale (62.5 -> "62,5"
-// under a French locale).
+// separator, the interface's decimal comma (62.5 -> "62,5").
 QString formatNumber(double value);
 
-// A number written in the current locale's way ("23,5" in French, "23.5" in
-// English); also accepts the C form. Returns false when the text is not a
-// number.
+// A number written the interface's way ("23,5"); also accepts the C form
+// ("23.5"). Returns false when the text is not a number.
 bool parseLocaleNumber(const QString &text, double *value);
 
 } // namespace jdl

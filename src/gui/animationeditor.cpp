@@ -3,8 +3,10 @@
 #include "backend/consolebackend.h"
 #include "backend/documentediting.h"
 #include "backend/editorplayback.h"
+#include "gui/palettecolours.h"
 
 #include <QAction>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -23,22 +25,33 @@ constexpr int kCellsLeft = AnimationGrid::kNumberWidth;
 constexpr int kValueLeft = kCellsLeft + AnimationEditing::kCells * AnimationGrid::kCellSize + 8;
 constexpr int kTextLeft = kValueLeft + AnimationGrid::kValueWidth;
 
-const QColor kLit(220, 30, 30);
-const QColor kDark(224, 224, 224);
+// font at scale of its size, whether the size is set in points or pixels.
+QFont scaledFont(const QFont &font, double scale)
+{
+    QFont scaled = font;
+    if (font.pointSizeF() > 0)
+        scaled.setPointSizeF(font.pointSizeF() * scale);
+    else
+        scaled.setPixelSize(qMax(1, qRound(QFontInfo(font).pixelSize() * scale)));
+    return scaled;
+}
 
 // The column headers: each lamp's value, and which lamp of the desk it is.
 class GridHeader : public QWidget
 {
 public:
-    explicit GridHeader(QWidget *parent) : QWidget(parent) { setFixedHeight(kHeaderHeight); }
+    explicit GridHeader(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("gridHeader"));
+        setFixedHeight(kHeaderHeight);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.fillRect(rect(), palette().window());
-        QFont small = font();
-        small.setPointSizeF(font().pointSizeF() * 0.8);
+        const QFont small = scaledFont(font(), 0.75);
         p.drawText(QRect(0, 0, kCellsLeft, kHeaderHeight), Qt::AlignCenter, QStringLiteral("Pas"));
         for (int c = 0; c < AnimationEditing::kCells; ++c) {
             const QRect r(kCellsLeft + c * AnimationGrid::kCellSize, 0, AnimationGrid::kCellSize, kHeaderHeight);
@@ -128,26 +141,36 @@ bool AnimationGrid::cellAt(const QPoint &at, int *row, int *column) const
 void AnimationGrid::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.fillRect(event->rect(), palette().base());
+    const EditorColours colours = EditorColours::of(palette());
+    const QColor base = palette().color(QPalette::Base);
+    const QColor text = palette().color(QPalette::Text);
+    p.fillRect(event->rect(), base);
     const int first = qMax(0, event->rect().top() / kRowHeight);
     const int last = qMin(m_model.rowCount() - 1, event->rect().bottom() / kRowHeight);
     const int selFirst = selectionFirst();
     const int selLast = selFirst + selectionCount() - 1;
+    const QColor selected = mixColours(base, palette().color(QPalette::Highlight), 0.35);
     for (int row = first; row <= last; ++row) {
         const QRect line(0, row * kRowHeight, width(), kRowHeight);
         const bool after = m_model.isAfterEnd(row);
-        if (row >= selFirst && row <= selLast)
-            p.fillRect(line, palette().highlight().color().lighter(170));
-        if (row == m_playing)
-            p.fillRect(line.adjusted(0, 0, -(width() - kCellsLeft), 0), QColor(255, 210, 60));
-        p.setPen(after ? palette().color(QPalette::Disabled, QPalette::Text) : palette().color(QPalette::Text));
+        const QColor rowBase = row >= selFirst && row <= selLast ? selected : base;
+        if (rowBase != base)
+            p.fillRect(line, rowBase);
+        const QRect numberArea(0, line.top(), kCellsLeft - 6, kRowHeight);
+        QColor numberPen = after ? readableOn(colours.afterEnd, rowBase) : readableOn(text, rowBase);
+        if (row == m_playing) {
+            p.fillRect(line.adjusted(0, 0, -(width() - kCellsLeft), 0), colours.playing);
+            numberPen = readableOn(text, colours.playing);
+        }
+        p.setPen(numberPen);
         const QString number = (row == m_playing ? QStringLiteral("▶ ") : QString()) + QString::number(row + 1);
-        p.drawText(QRect(0, line.top(), kCellsLeft - 6, kRowHeight), Qt::AlignVCenter | Qt::AlignRight, number);
+        p.drawText(numberArea, Qt::AlignVCenter | Qt::AlignRight, number);
         if (m_model.rowKind(row) == AnimationEditing::RowKind::End) {
             const int y = line.center().y();
-            p.setPen(QPen(QColor(40, 90, 200), 3));
+            const QColor endPen = readableOn(colours.end, rowBase);
+            p.setPen(QPen(endPen, 3));
             p.drawLine(kCellsLeft, y, kValueLeft - 6, y);
-            p.setPen(QColor(40, 90, 200));
+            p.setPen(endPen);
             QFont bold = font();
             bold.setBold(true);
             p.setFont(bold);
@@ -157,17 +180,18 @@ void AnimationGrid::paintEvent(QPaintEvent *event)
             continue;
         }
         for (int c = 0; c < AnimationEditing::kCells; ++c) {
-            QColor fill = m_model.isCellLit(row, c) ? kLit : kDark;
+            QColor fill = m_model.isCellLit(row, c) ? colours.lit : colours.unlit;
             if (after)
-                fill = fill.lighter(130);
+                fill = mixColours(fill, base, 0.4);   // paler: never played
             p.fillRect(cellRect(row, c), fill);
         }
+        p.setPen(after ? readableOn(colours.afterEnd, rowBase) : readableOn(text, rowBase));
         p.drawText(QRect(kValueLeft, line.top(), kValueWidth - 8, kRowHeight), Qt::AlignVCenter | Qt::AlignRight,
                    QString::number(m_model.pattern(row)));
         if (m_model.rowKind(row) == AnimationEditing::RowKind::Text) {
-            p.setPen(QColor(170, 90, 0));
-            const QString text = m_model.rowText(row);
-            const QString shown = text.isEmpty() ? QStringLiteral("(ligne vide)") : QStringLiteral("« %1 »").arg(text);
+            p.setPen(readableOn(colours.noStep, rowBase));
+            const QString line_ = m_model.rowText(row);
+            const QString shown = line_.isEmpty() ? QStringLiteral("(ligne vide)") : QStringLiteral("« %1 »").arg(line_);
             p.drawText(QRect(kTextLeft + 6, line.top(), width() - kTextLeft - 6, kRowHeight),
                        Qt::AlignVCenter | Qt::AlignLeft,
                        fontMetrics().elidedText(shown, Qt::ElideRight, width() - kTextLeft - 12));

@@ -1,5 +1,6 @@
 #include "gui/application.h"
 
+#include "core/textnumbers.h"
 #include "gui/consolefonts.h"
 
 #include <QApplication>
@@ -18,12 +19,14 @@ void configureApplication(QApplication &app)
     // No display name: the window system would append it to every window's
     // title, and each window carries its full title already.
 
-    // The desk's controls keep the sizes of a small-font panel: a condensed
-    // face lets every caption fit them.
-    QApplication::setFont(consoleFont());
+    // The application keeps the desktop's font: dialogs and editors follow
+    // it. The desk (the main window, the settings dialog) sets its own
+    // condensed face, its geometry being fixed.
 
     // The program speaks French whatever the user's language, the toolkit's
-    // own dialogs and buttons included.
+    // own dialogs and buttons included, and writes its numbers so (spin
+    // boxes, sizes in the file dialogs): "23,5 °C" under any locale.
+    QLocale::setDefault(interfaceLocale());
     auto *translator = new QTranslator(&app);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (translator->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),

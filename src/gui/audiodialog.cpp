@@ -1,6 +1,7 @@
 #include "gui/audiodialog.h"
 
 #include "backend/deskcontrols.h"
+#include "core/textnumbers.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -242,7 +243,7 @@ void AudioDialog::sendChannels()
 void AudioDialog::showTempo()
 {
     const double bpm = m_sound.soundBpm();
-    m_tempo->setText(bpm > 0.0 ? QStringLiteral("Tempo entendu : %1 BPM").arg(QLocale(QLocale::French).toString(bpm, 'f', 1))
+    m_tempo->setText(bpm > 0.0 ? QStringLiteral("Tempo entendu : %1 BPM").arg(interfaceLocale().toString(bpm, 'f', 1))
                                : QStringLiteral("Tempo entendu : —"));
     m_useTempo->setEnabled(bpm > 0.0);
 }

@@ -12,8 +12,8 @@ namespace jdl {
 // placed at their design widths (hinted only vertically), so a caption takes
 // the same width whatever hinting the desktop prefers.
 
-// The application's face at the desktop's ordinary size: menus, message
-// boxes, windows without fixed sizes.
+// The main window's face (its menu bar and what it holds without a face of
+// its own); other windows follow the desktop's font.
 inline QFont consoleFont()
 {
     QFont font(QStringLiteral("DejaVu Sans Condensed"));

@@ -115,9 +115,13 @@ void DocumentWindow::checkDisk()
         : QStringLiteral("« %1 » a été modifié en dehors de l'éditeur.\nLe recharger ?").arg(name);
     if (ask(Question::ReloadChanged, text) == Answer::Yes) {
         QString error;
-        if (!m_editing.reload(&error))
+        if (!m_editing.reload(&error)) {
+            // The editor's lines stay, as they would have been kept: the
+            // answer holds until the file changes again.
+            m_editing.keepOwnVersion();
             QMessageBox::warning(this, QStringLiteral("Jeu de lumière"),
                                  QStringLiteral("Le fichier n'a pas pu être relu.\n%1").arg(error));
+        }
     } else {
         m_editing.keepOwnVersion();
     }

@@ -23,6 +23,9 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -202,6 +205,10 @@ MainWindow::MainWindow(ConsoleBackend &console, QWidget *parent)
     , m_console(console)
 {
     setWindowTitle(kTitle);
+    // The desk's fixed geometry keeps its drawn face and sizes (its menu bar
+    // too), whatever the desktop's font; the other windows follow the
+    // desktop.
+    setFont(consoleFont());
     auto *central = new QWidget(this);
     central->setFixedSize(kClientWidth, kClientHeight);
     central->setObjectName(QStringLiteral("desk"));
@@ -460,6 +467,7 @@ void MainWindow::wire()
     connect(c.status(), &StatusFacet::errorMessage, this, [this](const QString &text) {
         showMessage(QMessageBox::Warning, QStringLiteral("Jeu de lumière"), text);
     });
+    connect(c.status(), &StatusFacet::editorUnavailable, this, &MainWindow::offerConsoleEditor);
 
     connect(m_settingsAction, &QAction::triggered, this, [this] {
         m_settingsDialog->show();
@@ -975,6 +983,41 @@ void MainWindow::showFileProblems()
                 QStringLiteral("Des fichiers du dossier du programme n'ont pas été lus en entier ; "
                                "ils sont laissés tels quels :\n\n")
                     + problems.join(QLatin1Char('\n')));
+}
+
+void MainWindow::offerConsoleEditor(const QString &path)
+{
+    // Said once: a box about this file still open is brought forward.
+    if (m_editorOffer && m_editorOffer->property("path").toString() == path) {
+        m_editorOffer->raise();
+        m_editorOffer->activateWindow();
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    const bool animation = QRegularExpression(QStringLiteral("^animation[1-6]\\.txt$"),
+                                              QRegularExpression::CaseInsensitiveOption)
+                               .match(name)
+                               .hasMatch();
+    const QString editor = animation ? QStringLiteral("l'éditeur d'animation") : QStringLiteral("l'éditeur de séquence");
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Jeu de lumière"),
+                                QStringLiteral("Aucun éditeur de texte du bureau n'a pu ouvrir « %1 ».\n%2\n\n"
+                                               "L'ouvrir dans %3 de la console ?")
+                                    .arg(name, QDir::toNativeSeparators(path), editor),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("editorOffer"));
+    box->setProperty("path", path);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *open = box->addButton(QStringLiteral("Ouvrir dans la console"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Fermer"), QMessageBox::RejectRole);
+    box->setDefaultButton(open);
+    connect(open, &QPushButton::clicked, this, [this, path, animation] {
+        if (animation)
+            openAnimationEditor(m_console, path, this);
+        else
+            openSequenceEditor(m_console, path, this);
+    });
+    m_editorOffer = box;
+    box->open();
 }
 
 void MainWindow::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)

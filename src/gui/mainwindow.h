@@ -126,6 +126,9 @@ private:
     void applyPicture(PictureSlot slot, const QString &fileName);
     void refreshButton(int index);
     void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
+    // The desktop opened no editor on path: said once, with the console's
+    // own editor for that file offered.
+    void offerConsoleEditor(const QString &path);
     void buildShortcuts();
     void buildFocusOrder();
     // Space on a focused button of the desk; true when the event is used.
@@ -195,6 +198,7 @@ private:
     QList<QWidget *> m_focusOrder;
     QList<QWidget *> m_band;                 // the controls the cover hides at start
     QHash<QObject *, QString> m_learnControls;
+    QPointer<QMessageBox> m_editorOffer;
     bool m_endingOnSignal = false;   // the desk's widgets learn mode arms, and their controls
 };
 

@@ -1,18 +1,45 @@
 #include "gui/platform.h"
 
+#include "core/textnumbers.h"
 #include "gui/filechoice.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QTreeView>
 #include <QMessageBox>
-#include <QUrl>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace jdl {
 
 namespace {
+
+// The dialog's list as the toolkit makes it, its sizes and dates written
+// the interface's way (the toolkit writes them in the user's locale).
+class FrenchSizes : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole && (index.column() == 1 || index.column() == 3)) {
+            auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
+            const QModelIndex source = mapToSource(index);
+            if (files && source.isValid()) {
+                const QFileInfo info = files->fileInfo(source);
+                if (index.column() == 3)
+                    return interfaceLocale().toString(info.lastModified(), QLocale::ShortFormat);
+                if (!info.isDir())
+                    return interfaceLocale().formattedDataSize(info.size());
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
 // The file dialog: Qt's own, the same on every desktop and
 // in French, which asks the questions of takeChosenFile before it closes.
@@ -31,6 +58,7 @@ public:
         setFileMode(QFileDialog::AnyFile);              // a missing file may be created
         setAcceptMode(purpose == FileDialogPurpose::SaveCycle ? QFileDialog::AcceptSave
                                                               : QFileDialog::AcceptOpen);
+        showSizesInFrench(*this);
     }
 
     std::optional<QString> choose()
@@ -89,6 +117,20 @@ private:
 
 } // namespace
 
+void showSizesInFrench(QFileDialog &dialog)
+{
+    dialog.setProxyModel(new FrenchSizes(&dialog));
+    // The size, kind and date whole beside the names.
+    if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    dialog.resize(qMax(dialog.width(), 760), qMax(dialog.height(), 420));
+}
+
 std::optional<QString> QtFileDialogs::chooseSequenceFile(const QString &programFolder)
 {
     ChoiceDialog dialog(m_parent, FileDialogPurpose::OpenSequence, QStringLiteral("Lancer une séquence"), programFolder);
@@ -113,15 +155,60 @@ std::optional<QString> QtFileDialogs::chooseSoundFile(const QString &folder)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    showSizesInFrench(dialog);
     dialog.setNameFilter(QStringLiteral("Sons (*.wav *.flac *.ogg *.oga *.aiff *.aif);;Tous les fichiers (*)"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }
 
-bool DesktopOpener::open(const QString &path)
+DesktopOpener::DesktopOpener() : m_running(std::make_unique<QObject>()) {}
+
+DesktopOpener::~DesktopOpener()
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // A tool still waiting (on a desktop where it runs the editor itself)
+    // is let go of within a second; the editor it started stays open.
+    for (QProcess *process : m_running->findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly)) {
+        process->disconnect();
+        process->kill();
+        process->waitForFinished(1000);
+    }
+}
+
+void DesktopOpener::open(const QString &path, std::function<void()> failed)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (tool.isEmpty()) {
+        failed();
+        return;
+    }
+    auto *process = new QProcess(m_running.get());
+    process->setProgram(tool);
+    process->setArguments({QFileInfo(path).absoluteFilePath()});
+    process->setWorkingDirectory(QFileInfo(path).absolutePath());
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    auto once = std::make_shared<std::function<void()>>(std::move(failed));
+    const auto tell = [once] {
+        if (!*once)
+            return;
+        const std::function<void()> told = std::move(*once);
+        *once = nullptr;
+        told();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tell](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;   // a crash ends in finished() too
+        tell();
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, tell](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0)
+            tell();
+        process->deleteLater();
+    });
+    process->start();
 }
 
 } // namespace jdl

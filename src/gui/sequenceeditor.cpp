@@ -3,9 +3,11 @@
 #include "backend/consolebackend.h"
 #include "backend/documentediting.h"
 #include "backend/editorplayback.h"
+#include "gui/palettecolours.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -177,9 +179,12 @@ void SequenceEditorWindow::rebuild()
         ? m_model->rowOfStep(m_console.editorPlayback().sequenceStep()) : -1;
     m_rebuilding = true;
     m_list->clear();
+    const EditorColours colours = EditorColours::of(m_list->palette());
+    const int end = m_model->endRow();
     for (int row = 0; row < m_model->rowCount(); ++row) {
         const SequenceEditing::RowKind kind = m_model->rowKind(row);
         const int step = m_model->stepNumber(row);
+        const bool after = end >= 0 && row > end && step > 0;   // never played
         QString text;
         if (kind == SequenceEditing::RowKind::Comment) {
             text = m_model->rowText(row);
@@ -189,15 +194,20 @@ void SequenceEditorWindow::rebuild()
             text = QStringLiteral("%1%2.  %3    (%4)")
                        .arg(row == playing ? QStringLiteral("▶ ") : QString())
                        .arg(step > 0 ? QString::number(step) : QStringLiteral("-"))
-                       .arg(shown, SequenceEditing::kindText(kind));
+                       .arg(shown, after ? QStringLiteral("après END : jamais joué") : SequenceEditing::kindText(kind));
         }
         auto *item = new QListWidgetItem(text, m_list);
+        if (after) {
+            item->setForeground(colours.afterEnd);
+            item->setToolTip(QStringLiteral("Le lecteur revient au début à END : ce pas n'est jamais joué."));
+            continue;
+        }
         switch (kind) {
-        case SequenceEditing::RowKind::Comment: item->setForeground(QColor(110, 110, 110)); break;
-        case SequenceEditing::RowKind::End: item->setForeground(QColor(40, 90, 200)); break;
-        case SequenceEditing::RowKind::Cycle: item->setForeground(QColor(20, 120, 60)); break;
+        case SequenceEditing::RowKind::Comment: item->setForeground(colours.comment); break;
+        case SequenceEditing::RowKind::End: item->setForeground(colours.end); break;
+        case SequenceEditing::RowKind::Cycle: item->setForeground(colours.cycle); break;
         case SequenceEditing::RowKind::Unknown:
-        case SequenceEditing::RowKind::Ignored: item->setForeground(QColor(190, 40, 40)); break;
+        case SequenceEditing::RowKind::Ignored: item->setForeground(colours.unknown); break;
         default: break;
         }
         if (kind == SequenceEditing::RowKind::Unknown)
@@ -207,6 +217,15 @@ void SequenceEditorWindow::rebuild()
     m_rebuilding = false;
     m_length->setText(lengthText());
     setNotes(QStringLiteral("%1 pas sur 255").arg(m_model->stepCount()));
+}
+
+void SequenceEditorWindow::changeEvent(QEvent *event)
+{
+    DocumentWindow::changeEvent(event);
+    // Another theme: the marks take their colours from it, once the list
+    // has the new palette.
+    if (event->type() == QEvent::PaletteChange)
+        QMetaObject::invokeMethod(this, &SequenceEditorWindow::rebuild, Qt::QueuedConnection);
 }
 
 int SequenceEditorWindow::insertRow() const

@@ -40,6 +40,9 @@ public:
     void addComment(const QString &text);
     void togglePlay();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     SequenceEditorWindow(ConsoleBackend &console, std::unique_ptr<SequenceEditing> model, QWidget *parent);
     void rebuild();

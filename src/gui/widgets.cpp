@@ -7,9 +7,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace jdl {
 
@@ -132,6 +135,8 @@ LinkStatusView::LinkStatusView(const SoundFacet &sound, const DmxFacet &dmx, QWi
     setFont(deskFont());
     setContentsMargins(8, 0, 8, 0);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (parent)
+        parent->installEventFilter(this);
     connect(&sound, &SoundFacet::soundStatusChanged, this, &LinkStatusView::refresh);
     connect(&dmx, &DmxFacet::dmxStatusChanged, this, &LinkStatusView::refresh);
     m_noticeEnd = new QTimer(this);
@@ -169,9 +174,81 @@ void LinkStatusView::refresh()
         m_parts << (m_notice.size() > kNoticeChars ? m_notice.left(kNoticeChars - 1) + QChar(0x2026) : m_notice);
         whole << m_notice;
     }
-    setText(m_parts.join(QStringLiteral("   \u00b7   ")));
     setToolTip(whole.join(QLatin1Char('\n')));
+    fitToRoom();
+}
+
+int LinkStatusView::room() const
+{
+    auto *bar = qobject_cast<QMenuBar *>(parentWidget());
+    if (!bar)
+        return QWIDGETSIZE_MAX;
+    // The menus' own width: the bar's natural width without this corner.
+    const int menus = bar->sizeHint().width() - sizeHint().width();
+    constexpr int kGap = 6;   // between the last menu and the corner
+    return qMax(0, bar->width() - menus - kGap);
+}
+
+void LinkStatusView::fitToRoom()
+{
+    const int available = room() - contentsMargins().left() - contentsMargins().right();
+    const QFontMetrics metrics(font());
+    const auto fits = [&](const QString &text) { return metrics.horizontalAdvance(text) <= available; };
+    // The short forms with wide separators, then narrow ones, then each
+    // part in a shorter form of its own (its end left out, marked "…") so
+    // that all of them keep a share of the room.
+    QString shown = m_parts.join(QStringLiteral("   \u00b7   "));
+    if (!fits(shown))
+        shown = m_parts.join(QStringLiteral(" \u00b7 "));
+    if (!fits(shown) && !m_parts.isEmpty()) {
+        const QString separator = QStringLiteral(" \u00b7 ");
+        const int separators = metrics.horizontalAdvance(separator) * int(m_parts.size() - 1);
+        int left = qMax(0, available - separators);
+        // The parts that fit an even share keep their whole short form; the
+        // others share what they leave.
+        QList<int> widths;
+        for (const QString &part : std::as_const(m_parts))
+            widths << metrics.horizontalAdvance(part);
+        QList<bool> whole(m_parts.size(), false);
+        bool settled = false;
+        while (!settled) {
+            settled = true;
+            const int open = int(std::count(whole.cbegin(), whole.cend(), false));
+            if (open == 0)
+                break;
+            const int share = left / open;
+            for (qsizetype i = 0; i < m_parts.size(); ++i) {
+                if (!whole[i] && widths[i] <= share) {
+                    whole[i] = true;
+                    left -= widths[i];
+                    settled = false;
+                }
+            }
+        }
+        const int open = int(std::count(whole.cbegin(), whole.cend(), false));
+        QStringList shorter;
+        for (qsizetype i = 0; i < m_parts.size(); ++i)
+            shorter << (whole[i] ? m_parts[i] : metrics.elidedText(m_parts[i], Qt::ElideRight, left / qMax(1, open)));
+        shorter.removeAll(QString());
+        shown = shorter.join(separator);
+    }
+    if (shown != text())
+        setText(shown);
+    // The menu bar places its corner only when told: the corner takes the
+    // width of the text it shows now, not of the first one.
+    if (auto *bar = qobject_cast<QMenuBar *>(parentWidget()); bar && bar->cornerWidget(Qt::TopRightCorner) == this
+        && width() != sizeHint().width())
+        bar->setCornerWidget(this, Qt::TopRightCorner);
     updateGeometry();
+}
+
+bool LinkStatusView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The bar's width known (the window shown, its size fixed): the forms
+    // are chosen for it.
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        fitToRoom();
+    return QLabel::eventFilter(watched, event);
 }
 
 StatusBarView::StatusBarView(const StatusFacet &status, QWidget *parent)

@@ -58,7 +58,10 @@ private:
 // Where the console's links stand (the sound heard, OLA), in the menu
 // bar's free corner, so that the eight panels of the status bar keep their
 // widths: each link's short form, side by side, and every link's whole text
-// in the tooltip. Empty when no link is in use.
+// in the tooltip. Empty when no link is in use. Whatever the texts and their
+// order, the corner takes the width of the text shown now, and that text
+// fits the room the menus leave (shorter forms where it is short, never a
+// text cut by the edge).
 class LinkStatusView : public QLabel
 {
     Q_OBJECT
@@ -76,8 +79,13 @@ public:
     // the tooltip.
     void showNotice(const QString &text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refresh();
+    void fitToRoom();
+    int room() const;
 
     const SoundFacet &m_sound;
     const DmxFacet &m_dmx;

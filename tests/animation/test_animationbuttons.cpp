@@ -304,20 +304,20 @@ void TestAnimationButtons::openingWithoutApplicationSaysSo()
     Desk &d = *m_desk;
     d.opener.opens = opens;
     QSignalSpy errors(&d.buttons, &AnimationButtons::errorMessage);
+    QSignalSpy unavailable(&d.buttons, &AnimationButtons::editorUnavailable);
     if (rightClick)
         d.buttons.rightClick(index);
     else
         d.buttons.click(index);
 
     QCOMPARE(d.opener.opened, QStringList{d.path(file)});
+    QVERIFY(errors.isEmpty());
     if (opens) {
-        QVERIFY(errors.isEmpty());
+        QVERIFY(unavailable.isEmpty());
         return;
     }
-    QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors.at(0).at(0).toString(),
-             QStringLiteral("Aucune application ne peut ouvrir ce fichier. Ouvrez-le à la main :\n")
-                 + QDir::toNativeSeparators(d.path(file)));
+    QCOMPARE(unavailable.size(), 1);
+    QCOMPARE(unavailable.at(0).at(0).toString(), d.path(file));
 }
 
 void TestAnimationButtons::cycleSaved()

@@ -218,7 +218,7 @@ void TestBoards::mainBoardAnswersWithTheUsualTexts()
     f->console->boards()->requestFirmwareVersion();
     QTRY_COMPARE(f->panel(3), QStringLiteral("Version PIC : 9.0"));
     f->console->boards()->requestTemperature();
-    QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 41.2°C"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f->panel(6), QStringLiteral("T: 41,2°C"), 5000);
     QCOMPARE(f->console->temperature()->measuredTemperature(), 41.2);
 }
 

@@ -354,8 +354,10 @@ void TestConsole::temperatureThroughTheBoard_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<int>("tenths");
     QTest::addColumn<QString>("shown");
+    // The interface is French whatever the user's locale.
     QTest::newRow("French") << QLocale(QLocale::French) << 235 << "T: 23,5°C";
-    QTest::newRow("English") << QLocale(QLocale::English) << 235 << "T: 23.5°C";
+    QTest::newRow("English") << QLocale(QLocale::English) << 235 << "T: 23,5°C";
+    QTest::newRow("C") << QLocale::c() << 705 << "T: 70,5°C";
 }
 
 void TestConsole::temperatureThroughTheBoard()
@@ -592,6 +594,12 @@ void TestConsole::tableLeverThenSave()
     };
     QCOMPARE(f->pictures, expected);
 
+    // A section the console does not own, added by the user.
+    {
+        QFile file(f->console->status()->settingsPath());
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write("[A propos]\r\nvaleur=https://exemple.org\r\n") > 0);
+    }
     QString error;
     QVERIFY2(f->console->status()->saveSettings(&error), qPrintable(error));
     IniFile ini;
@@ -601,7 +609,7 @@ void TestConsole::tableLeverThenSave()
     QCOMPARE(ini.value(QStringLiteral("Table"), kSettingsKey), QStringLiteral("es_tab7.jpg"));
     QCOMPARE(ini.value(QStringLiteral("aux"), kSettingsKey), QStringLiteral("aux1.jpg"));
     QCOMPARE(ini.value(QStringLiteral("A propos"), kSettingsKey),
-             QStringLiteral("https://jeu-de-lumiere.example.org"));   // other sections stay
+             QStringLiteral("https://exemple.org"));   // other sections stay
 
     f->pictures.clear();
     f->console->desk()->toggleTableLever();

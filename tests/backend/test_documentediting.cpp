@@ -20,6 +20,7 @@ private slots:
     void unsavedMarkFollowsSavesAndUndo();
     void sequenceEditsUndo();
     void reloadDropsTheEdits();
+    void keptVersionHoldsOverAnUnreadableFile();
 
 private:
     QTemporaryDir m_dir;
@@ -194,6 +195,47 @@ void TestDocumentEditing::reloadDropsTheEdits()
     QVERIFY(!model.open(QDir(m_dir.path()).filePath(QStringLiteral("none.txt")), &error));
     QCOMPARE(error, QStringLiteral("Fichier introuvable : none.txt"));
     QCOMPARE(model.bytes(), QByteArray("4\r\n"));
+}
+
+// The file replaced by a link leading out of the program folder: kept once,
+// the answer holds until the file changes again, and only the user's own
+// edits count as unsaved.
+void TestDocumentEditing::keptVersionHoldsOverAnUnreadableFile()
+{
+    QTemporaryDir outside;
+    const QString elsewhere = QDir(outside.path()).filePath(QStringLiteral("ailleurs.txt"));
+    QFile target(elsewhere);
+    QVERIFY(target.open(QIODevice::WriteOnly) && target.write("255\r\n") == 5);
+    target.close();
+    const QString path = write(QStringLiteral("animation4.txt"), "1\r\n");
+    AnimationEditing model(m_dir.path());
+    QString error;
+    QVERIFY(model.open(path, &error));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(elsewhere, path));
+
+    QVERIFY(model.changedOnDisk());
+    model.keepOwnVersion();
+    QVERIFY(!model.changedOnDisk());
+    QVERIFY(!model.changedOnDisk());
+    QVERIFY(!model.isModified());
+    model.toggleCell(0, 0);
+    QVERIFY(model.isModified());
+    QVERIFY(!model.changedOnDisk());
+
+    // What the link leads to changes: asked again.
+    QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Append) && target.write("7\r\n") == 3);
+    target.close();
+    QVERIFY(model.changedOnDisk());
+    model.keepOwnVersion();
+    QVERIFY(!model.changedOnDisk());
+    // The link itself replaced by the file again: asked, and read.
+    QVERIFY(QFile::remove(path));
+    write(QStringLiteral("animation4.txt"), "2\r\n");
+    QVERIFY(model.changedOnDisk());
+    QVERIFY(model.reload(&error));
+    QCOMPARE(model.bytes(), QByteArray("2\r\n"));
+    QVERIFY(!model.changedOnDisk());
 }
 
 QTEST_GUILESS_MAIN(TestDocumentEditing)

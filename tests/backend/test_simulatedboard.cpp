@@ -173,9 +173,9 @@ void TestSimulatedBoard::answersVersionAndTemperature_data()
     QTest::addColumn<QString>("temperatureShown");
     QTest::newRow("ordinary") << 7 << 7 << "Version PIC : 7.0" << 650 << 650 << "T: 65°C";
     // The board answers 16 bits; the console reads them unsigned.
-    QTest::newRow("below zero") << 0 << 0 << "Version PIC : 0.0" << -50 << -50 << "T: 6548.6°C";
+    QTest::newRow("below zero") << 0 << 0 << "Version PIC : 0.0" << -50 << -50 << "T: 6548,6°C";
     QTest::newRow("beyond the range") << 300 << 255 << "Version PIC : 255.0" << 2000 << 1500 << "T: 150°C";
-    QTest::newRow("below the range") << -1 << 0 << "Version PIC : 0.0" << -900 << -200 << "T: 6533.6°C";
+    QTest::newRow("below the range") << -1 << 0 << "Version PIC : 0.0" << -900 << -200 << "T: 6533,6°C";
 }
 
 void TestSimulatedBoard::answersVersionAndTemperature()

@@ -67,7 +67,9 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("expected");
         QTest::newRow("fr fraction") << QLocale::French << 62.5 << "62,5";
-        QTest::newRow("en fraction") << QLocale::English << 62.5 << "62.5";
+        // The interface is French whatever the user's locale.
+        QTest::newRow("en fraction") << QLocale::English << 62.5 << "62,5";
+        QTest::newRow("C fraction") << QLocale::C << 23.5 << "23,5";
         QTest::newRow("whole") << QLocale::French << 70.0 << "70";
         QTest::newRow("no group separator") << QLocale::French << 6553.5 << "6553,5";
         QTest::newRow("tenth") << QLocale::French << 2356 / 10.0 << "235,6";
@@ -94,6 +96,8 @@ private slots:
         QVERIFY(!jdl::parseLocaleNumber("", &v));
         QLocale::setDefault(QLocale(QLocale::English));
         QVERIFY(jdl::parseLocaleNumber("126.5", &v));
+        QCOMPARE(v, 126.5);
+        QVERIFY(jdl::parseLocaleNumber("126,5", &v));   // the interface's way
         QCOMPARE(v, 126.5);
     }
 

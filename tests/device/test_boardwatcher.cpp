@@ -394,7 +394,7 @@ void TestBoardWatcher::replugBindsAFreshBoardToTheNewHandle()
     rig.notify(HidNotification::ReportWaiting, 4);
     QCOMPARE(measured.count(), 1);
     QCOMPARE(measured.at(0).at(0).toDouble(), 23.5);
-    QVERIFY(panelTexts(rig.panels).contains(QStringLiteral("6:T: 23.5°C")));
+    QVERIFY(panelTexts(rig.panels).contains(QStringLiteral("6:T: 23,5°C")));
 }
 
 // Switching off and on again re-reports the board still present: it stays

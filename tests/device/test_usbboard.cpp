@@ -209,7 +209,7 @@ void TestUsbBoard::temperature_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<double>("celsius");
     QTest::newRow("French 23,5") << "fr" << 235 << 0 << "T: 23,5°C" << 23.5;
-    QTest::newRow("English 23.5") << "en" << 235 << 0 << "T: 23.5°C" << 23.5;
+    QTest::newRow("English 23.5") << "en" << 235 << 0 << "T: 23,5°C" << 23.5;   // the interface is French
     QTest::newRow("high byte") << "fr" << 0 << 1 << "T: 25,6°C" << 25.6;
     QTest::newRow("largest") << "fr" << 255 << 255 << "T: 6553,5°C" << 6553.5;
     QTest::newRow("whole") << "fr" << 44 << 1 << "T: 30°C" << 30.0;

@@ -10,6 +10,8 @@
 #include "settings/inifile.h"
 #include "console/lampdriver.h"
 #include "gui/pictures/pictures.h"
+#include "backend/documentediting.h"
+#include "gui/sequenceeditor.h"
 #include "gui/settingsdialog.h"
 #include "settings/settingsfile.h"
 #include "settings/settingsstore.h"
@@ -80,6 +82,7 @@ private slots:
 
     void windowAtStart();
     void quitterClosesTheConsole();
+    void editingWithoutApplicationSaysSo_data();
     void editingWithoutApplicationSaysSo();
     void badFilesAreSaidOnceTogether();
     void controllerGoneIsSaidWithoutABox();
@@ -130,8 +133,9 @@ void TestMainWindow::windowAtStart()
     const QList<QMessageBox *> boxes = WindowFixture::openBoxes(&w);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first()->icon(), QMessageBox::Information);
-    QCOMPARE(boxes.first()->text(), QStringLiteral("Jeu de lumière commandé par le port USB du PC - ver 1.0"));
-    QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("https://jeu-de-lumiere.example.org"));
+    QCOMPARE(boxes.first()->text(),
+             QStringLiteral("Jeu de lumière commandé par le port USB du PC - ver %1").arg(QStringLiteral(JDL_PROJECT_VERSION)));
+    QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("À propos de Jeu de lumière"));
 }
 
 void TestMainWindow::quitterClosesTheConsole()
@@ -228,18 +232,52 @@ void TestMainWindow::controllerGoneIsSaidWithoutABox()
     QVERIFY(links->toolTip().contains(news));
 }
 
+void TestMainWindow::editingWithoutApplicationSaysSo_data()
+{
+    // The desktop's tool missing (told at once), or there and finding no
+    // application (told once it has looked): one rule for both.
+    QTest::addColumn<bool>("later");
+    QTest::newRow("no tool") << false;
+    QTest::newRow("tool, no application") << true;
+}
+
 void TestMainWindow::editingWithoutApplicationSaysSo()
 {
+    QFETCH(bool, later);
     QVERIFY(f->start());
     f->opener.opens = false;
+    f->opener.failsLater = later;
+    const QString sample = f->file(QStringLiteral("exemple.txt"));
     QTest::mouseClick(f->window->animationButton(AnimationButtons::EditSequence), Qt::LeftButton);
-    QCOMPARE(f->opener.opened, QStringList{f->file(QStringLiteral("exemple.txt"))});
+    QCOMPARE(f->opener.opened, QStringList{sample});
+    if (later) {
+        QVERIFY(WindowFixture::openBoxes(f->window.get()).isEmpty());
+        QVERIFY(f->opener.pendingFailure);
+        f->opener.pendingFailure();
+    }
+    // Clicked again before answering: still one box.
+    QTest::mouseClick(f->window->animationButton(AnimationButtons::EditSequence), Qt::LeftButton);
+    if (later)
+        f->opener.pendingFailure();
     const QList<QMessageBox *> boxes = WindowFixture::openBoxes(f->window.get());
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first()->icon(), QMessageBox::Warning);
     QCOMPARE(boxes.first()->text(),
-             QStringLiteral("Aucune application ne peut ouvrir ce fichier. Ouvrez-le à la main :\n")
-                 + QDir::toNativeSeparators(f->file(QStringLiteral("exemple.txt"))));
+             QStringLiteral("Aucun éditeur de texte du bureau n'a pu ouvrir « exemple.txt ».\n%1\n\n"
+                            "L'ouvrir dans l'éditeur de séquence de la console ?")
+                 .arg(QDir::toNativeSeparators(sample)));
+    // The offer taken: the console's sequence editor on that very file.
+    QAbstractButton *open = nullptr;
+    for (QAbstractButton *button : boxes.first()->buttons()) {
+        if (button->text() == QStringLiteral("Ouvrir dans la console"))
+            open = button;
+    }
+    QVERIFY(open);
+    open->click();
+    QTRY_VERIFY(WindowFixture::openBoxes(f->window.get()).isEmpty());
+    auto *editor = f->window->findChild<SequenceEditorWindow *>();
+    QVERIFY(editor);
+    QCOMPARE(QFileInfo(editor->editing().path()).canonicalFilePath(), QFileInfo(sample).canonicalFilePath());
+    editor->close();
 }
 
 void TestMainWindow::groupSelectorClicks_data()

@@ -159,7 +159,7 @@ void TestWindowTitles::titlesAsShown_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("main window") << "main" << QStringLiteral("Jeu de lumière commandé par le port USB - Vextronia");
     QTest::newRow("settings") << "settings" << QStringLiteral("Paramètres");
-    QTest::newRow("about box") << "about" << QStringLiteral("https://jeu-de-lumiere.example.org");
+    QTest::newRow("about box") << "about" << QStringLiteral("À propos de Jeu de lumière");
     QTest::newRow("stop message") << "stop" << QStringLiteral("Message");
 }
 

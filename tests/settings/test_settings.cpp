@@ -101,8 +101,9 @@ private slots:
         QVERIFY(store.stopEnabled());
         QCOMPARE(store.alarmTemperature(), QStringLiteral("60"));
         QCOMPARE(store.stopTemperature(), QStringLiteral("70"));
+        // No address of the about box is shipped: its title says what it is.
         QCOMPARE(readSetting(QStringLiteral(JDL_SOURCE_DATA_DIR "/param.ini"), QStringLiteral("A propos")),
-                 QStringLiteral("https://jeu-de-lumiere.example.org"));
+                 QString());
         // Written as the dialog writes it: saving over it changes nothing.
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

@@ -63,10 +63,19 @@ class RecordingOpener : public DocumentOpener
 public:
     QStringList opened;
     bool opens = true;
-    bool open(const QString &path) override
+    // Set: the failure is kept in pendingFailure, to be told later as the
+    // desktop's tool tells it once it has looked for an application.
+    bool failsLater = false;
+    std::function<void()> pendingFailure;
+    void open(const QString &path, std::function<void()> failed) override
     {
         opened << path;
-        return opens;
+        if (opens)
+            return;
+        if (failsLater)
+            pendingFailure = std::move(failed);
+        else
+            failed();
     }
 };
 

@@ -127,7 +127,7 @@ void TestTemperatureMonitor::alarmCaptionNumber_data()
     QTest::addColumn<QString>("alarm");
     QTest::addColumn<QString>("shown");
     QTest::newRow("decimal, French") << "fr" << "62.5" << "62,5";
-    QTest::newRow("decimal, English") << "en" << "62.5" << "62.5";
+    QTest::newRow("decimal, English") << "en" << "62.5" << "62,5";   // the interface is French
     QTest::newRow("comma is no separator") << "fr" << "62,5" << "62";
     QTest::newRow("blanks inside") << "fr" << " 7 0 " << "70";
     QTest::newRow("negative") << "fr" << "-3" << "-3";
