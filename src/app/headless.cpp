@@ -47,6 +47,8 @@ int runHeadless(int argc, char *argv[])
         say(folder.problem);
     for (const QString &name : folder.failed)
         say(QStringLiteral("copie impossible : %1").arg(name));
+    if (!folder.notice.isEmpty())
+        say(folder.notice);
     InstanceGuard instance(folder.path);
     if (instance.claim() == InstanceGuard::Claim::AlreadyRunning) {
         say(InstanceGuard::alreadyRunningMessage(folder.path));
@@ -60,7 +62,7 @@ int runHeadless(int argc, char *argv[])
 
     NoFileDialogs dialogs;
     NoDocumentOpener opener;
-    ConsoleParts parts(hid, dialogs, opener, folder.path);
+    ConsoleParts parts(hid, dialogs, opener, folder.files);
     ConsoleBackend console(parts);
     RtMidiTransport midiTransport;
     MidiHub midiHub(midiTransport);
