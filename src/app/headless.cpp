@@ -111,7 +111,8 @@ int runHeadless(int argc, char *argv[])
     if (remote.osc().isRunning())
         say(QStringLiteral("OSC : port UDP %1 sur %2").arg(remote.osc().port()).arg(s.oscAddress));
     if (!remote.web().isRunning() && !remote.osc().isRunning())
-        say(QStringLiteral("ni télécommande ni OSC : voir %1 dans le dossier").arg(QString::fromLatin1(RemoteSettings::kFileName)));
+        say(QStringLiteral("ni télécommande ni OSC : voir %1")
+                .arg(parts.files().configFile(QString::fromLatin1(RemoteSettings::kFileName))));
     midiHub.start();
     say(QStringLiteral("prête"));
     const int code = app.exec();

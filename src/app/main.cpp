@@ -180,6 +180,14 @@ int main(int argc, char *argv[])
     // dmx.ini, midi.txt) said once, in one notice.
     controlSurface.loadBindings();
     window.showFileProblems();
+    // The earlier folder's settings moved: said once, in the window too.
+    if (!folder.notice.isEmpty() && userCanSeeWindows()) {
+        auto *moved = new QMessageBox(QMessageBox::Information, QStringLiteral("Jeu de lumière"), folder.notice,
+                                      QMessageBox::Ok, &window);
+        moved->setAccessibleName(QStringLiteral("Réglages déplacés"));
+        moved->setAttribute(Qt::WA_DeleteOnClose);
+        moved->open();
+    }
     for (const QString &problem : remote.load())
         qWarning("%s", qUtf8Printable(problem));
     midiHub.start();
