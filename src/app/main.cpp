@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
                      qUtf8Printable(jdl::commandLineUsage(arguments.value(0))));
         return 2;
     }
-    {
+    { // The actions that need no window.
         // "--version": the name, the version and the licence, then how the
         // lamp engine's thread would be scheduled, without a window.
         if (command.action == jdl::CommandLine::Action::Version) {
