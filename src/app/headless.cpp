@@ -48,6 +48,8 @@ int runHeadless(int argc, char *argv[])
         say(folder.problem);
     for (const QString &name : folder.failed)
         say(QStringLiteral("copie impossible : %1").arg(name));
+    if (!folder.notice.isEmpty())
+        say(folder.notice);
     InstanceGuard instance(folder.path);
     if (instance.claim() == InstanceGuard::Claim::AlreadyRunning) {
         say(InstanceGuard::alreadyRunningMessage(folder.path));
@@ -61,7 +63,7 @@ int runHeadless(int argc, char *argv[])
 
     NoFileDialogs dialogs;
     NoDocumentOpener opener;
-    ConsoleParts parts(hid, dialogs, opener, folder.path);
+    ConsoleParts parts(hid, dialogs, opener, folder.files);
     ConsoleBackend console(parts);
     RtMidiTransport midiTransport;
     MidiHub midiHub(midiTransport);
@@ -113,7 +115,8 @@ int runHeadless(int argc, char *argv[])
     if (remote.osc().isRunning())
         say(QStringLiteral("OSC : port UDP %1 sur %2").arg(remote.osc().port()).arg(s.oscAddress));
     if (!remote.web().isRunning() && !remote.osc().isRunning())
-        say(QStringLiteral("ni télécommande ni OSC : voir %1 dans le dossier").arg(QString::fromLatin1(RemoteSettings::kFileName)));
+        say(QStringLiteral("ni télécommande ni OSC : voir %1")
+                .arg(parts.files().configFile(QString::fromLatin1(RemoteSettings::kFileName))));
     midiHub.start();
     say(QStringLiteral("prête"));
     const int code = app.exec();

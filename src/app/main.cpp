@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/headless.h"
 #include "gui/application.h"
 #include "backend/consolebackend.h"
@@ -45,14 +46,30 @@ bool userCanSeeWindows()
 
 int main(int argc, char *argv[])
 {
-    // "--version": the version and how the lamp engine's thread would be
-    // scheduled, without a window.
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--version") == 0) {
+    // The command line, read before anything opens a display: "--help" and
+    // a wrong option need none.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const jdl::CommandLine command = jdl::parseCommandLine(arguments);
+    if (command.action == jdl::CommandLine::Action::Help) {
+        std::fputs(qUtf8Printable(jdl::commandLineUsage(arguments.value(0))), stdout);
+        return 0;
+    }
+    if (command.action == jdl::CommandLine::Action::Error) {
+        std::fprintf(stderr, "%s : %s\n\n%s", qUtf8Printable(arguments.value(0)), qUtf8Printable(command.error),
+                     qUtf8Printable(jdl::commandLineUsage(arguments.value(0))));
+        return 2;
+    }
+    { // The actions that need no window.
+        // "--version": the name, the version and the licence, then how the
+        // lamp engine's thread would be scheduled, without a window.
+        if (command.action == jdl::CommandLine::Action::Version) {
             QCoreApplication core(argc, argv);
             const jdl::LampEngine::Scheduling granted = jdl::LampEngine::probeScheduling();
             const QString engine = jdl::LampEngine::schedulingName(granted);
-            std::printf("Jeu de lumière %s\nMoteur des lampes : %s\n", JDL_VERSION, qUtf8Printable(engine));
+            std::printf("Jeu de lumière %s\n%s\nMoteur des lampes : %s\n", JDL_VERSION, JDL_LICENCE,
+                        qUtf8Printable(engine));
             // The other threads, by name: the board writers just under the
             // engine when it gets real time, the rest in the ordinary class.
             const jdl::ThreadScheduling writers = granted == jdl::LampEngine::Scheduling::RealtimeFifo
@@ -81,7 +98,7 @@ int main(int argc, char *argv[])
             return 0;
         }
         // "--osc-table": every control's OSC address, the README's table.
-        if (qstrcmp(argv[i], "--osc-table") == 0) {
+        if (command.action == jdl::CommandLine::Action::OscTable) {
             QCoreApplication core(argc, argv);
             jdl::ControlRegistry registry;
             for (const jdl::Control::Spec &spec : jdl::deskcontrol::specs())
@@ -89,7 +106,7 @@ int main(int argc, char *argv[])
             std::printf("%s", qUtf8Printable(jdl::remotemessage::oscAddressTable(registry)));
             return 0;
         }
-        if (qstrcmp(argv[i], "--headless") == 0)
+        if (command.action == jdl::CommandLine::Action::Headless)
             return jdl::runHeadless(argc, argv);
     }
 
@@ -103,6 +120,8 @@ int main(int argc, char *argv[])
         qWarning("%s", qUtf8Printable(folder.problem));
     for (const QString &name : folder.failed)
         qWarning("Copie impossible : %s", qUtf8Printable(name));
+    if (!folder.notice.isEmpty())
+        qWarning("%s", qUtf8Printable(folder.notice));
     const QString programFolder = folder.path;
 
     // One console per program folder: a second start asks the first to come
@@ -124,7 +143,7 @@ int main(int argc, char *argv[])
 
     jdl::QtFileDialogs dialogs;
     jdl::DesktopOpener opener;
-    jdl::ConsoleParts parts(hid, dialogs, opener, programFolder);
+    jdl::ConsoleParts parts(hid, dialogs, opener, folder.files);
     jdl::ConsoleBackend console(parts);
     // MIDI: every input that appears (the hub polls the ports), and the
     // controllers as a control surface of the desk.
@@ -161,6 +180,14 @@ int main(int argc, char *argv[])
     // dmx.ini, midi.txt) said once, in one notice.
     controlSurface.loadBindings();
     window.showFileProblems();
+    // The earlier folder's settings moved: said once, in the window too.
+    if (!folder.notice.isEmpty() && userCanSeeWindows()) {
+        auto *moved = new QMessageBox(QMessageBox::Information, QStringLiteral("Jeu de lumière"), folder.notice,
+                                      QMessageBox::Ok, &window);
+        moved->setAccessibleName(QStringLiteral("Réglages déplacés"));
+        moved->setAttribute(Qt::WA_DeleteOnClose);
+        moved->open();
+    }
     for (const QString &problem : remote.load())
         qWarning("%s", qUtf8Printable(problem));
     midiHub.start();

@@ -12,7 +12,7 @@ BoardsFacet::BoardsFacet(ConsoleParts &parts, StatusFacet &status, QObject *pare
     : QObject(parent)
     , m_parts(parts)
     , m_status(status)
-    , m_roster(std::make_unique<BoardRoster>(parts.boardWatcher(), parts.programFolder()))
+    , m_roster(std::make_unique<BoardRoster>(parts.boardWatcher(), parts.files().configFolder()))
 {
     connect(&m_parts.boardWatcher(), &BoardWatcher::boardsChanged, this, &BoardsFacet::boardsChanged);
 }

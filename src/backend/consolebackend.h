@@ -76,6 +76,8 @@ public:
 
     QString programFolder() const { return m_status->programFolder(); }
     QString programFile(const QString &name) const { return m_status->programFile(name); }
+    QString configFolder() const { return m_status->configFolder(); }
+    QString pictureFolder(const QString &name) const { return m_status->pictureFolder(name); }
 
 public slots:
     // Start-up: settings and pictures from the program folder, the clock

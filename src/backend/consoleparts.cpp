@@ -19,13 +19,19 @@ qint64 monotonicMs()
 
 ConsoleParts::ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener,
                            const QString &programFolder, bool engineThread)
-    : m_programFolder(programFolder)
+    : ConsoleParts(hid, dialogs, opener, ProgramFiles(programFolder), engineThread)
+{
+}
+
+ConsoleParts::ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener,
+                           const ProgramFiles &files, bool engineThread)
+    : m_files(files)
     , m_dialogs(dialogs)
     , m_engine(m_lamps)
     , m_driver(&m_engine)
     , m_flasher(m_lamps)
     , m_watcher(hid, [this] { return isSwitchedOn(); })
-    , m_buttons(m_driver, m_faders, programFolder, [this] { return isSwitchedOn(); }, dialogs, opener)
+    , m_buttons(m_driver, m_faders, files.userDataFolder(), [this] { return isSwitchedOn(); }, dialogs, opener)
     , m_player(m_playerChoice, m_lamps)
     , m_monitor([this] { return temperatureSettings(); }, [this] { return isSwitchedOn(); }, monotonicMs)
     , m_sound(m_engine)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/programfolder.h"
+
 #include "animation/animationbuttons.h"
 #include "animation/animationplayer.h"
 #include "animation/sequenceplayer.h"
@@ -48,14 +50,21 @@ class HidApi;
 class ConsoleParts
 {
 public:
+    // Everything in one program folder.
     ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener, const QString &programFolder,
+                 bool engineThread = true);
+    // The settings, the user's data and the shipped pictures where files says.
+    ConsoleParts(HidApi &hid, FileDialogs &dialogs, DocumentOpener &opener, const ProgramFiles &files,
                  bool engineThread = true);
     ~ConsoleParts();
 
     ConsoleParts(const ConsoleParts &) = delete;
     ConsoleParts &operator=(const ConsoleParts &) = delete;
 
-    QString programFolder() const { return m_programFolder; }
+    // The user's animations, sequences and cycles.
+    QString programFolder() const { return m_files.userDataFolder(); }
+    // Where each file is (settings, user's data, shipped pictures).
+    const ProgramFiles &files() const { return m_files; }
     // The platform's file dialogs (the sound file is asked through them too).
     FileDialogs &fileDialogs() { return m_dialogs; }
 
@@ -92,7 +101,7 @@ private:
     bool isSwitchedOn() const;
     TemperatureSettings temperatureSettings() const;
 
-    QString m_programFolder;
+    ProgramFiles m_files;
     FileDialogs &m_dialogs;
     std::function<bool()> m_switchedOn;
 

@@ -9,7 +9,7 @@ namespace jdl {
 
 DmxFacet::DmxFacet(ConsoleParts &parts, DeskFacet &desk, StatusFacet &status, QObject *parent)
     : QObject(parent)
-    , m_dmx(std::make_unique<DmxLink>(parts.engine(), parts.olaOutput(), parts.olaInput(), parts.programFolder()))
+    , m_dmx(std::make_unique<DmxLink>(parts.engine(), parts.olaOutput(), parts.olaInput(), parts.files().configFolder()))
 {
     connect(m_dmx.get(), &DmxLink::changed, this, &DmxFacet::dmxChanged);
     connect(m_dmx.get(), &DmxLink::statusTextChanged, this, &DmxFacet::dmxStatusChanged);

@@ -35,9 +35,19 @@ QString StatusFacet::programFolder() const
     return m_parts.programFolder();
 }
 
+QString StatusFacet::configFolder() const
+{
+    return m_parts.files().configFolder();
+}
+
 QString StatusFacet::programFile(const QString &name) const
 {
-    return resolveFolderFile(m_parts.programFolder(), name);
+    return m_parts.files().file(name);
+}
+
+QString StatusFacet::pictureFolder(const QString &name) const
+{
+    return m_parts.files().pictureFolder(name);
 }
 
 void StatusFacet::start()
@@ -45,12 +55,14 @@ void StatusFacet::start()
     // Temporary files a save cut short left beside param.ini are the
     // console's own: they go. A settings file that cannot be read is said
     // once, and left as it is until the user saves.
-    removeSaveLeftovers(programFolder());
-    const SettingsRead read = loadSettings(m_parts.settings(), settingsPath(), programFolder());
+    removeSaveLeftovers(configFolder());
+    if (programFolder() != configFolder())
+        removeSaveLeftovers(programFolder());
+    const SettingsRead read = loadSettings(m_parts.settings(), settingsPath(), configFolder());
     m_settingsProblem = read.message;
     if (!read.message.isEmpty())
         m_parts.panels().setText(statuspanel::kMessages, read.message);
-    m_aboutTitle = readSetting(settingsPath(), QStringLiteral("A propos"), programFolder()).trimmed();
+    m_aboutTitle = readSetting(settingsPath(), QStringLiteral("A propos"), configFolder()).trimmed();
     // The address param.ini names, or what the box is.
     if (m_aboutTitle.isEmpty())
         m_aboutTitle = QStringLiteral("À propos de Jeu de lumière");
@@ -95,7 +107,7 @@ QString StatusFacet::panelText(int panel) const
 
 bool StatusFacet::saveSettings(QString *error)
 {
-    return jdl::saveSettings(m_parts.settings(), settingsPath(), error, programFolder());
+    return jdl::saveSettings(m_parts.settings(), settingsPath(), error, configFolder());
 }
 
 QVariant StatusFacet::setting(Setting which) const

@@ -40,6 +40,11 @@ public:
     // The path of a file of the program folder, found whatever the case of
     // its name (resolveFolderFile()).
     QString programFile(const QString &name) const;
+    // The folder of the settings files (param.ini, cartes.ini, dmx.ini,
+    // midi.txt, telecommande.ini).
+    QString configFolder() const;
+    // The folder the picture name is read from.
+    QString pictureFolder(const QString &name) const;
     QString settingsPath() const { return programFile(QStringLiteral("param.ini")); }
 
     // Board identity and presence, clock, messages: the status panels 1..8

@@ -15,7 +15,7 @@ void configureApplication(QApplication &app)
 {
     const QString id = QString::fromLatin1(kApplicationId);
     QApplication::setApplicationName(id);
-    QGuiApplication::setDesktopFileName(id);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
     // No display name: the window system would append it to every window's
     // title, and each window carries its full title already.
 

@@ -9,8 +9,11 @@ namespace jdl {
 // buttons) in French. Call once, right after creating the application.
 void configureApplication(QApplication &app);
 
-// The name of the menu entry (jeu-de-lumiere.desktop) and of the windows'
-// class, by which desktops match the windows to the entry and its icon.
+// The name of the windows' class (the menu entry's StartupWMClass), by which
+// X11 desktops match the windows to the entry and its icon.
 inline constexpr const char *kApplicationId = "jeu-de-lumiere";
+// The menu entry's name (fr.jeudelumiere.JeuDeLumiere.desktop), the
+// AppStream id: Wayland desktops match the windows by it.
+inline constexpr const char *kDesktopEntryId = "fr.jeudelumiere.JeuDeLumiere";
 
 } // namespace jdl

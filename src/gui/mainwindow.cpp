@@ -289,8 +289,8 @@ void MainWindow::buildPanel(QWidget *central)
     const qreal dpr = devicePixelRatioF();
     const QPixmap storedKnob = QPixmap::fromImage(storedPicture(StoredPicture::Knob, dpr));
     m_faderPanel->setKnobPixmaps(storedKnob,
-                                 loadPicture(m_console.programFolder(), QStringLiteral("bout_off.dib"), dpr).value_or(storedKnob),
-                                 loadPicture(m_console.programFolder(), QStringLiteral("bout_on.dib"), dpr).value_or(storedKnob));
+                                 loadPicture(m_console.pictureFolder(QStringLiteral("bout_off.dib")), QStringLiteral("bout_off.dib"), dpr).value_or(storedKnob),
+                                 loadPicture(m_console.pictureFolder(QStringLiteral("bout_on.dib")), QStringLiteral("bout_on.dib"), dpr).value_or(storedKnob));
     QWidget *panel = m_faderPanel->surface();
     {
         QStringList faders;
@@ -429,10 +429,12 @@ void MainWindow::buildBand(QWidget *central)
     m_sequencePause->setToolTip(QStringLiteral("Réglage vitesse de la séquence"));
     pauseCaption->setBuddy(m_sequencePause);
 
-    const QString folder = m_console.programFolder();
     const QPixmap storedFace = QPixmap::fromImage(storedPicture(StoredPicture::ButtonFace, devicePixelRatioF()));
-    m_faceIdle = loadPicture(folder, QStringLiteral("bouton1.dib"), devicePixelRatioF()).value_or(storedFace);
-    m_faceActive = loadPicture(folder, QStringLiteral("bouton2.dib"), devicePixelRatioF()).value_or(m_faceIdle);
+    for (auto [face, name] : {std::pair{&m_faceIdle, QStringLiteral("bouton1.dib")},
+                              std::pair{&m_faceActive, QStringLiteral("bouton2.dib")}}) {
+        *face = loadPicture(m_console.pictureFolder(name), name, devicePixelRatioF())
+                    .value_or(face == &m_faceIdle ? storedFace : m_faceIdle);
+    }
     for (int i = 0; i < ShowFacet::kAnimationButtonCount; ++i) {
         auto *b = new FaceButton(central);
         b->setObjectName(QStringLiteral("animationButton%1").arg(i));
@@ -949,7 +951,7 @@ void MainWindow::refreshButton(int index)
 
 void MainWindow::applyPicture(PictureSlot slot, const QString &fileName)
 {
-    const auto pixmap = loadPicture(m_console.programFolder(), fileName, devicePixelRatioF());
+    const auto pixmap = loadPicture(m_console.pictureFolder(fileName), fileName, devicePixelRatioF());
     if (!pixmap)
         return;   // a missing or unreadable picture: keep the one shown
     switch (slot) {

@@ -66,7 +66,7 @@ QString ControlSurface::bindingsPath() const
 QStringList ControlSurface::loadBindings()
 {
     letGoOfAll();
-    m_loadProblems = m_bindings.read(bindingsPath(), m_console.programFolder());
+    m_loadProblems = m_bindings.read(bindingsPath(), m_console.configFolder());
     m_sent.clear();
     emit bindingsChanged();
     refreshFeedback();
@@ -76,7 +76,7 @@ QStringList ControlSurface::loadBindings()
 void ControlSurface::saveBindings()
 {
     QString error;
-    if (m_bindings.write(bindingsPath(), &error, m_console.programFolder())) {
+    if (m_bindings.write(bindingsPath(), &error, m_console.configFolder())) {
         m_lastSaveError.clear();
         return;
     }

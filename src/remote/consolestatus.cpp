@@ -26,6 +26,11 @@ QString ConsoleStatus::programFolder() const
     return m_console.programFolder();
 }
 
+QString ConsoleStatus::configFolder() const
+{
+    return m_console.configFolder();
+}
+
 bool ConsoleStatus::boardPresent() const
 {
     for (const BoardsFacet::BoardListing &b : m_console.boards()->boards()) {

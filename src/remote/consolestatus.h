@@ -21,6 +21,8 @@ public:
 
     ControlRegistry &controls();
     QString programFolder() const;
+    // Where telecommande.ini is.
+    QString configFolder() const;
     bool boardPresent() const;
     // The last temperature the board told, in degrees; NaN before any.
     double temperature() const;

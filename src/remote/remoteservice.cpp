@@ -7,7 +7,7 @@ namespace jdl {
 RemoteService::RemoteService(ConsoleStatus &status, QObject *parent)
     : QObject(parent)
     , m_status(status)
-    , m_file(status.programFolder())
+    , m_file(status.configFolder())
     , m_web(status.controls(), &status)
     , m_osc(status.controls())
 {

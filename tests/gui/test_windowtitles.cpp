@@ -1,7 +1,7 @@
 // The windows' titles as the window system shows them. The test runs on the
 // real X11 platform of the toolkit, on a private X server it starts itself,
 // and reads back what the windows publish to the server: the title and the
-// class that ties them to the menu entry jeu-de-lumiere.desktop.
+// class that ties them to the menu entry fr.jeudelumiere.JeuDeLumiere.desktop.
 
 #include "gui/application.h"
 #include "support/privateserver.h"
