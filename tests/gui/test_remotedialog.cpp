@@ -255,12 +255,13 @@ void TestRemoteDialog::opensShowingWhatRunsAndApplyingItChangesNothing()
 
     auto *webOn = dialog->findChild<QCheckBox *>(QStringLiteral("webOn"));
     auto *oscOn = dialog->findChild<QCheckBox *>(QStringLiteral("oscOn"));
+    QVERIFY(webOn && oscOn);
+    QVERIFY(webOn->isChecked());
+    QVERIFY(oscOn->isChecked());
     auto *webPortBox = dialog->findChild<QSpinBox *>(QStringLiteral("webPort"));
     auto *oscPortBox = dialog->findChild<QSpinBox *>(QStringLiteral("oscPort"));
     auto *oscInterface = dialog->findChild<QComboBox *>(QStringLiteral("oscInterface"));
-    QVERIFY(webOn && oscOn && webPortBox && oscPortBox && oscInterface);
-    QVERIFY(webOn->isChecked());
-    QVERIFY(oscOn->isChecked());
+    QVERIFY(webPortBox && oscPortBox && oscInterface);
     QCOMPARE(webPortBox->value(), int(webPort));
     QCOMPARE(oscPortBox->value(), int(oscPort));
     QCOMPARE(oscInterface->currentData().toString(), QStringLiteral("127.0.0.1"));
