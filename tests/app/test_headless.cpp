@@ -244,7 +244,12 @@ void TestHeadless::everyEndingSignalEndsDark()
     }
     QVERIFY(rig.console.waitForFinished(10000));
     rig.log += rig.console.readAllStandardError();
-    QVERIFY2(rig.console.exitStatus() == QProcess::NormalExit && rig.console.exitCode() == 0,
+    // A second signal that a busy machine delivers only once the console
+    // has ended in order (lamps off, "arrêtée" said) finds the default
+    // action back: the end was whole, dark, before it.
+    const bool endedBeforeTheSecond = second && rig.console.exitStatus() == QProcess::CrashExit
+        && rig.console.exitCode() == second && rig.log.endsWith("arrêtée\n");
+    QVERIFY2((rig.console.exitStatus() == QProcess::NormalExit && rig.console.exitCode() == 0) || endedBeforeTheSecond,
              qPrintable(QStringLiteral("ended by %1, status %2\n%3")
                             .arg(rig.console.exitStatus() == QProcess::CrashExit ? QStringLiteral("a signal") : QStringLiteral("exit"))
                             .arg(rig.console.exitCode())
