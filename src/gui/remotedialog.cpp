@@ -221,6 +221,12 @@ void RemoteDialog::fillNetworks(QComboBox *box, const QString &chosen)
         }
     }
     int at = box->findData(chosen);
+    const QHostAddress address(chosen);
+    if (at < 0 && (address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6)
+                   || address == QHostAddress(QHostAddress::Any))) {
+        box->addItem(QStringLiteral("Tous les réseaux (%1)").arg(chosen), chosen);
+        at = box->count() - 1;
+    }
     if (at < 0) {
         // Chosen, and not on this machine now: shown as it is, never
         // replaced by another without a word.
