@@ -201,8 +201,10 @@ RemoteDialog::RemoteDialog(RemoteService &service, QWidget *parent)
 
 void RemoteDialog::showEvent(QShowEvent *event)
 {
-    // Every time it opens: what runs, not what was last typed.
+    // Every time it opens: what runs, not what was last typed, and what
+    // was found wrong in doing it.
     showChoices();
+    say(m_service.lastProblems());
     QDialog::showEvent(event);
 }
 

@@ -50,8 +50,9 @@ QStringList RemoteService::load()
     RemoteSettings loaded;
     if (!m_file.load(&loaded)) {
         m_settings = RemoteSettings();
+        m_lastProblems = QStringList{m_file.problem()};
         emit settingsChanged();
-        return {m_file.problem()};
+        return m_lastProblems;
     }
     m_settings = loaded;
     QStringList problems;
@@ -59,6 +60,7 @@ QStringList RemoteService::load()
     if (!m_file.rightsNotice().isEmpty() && !(m_file.tokenExposed() && m_settings.webOn))
         problems.append(m_file.rightsNotice());
     problems += startParts();
+    m_lastProblems = problems;
     emit settingsChanged();
     return problems;
 }
@@ -73,6 +75,7 @@ QStringList RemoteService::apply(const RemoteSettings &settings)
     QString error;
     if (!m_file.save(m_settings, &error))
         problems.append(error);
+    m_lastProblems = problems;
     emit changed();
     emit settingsChanged();
     return problems;

@@ -52,6 +52,9 @@ public:
     // Stops both and lets go of their clients' holds.
     void stop();
 
+    // What the last load() or apply() gave back: a view opened later says it.
+    QStringList lastProblems() const { return m_lastProblems; }
+
     State webState() const { return m_webState; }
     State oscState() const { return m_oscState; }
     // The address OSC listens on, while it runs.
@@ -89,6 +92,7 @@ private:
     QHostAddress m_oscRunningAddress;
     QList<QHostAddress> m_oscAllowed;
     bool m_tokenShownOnScreen = false;
+    QStringList m_lastProblems;
 };
 
 } // namespace jdl

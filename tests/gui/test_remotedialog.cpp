@@ -316,6 +316,8 @@ void TestRemoteDialog::oscNetworkShownChosenAndItsExposureSaid()
     QCOMPARE(oscInterface->currentData().toString(), QStringLiteral("192.0.2.40"));
     QCOMPARE(oscInterface->currentText(), QStringLiteral("192.0.2.40 (absente pour l'instant)"));
     QCOMPARE(counts->text(), QStringLiteral("En attente de 192.0.2.40"));
+    // What reading the file found is said in the dialog too.
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("problems"))->text(), said.at(0));
     QVERIFY(exposure->isVisible());
     QVERIFY(exposure->text().startsWith(QStringLiteral("OSC n'a pas d'appairage : sur ce réseau, toute machine")));
     QCOMPARE(meaning->text(), QStringLiteral("Liste vide : n'importe quelle machine du réseau peut commander les lampes."));
