@@ -22,6 +22,35 @@ bool handAllowedHosts(Server &, const QList<QHostAddress> &, long)
     return false;
 }
 
+// The web remote's other names and its own check of a token, when it has
+// them.
+template <class Web>
+auto handHostNames(Web &web, const QStringList &names, int) -> decltype(web.setAllowedHostNames(names), bool())
+{
+    web.setAllowedHostNames(names);
+    return true;
+}
+template <class Web>
+bool handHostNames(Web &, const QStringList &, long)
+{
+    return false;
+}
+template <class Web>
+auto webAccepts(const QByteArray &token, int) -> decltype(Web::isAcceptableToken(token))
+{
+    return Web::isAcceptableToken(token);
+}
+template <class Web>
+bool webAccepts(const QByteArray &, long)
+{
+    return true;
+}
+
+bool acceptableToken(const QByteArray &token)
+{
+    return token.size() >= RemoteSettings::kMinTokenLength && webAccepts<WebRemote>(token, 0);
+}
+
 QString webUrl(const QHostAddress &address, quint16 port)
 {
     return QStringLiteral("http://%1:%2/").arg(address.toString()).arg(port);
@@ -67,10 +96,7 @@ QStringList RemoteService::load()
 
 QStringList RemoteService::apply(const RemoteSettings &settings)
 {
-    const bool tokenChanged = settings.token != m_settings.token;
     m_settings = settings;
-    if (tokenChanged && m_web.isRunning())
-        m_web.setToken(m_settings.token);
     QStringList problems = startParts();
     QString error;
     if (!m_file.save(m_settings, &error))
@@ -105,6 +131,16 @@ QStringList RemoteService::startWeb()
         return {};
     }
     QStringList problems;
+    if (!m_settings.token.isEmpty() && !acceptableToken(m_settings.token)) {
+        // Too short to be a secret: never served; a new one takes its place.
+        problems.append(QStringLiteral("le jeton d'appairage de %1 est trop court (%2 signes, il en faut au moins %3) : "
+                                       "un nouveau est tiré")
+                            .arg(m_file.path())
+                            .arg(m_settings.token.size())
+                            .arg(RemoteSettings::kMinTokenLength));
+        m_settings.token.clear();
+    }
+    handHostNames(m_web, m_settings.webHostNames, 0);
     if (m_settings.token.isEmpty()) {
         m_settings.token = RemoteSettings::newToken();
         QString saveError;
@@ -114,9 +150,10 @@ QStringList RemoteService::startWeb()
                 m_settings.token.clear();
                 m_web.stop();
                 m_webState = State::Refused;
-                return {QStringLiteral("la télécommande web reste arrêtée : son jeton d'appairage ne peut être "
-                                       "écrit dans %1 (%2), et personne ne pourrait l'apprendre")
-                            .arg(m_file.path(), saveError)};
+                problems.append(QStringLiteral("la télécommande web reste arrêtée : son jeton d'appairage ne peut être "
+                                               "écrit dans %1 (%2), et personne ne pourrait l'apprendre")
+                                    .arg(m_file.path(), saveError));
+                return problems;
             }
             problems.append(QStringLiteral("Jeton d'appairage non enregistré (%1) : il change au prochain démarrage")
                                 .arg(saveError));
@@ -139,8 +176,13 @@ QStringList RemoteService::startWeb()
     const bool same = m_web.isRunning() && m_web.address() == address && m_web.port() == m_settings.webPort;
     QString error;
     if (same) {
+        // A new token cuts every page; the same one leaves them.
+        if (m_webToken != m_settings.token)
+            m_web.setToken(m_settings.token);
+        m_webToken = m_settings.token;
         m_webState = State::Running;
     } else if (m_web.start(address, m_settings.webPort, m_settings.token, &error)) {
+        m_webToken = m_settings.token;
         m_webState = State::Running;
     } else {
         m_webState = State::Refused;

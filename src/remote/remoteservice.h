@@ -93,6 +93,7 @@ private:
     QList<QHostAddress> m_oscAllowed;
     bool m_tokenShownOnScreen = false;
     QStringList m_lastProblems;
+    QByteArray m_webToken;   // the one the web remote has
 };
 
 } // namespace jdl

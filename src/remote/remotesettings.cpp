@@ -80,6 +80,7 @@ QList<QPair<QByteArray, QByteArray>> fieldsOf(const RemoteSettings &s)
         {"AdresseWeb", s.webAddress.toUtf8()},
         {"PortWeb", QByteArray::number(s.webPort)},
         {"Jeton", s.token},
+        {"NomsWeb", s.webHostNames.join(QLatin1Char(' ')).toUtf8()},
         {"OSC", s.oscOn ? "1" : "0"},
         {"AdresseOSC", s.oscAddress.toUtf8()},
         {"PortOSC", QByteArray::number(s.oscPort)},
@@ -160,6 +161,7 @@ QByteArray RemoteSettings::toText() const
     out += "AdresseWeb=" + webAddress.toUtf8() + '\n';
     out += "PortWeb=" + QByteArray::number(webPort) + '\n';
     out += "Jeton=" + token + '\n';
+    out += "NomsWeb=" + webHostNames.join(QLatin1Char(' ')).toUtf8() + '\n';
     out += "OSC=" + QByteArray(oscOn ? "1" : "0") + '\n';
     out += "AdresseOSC=" + oscAddress.toUtf8() + '\n';
     out += "PortOSC=" + QByteArray::number(oscPort) + '\n';
@@ -185,6 +187,8 @@ RemoteSettings RemoteSettings::fromText(const QByteArray &text)
             s.webPort = readPort(value, kDefaultWebPort);
         else if (key == "Jeton" && isTokenText(value))
             s.token = value;
+        else if (key == "NomsWeb")
+            s.webHostNames = QString::fromUtf8(value).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         else if (key == "OSC")
             s.oscOn = readFlag(value);
         else if (key == "AdresseOSC" && !value.isEmpty())

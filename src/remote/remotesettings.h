@@ -22,6 +22,9 @@ struct RemoteSettings
     QString webAddress = QStringLiteral("127.0.0.1");
     quint16 webPort = kDefaultWebPort;
     QByteArray token;              // drawn on first use (newToken())
+    // Other names the page may be reached by (a name of the machine on the
+    // network, a proxy's), besides its addresses and its own names.
+    QStringList webHostNames;
     bool oscOn = false;
     QString oscAddress = QStringLiteral("127.0.0.1");
     quint16 oscPort = kDefaultOscPort;
@@ -32,6 +35,7 @@ struct RemoteSettings
 
     // A fresh random pairing token: 32 bytes, base64url (43 letters).
     static QByteArray newToken();
+    static constexpr int kMinTokenLength = 43;
     // Whether two tokens are the same, in a time that does not depend on
     // where they differ.
     static bool sameToken(const QByteArray &a, const QByteArray &b);

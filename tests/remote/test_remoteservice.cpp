@@ -1,7 +1,8 @@
 // The remote's service on its telecommande.ini: applying what runs changes
 // nothing (the file untouched, nothing restarted); a change of OSC's address
 // or port restarts OSC on it; every byte of the file the console did not
-// change is kept; a token others may read is made private, and said.
+// change is kept; a token others may read is made private, and said; a
+// token too short to be a secret is replaced.
 
 #include "remote/consolestatus.h"
 #include "remote/remoteservice.h"
@@ -74,6 +75,7 @@ private slots:
     void addressOrPortChangeRestartsWhatItTouches();
     void tokenOthersMayReadIsMadePrivate();
     void newFileIsTheUsersAlone();
+    void shortTokenIsNeverServed();
 };
 
 // A file as a user writes it: CR LF, a comment, a key of another version,
@@ -190,6 +192,28 @@ void TestRemoteService::newFileIsTheUsersAlone()
     QCOMPARE(modeOf(path), mode_t(0600));
     QVERIFY(remote.tokenInFile());
     QVERIFY(readBytes(path).contains("Jeton=" + remote.settings().token + '\n'));
+    remote.stop();
+}
+
+// A token too short to be a secret (typed by hand) is replaced by a new
+// one, in place in the file, and said; the page is served with the new one.
+void TestRemoteService::shortTokenIsNeverServed()
+{
+    e2e::ConsoleFixture f;
+    const QString path = f.file(QStringLiteral("telecommande.ini"));
+    const quint16 port = freePort(false);
+    writeBytes(path, "Web=1\nPortWeb=" + QByteArray::number(port) + "\nJeton=motdepasse12345678\n# fin\n", 0600);
+    ConsoleStatus status(*f.console);
+    RemoteService remote(status);
+    const QStringList said = remote.load();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.at(0).contains(QStringLiteral("est trop court (18 signes, il en faut au moins 43) : un nouveau est tiré")),
+             qPrintable(said.at(0)));
+    QCOMPARE(remote.webState(), RemoteService::State::Running);
+    const QByteArray token = remote.settings().token;
+    QCOMPARE(token.size(), 43);
+    QVERIFY(remote.web().pageUrl().endsWith(QString::fromLatin1(token)));
+    QCOMPARE(readBytes(path), "Web=1\nPortWeb=" + QByteArray::number(port) + "\nJeton=" + token + "\n# fin\n");
     remote.stop();
 }
 
