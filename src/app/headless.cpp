@@ -7,6 +7,7 @@
 #include "core/platformseams.h"
 #include "core/programfolder.h"
 #include "core/terminationsignals.h"
+#include "console/lampengine.h"
 #include "device/hidapibackend.h"
 #include "device/hidlibrary.h"
 #include "device/virtualboard.h"
@@ -51,10 +52,16 @@ int runHeadless(int argc, char *argv[])
     if (!folder.notice.isEmpty())
         say(folder.notice);
     InstanceGuard instance(folder.path);
+    instance.setHolderKind(InstanceGuard::Holder::Headless);
     if (instance.claim() == InstanceGuard::Claim::AlreadyRunning) {
-        say(InstanceGuard::alreadyRunningMessage(folder.path));
-        return 0;
+        // Nothing of this one to show: said, and ended as refused.
+        say(InstanceGuard::alreadyRunningMessage(folder.path, instance.runningHolder()));
+        return InstanceGuard::kFolderInUseExitCode;
     }
+    if (!instance.problem().isEmpty())
+        say(instance.problem());
+    QObject::connect(&instance, &InstanceGuard::raiseRequested, &app,
+                     [] { say(QStringLiteral("une autre console a demandé ce dossier : refusée, celle-ci continue")); });
     say(QStringLiteral("console sans écran, dossier %1").arg(folder.path));
 
     ProgramBoards boards;
@@ -85,6 +92,8 @@ int runHeadless(int argc, char *argv[])
     RemoteService remote(status);
 
     TerminationSignals termination;
+    // A second signal while the first is handled: every lamp off at once.
+    termination.setDarkenNow([&parts] { parts.engine().setOverride(LampEngine::Override::Blackout); });
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&](int signalNumber) {
         say(QStringLiteral("signal %1 reçu : les lampes s'éteignent, la console s'arrête").arg(signalNumber));
         remote.stop();
@@ -106,17 +115,20 @@ int runHeadless(int argc, char *argv[])
         say(problem);
     for (const QString &problem : controlSurface.loadBindings())
         say(problem);
+    QObject::connect(&remote, &RemoteService::notice, &app, [](const QString &m) { say(m); });
     for (const QString &problem : remote.load())
         say(problem);
     const RemoteSettings s = remote.settings();
-    if (remote.web().isRunning())
-        say(QStringLiteral("télécommande web : http://%1:%2/ (jeton dans %3)")
-                .arg(s.webAddress).arg(remote.web().port()).arg(QString::fromLatin1(RemoteSettings::kFileName)));
-    if (remote.osc().isRunning())
+    if (remote.webState() == RemoteService::State::Running)
+        say(QStringLiteral("télécommande web : http://%1:%2/ (jeton d'appairage dans %3)")
+                .arg(s.webAddress).arg(remote.web().port()).arg(remote.filePath()));
+    if (remote.oscState() == RemoteService::State::Running)
         say(QStringLiteral("OSC : port UDP %1 sur %2").arg(remote.osc().port()).arg(s.oscAddress));
-    if (!remote.web().isRunning() && !remote.osc().isRunning())
-        say(QStringLiteral("ni télécommande ni OSC : voir %1")
-                .arg(parts.files().configFile(QString::fromLatin1(RemoteSettings::kFileName))));
+    const bool waiting = remote.webState() == RemoteService::State::Waiting
+        || remote.oscState() == RemoteService::State::Waiting;
+    if (remote.webState() != RemoteService::State::Running && remote.oscState() != RemoteService::State::Running
+        && !waiting)
+        say(QStringLiteral("ni télécommande ni OSC : voir %1").arg(remote.filePath()));
     midiHub.start();
     say(QStringLiteral("prête"));
     const int code = app.exec();

@@ -128,11 +128,14 @@ int main(int argc, char *argv[])
     // to the front, says so and ends before touching the board or the files.
     jdl::InstanceGuard instance(programFolder);
     if (instance.claim() == jdl::InstanceGuard::Claim::AlreadyRunning) {
-        const QString message = jdl::InstanceGuard::alreadyRunningMessage(programFolder);
+        // A window came forward: done. Anything else (a console without a
+        // screen) cannot: said, and ended as refused.
+        const jdl::InstanceGuard::Holder holder = instance.runningHolder();
+        const QString message = jdl::InstanceGuard::alreadyRunningMessage(programFolder, holder);
         qWarning("%s", qUtf8Printable(message));
         if (userCanSeeWindows())
             QMessageBox::information(nullptr, QStringLiteral("Jeu de lumière"), message);
-        return 0;
+        return holder == jdl::InstanceGuard::Holder::Window ? 0 : jdl::InstanceGuard::kFolderInUseExitCode;
     }
     if (!instance.problem().isEmpty())
         qWarning("%s", qUtf8Printable(instance.problem()));
@@ -156,9 +159,13 @@ int main(int argc, char *argv[])
     jdl::ConsoleStatus remoteStatus(console);
     jdl::RemoteService remote(remoteStatus);
     jdl::RemoteDialog::install(window, remote);
+    QObject::connect(&remote, &jdl::RemoteService::notice, &remote,
+                     [](const QString &text) { qWarning("%s", qUtf8Printable(text)); });
     // SIGTERM, SIGINT and SIGHUP end the console as "Quitter" does: lamps
     // off on every output, MIDI, sound and OLA clients closed.
     jdl::TerminationSignals terminationSignals;
+    // A second signal while the first is handled: every lamp off at once.
+    terminationSignals.setDarkenNow([&parts] { parts.engine().setOverride(jdl::LampEngine::Override::Blackout); });
     window.quitOnTermination(terminationSignals);
     // A bindings file that cannot be saved: said in the console's warning
     // box (a controller unplugged is said in the window's corner).

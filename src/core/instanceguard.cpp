@@ -15,6 +15,9 @@ namespace jdl {
 namespace {
 
 const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
+// The holder's answer: what it is.
+const QByteArray kWindowAnswer = QByteArrayLiteral("fenetre\n");
+const QByteArray kHeadlessAnswer = QByteArrayLiteral("sans-ecran\n");
 
 // How long a later start keeps trying to reach the holder (which may have
 // taken the lock an instant ago and not listen yet), and how long the holder
@@ -79,11 +82,25 @@ QString InstanceGuard::serverNameFor(const QString &canonicalFolder, const QStri
 #endif
 }
 
-QString InstanceGuard::alreadyRunningMessage(const QString &programFolder)
+QString InstanceGuard::alreadyRunningMessage(const QString &programFolder, Holder holder)
 {
-    return QStringLiteral("Jeu de lumière est déjà ouvert pour le dossier %1 : "
-                          "une seule console à la fois par dossier, utilisez la fenêtre déjà ouverte.")
-        .arg(QDir::toNativeSeparators(programFolder));
+    const QString folder = QDir::toNativeSeparators(programFolder);
+    switch (holder) {
+    case Holder::Window:
+        return QStringLiteral("Jeu de lumière est déjà ouvert pour le dossier %1 : "
+                              "une seule console à la fois par dossier, utilisez la fenêtre déjà ouverte.")
+            .arg(folder);
+    case Holder::Headless:
+        return QStringLiteral("Une console sans écran joue déjà pour le dossier %1 : "
+                              "une seule console à la fois par dossier ; arrêtez-la d'abord "
+                              "(systemctl --user stop jeu-de-lumiere, ou kill).")
+            .arg(folder);
+    case Holder::Unknown:
+        break;
+    }
+    return QStringLiteral("Une autre console Jeu de lumière utilise déjà le dossier %1 : "
+                          "une seule console à la fois par dossier.")
+        .arg(folder);
 }
 
 bool InstanceGuard::lockIn(const QString &path)
@@ -155,8 +172,13 @@ void InstanceGuard::acceptRaiseRequests()
         auto readRequest = [this, socket] {
             if (socket->bytesAvailable() < kRaiseRequest.size())
                 return;
-            if (socket->read(kRaiseRequest.size()) == kRaiseRequest)
+            if (socket->read(kRaiseRequest.size()) == kRaiseRequest) {
                 emit raiseRequested();
+                socket->write(m_kind == Holder::Headless ? kHeadlessAnswer : kWindowAnswer);
+                socket->flush();
+                socket->disconnectFromServer();
+                return;
+            }
             socket->abort();
         };
         connect(socket, &QLocalSocket::readyRead, this, readRequest);
@@ -180,6 +202,19 @@ void InstanceGuard::askHolderToRaise()
     }
     socket.write(kRaiseRequest);
     socket.waitForBytesWritten(kRequestWaitMs);
+    // What holds the folder: its answer, one short line.
+    const QDeadlineTimer answerDeadline(kReachHolderMs);
+    QByteArray answer;
+    while (!answer.contains('\n') && answer.size() < 32 && !answerDeadline.hasExpired()
+           && socket.state() == QLocalSocket::ConnectedState) {
+        if (socket.bytesAvailable() || socket.waitForReadyRead(int(qMax<qint64>(1, answerDeadline.remainingTime()))))
+            answer += socket.read(32 - answer.size());
+    }
+    answer += socket.read(32 - answer.size());
+    if (answer.startsWith(kWindowAnswer))
+        m_runningHolder = Holder::Window;
+    else if (answer.startsWith(kHeadlessAnswer))
+        m_runningHolder = Holder::Headless;
     socket.disconnectFromServer();
 }
 

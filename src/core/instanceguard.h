@@ -28,6 +28,19 @@ class InstanceGuard : public QObject
     Q_OBJECT
 
 public:
+    // What holds a folder, as the holder answers a later start.
+    enum class Holder {
+        Unknown,   // no answer in time
+        Window,    // the console's window: it came to the front
+        Headless,  // a console without a screen ("--headless"): nothing to show
+    };
+
+    // A later start refused because the folder is held by something it
+    // cannot bring forward (a console without a screen, or anything asked
+    // from a console without a screen) ends with this status: the systemd
+    // unit does not start it again for it.
+    static constexpr int kFolderInUseExitCode = 3;
+
     enum class Claim {
         First,          // this console holds the folder
         AlreadyRunning, // another console holds it; it was asked to come forward
@@ -43,6 +56,11 @@ public:
     // request. Blocks at most about a second when the folder is taken.
     Claim claim();
 
+    // What this console is, said to a later start; set before claim().
+    void setHolderKind(Holder kind) { m_kind = kind; }
+    // What the holder said it is, after claim() gave AlreadyRunning.
+    Holder runningHolder() const { return m_runningHolder; }
+
     // Why the folder could not be locked at all, if so (French, names the
     // lock file); the console then runs unguarded.
     QString problem() const { return m_problem; }
@@ -53,8 +71,9 @@ public:
     // The local socket's full name for a canonical folder path.
     static QString serverNameFor(const QString &canonicalFolder, const QString &runtimeFolder);
 
-    // The text a second start shows (French), naming the folder.
-    static QString alreadyRunningMessage(const QString &programFolder);
+    // The text a second start shows (French), naming the folder and what
+    // holds it.
+    static QString alreadyRunningMessage(const QString &programFolder, Holder holder = Holder::Window);
 
     static constexpr const char *kLockFileName = ".jeu-de-lumiere.lock";
 
@@ -74,6 +93,8 @@ private:
     QString m_lockPath;
     QString m_problem;
     std::unique_ptr<QLockFile> m_lock;
+    Holder m_kind = Holder::Window;
+    Holder m_runningHolder = Holder::Unknown;
     QLocalServer *m_server = nullptr;
 };
 

@@ -15,9 +15,10 @@ namespace jdl {
 class MainWindow;
 class RemoteService;
 
-// "Télécommande...": turns the web remote and OSC on, chooses the network
-// interface (this computer alone until the user picks another) and the
-// ports, shows the page's address with its pairing token as a QR code,
+// "Télécommande...": turns the web remote and OSC on, chooses each one's
+// network interface (this computer alone until the user picks another) and
+// port, says that OSC has no pairing and lists the hosts allowed to drive
+// it, shows what runs every time it opens, shows the page's address with its pairing token as a QR code,
 // lists the connected phones with a button to cut each, and draws a new
 // token (which cuts them all). A thin view over RemoteService.
 class RemoteDialog : public QDialog
@@ -33,8 +34,15 @@ public:
     // margin of four modules; a null image when it cannot be made.
     static QImage qrCode(const QByteArray &text, int scale);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
+    // The choices as the service has them now: what runs.
+    void showChoices();
+    void fillNetworks(QComboBox *box, const QString &chosen);
+    void showOscExposure();
     void applyChoices();
     void say(const QStringList &problems);
 
@@ -48,6 +56,10 @@ private:
     QPushButton *m_cut = nullptr;
     QListWidget *m_pages = nullptr;
     QCheckBox *m_oscOn = nullptr;
+    QComboBox *m_oscInterface = nullptr;
+    QLabel *m_oscExposure = nullptr;
+    QLineEdit *m_oscAllowed = nullptr;
+    QLabel *m_oscAllowedMeaning = nullptr;
     QSpinBox *m_oscPort = nullptr;
     QLineEdit *m_oscTargets = nullptr;
     QLabel *m_oscCounts = nullptr;

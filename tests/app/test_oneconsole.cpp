@@ -1,6 +1,8 @@
 // The built console started twice on one program folder: the second start
-// says so and ends at once with status 0, the first keeps running; another
-// folder runs beside it; a killed console does not block the next start.
+// says what holds the folder and ends at once (status 0 when a window came
+// forward, not 0 when nothing could: a console without a screen), the first
+// keeps running; another folder runs beside it; a killed console does not
+// block the next start.
 
 #include "core/instanceguard.h"
 
@@ -44,13 +46,16 @@ private slots:
 
     void secondStartEndsAndFirstRuns();
     void killedConsoleDoesNotBlock();
+    void secondStartSaysWhatHoldsTheFolder_data();
+    void secondStartSaysWhatHoldsTheFolder();
 
 private:
     QString lockIn(const QString &folder) const;
     qint64 lockHolder(const QString &folder) const;   // the pid in its lock file
-    QProcess *start(const QString &folder);
+    QProcess *start(const QString &folder, const QStringList &arguments = {});
     void waitUntilHolding(QProcess *console, const QString &folder);
-    void expectRefused(const QString &folder);
+    void expectRefused(const QString &folder, const QStringList &arguments = {},
+                       InstanceGuard::Holder holder = InstanceGuard::Holder::Window, int exitCode = 0);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcessEnvironment m_env;
@@ -96,13 +101,13 @@ qint64 TestOneConsole::lockHolder(const QString &folder) const
     return QLockFile(lockIn(folder)).getLockInfo(&pid, &host, &application) ? pid : 0;
 }
 
-QProcess *TestOneConsole::start(const QString &folder)
+QProcess *TestOneConsole::start(const QString &folder, const QStringList &arguments)
 {
     auto *console = new QProcess;
     m_consoles << console;
     console->setProcessEnvironment(m_env);
     console->setWorkingDirectory(m_dir->path());
-    console->start(QDir(folder).filePath(QStringLiteral("jeu-de-lumiere")), {});
+    console->start(QDir(folder).filePath(QStringLiteral("jeu-de-lumiere")), arguments);
     return console;
 }
 
@@ -114,15 +119,16 @@ void TestOneConsole::waitUntilHolding(QProcess *console, const QString &folder)
     QVERIFY2(console->state() == QProcess::Running, console->readAllStandardError().constData());
 }
 
-void TestOneConsole::expectRefused(const QString &folder)
+void TestOneConsole::expectRefused(const QString &folder, const QStringList &arguments, InstanceGuard::Holder holder,
+                                   int exitCode)
 {
-    QProcess *second = start(folder);
+    QProcess *second = start(folder, arguments);
     QVERIFY(second->waitForStarted());
     QVERIFY2(second->waitForFinished(kSecondStartMs), "the second start did not end");
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second->exitCode(), 0);
     const QString said = QString::fromUtf8(second->readAllStandardError());
-    const QString shown = InstanceGuard::alreadyRunningMessage(QFileInfo(folder).canonicalFilePath());
+    QVERIFY2(second->exitCode() == exitCode, qPrintable(QStringLiteral("status %1: %2").arg(second->exitCode()).arg(said)));
+    const QString shown = InstanceGuard::alreadyRunningMessage(QFileInfo(folder).canonicalFilePath(), holder);
     QVERIFY2(said.contains(shown), qPrintable(said));
 }
 
@@ -158,6 +164,33 @@ void TestOneConsole::killedConsoleDoesNotBlock()
     waitUntilHolding(next, folder);
     expectRefused(folder);
     QCOMPARE(next->state(), QProcess::Running);
+}
+
+// Nothing to bring forward when either is a console without a screen: the
+// second says what runs (a window, or a console without a screen) and ends
+// refused; the first runs on.
+void TestOneConsole::secondStartSaysWhatHoldsTheFolder_data()
+{
+    QTest::addColumn<bool>("firstHeadless");
+    QTest::addColumn<bool>("secondHeadless");
+    QTest::newRow("window, then without a screen") << false << true;
+    QTest::newRow("without a screen, then without a screen") << true << true;
+    QTest::newRow("without a screen, then a window") << true << false;
+}
+
+void TestOneConsole::secondStartSaysWhatHoldsTheFolder()
+{
+    QFETCH(bool, firstHeadless);
+    QFETCH(bool, secondHeadless);
+    const QStringList headless{QStringLiteral("--headless")};
+    const QString folder = QDir(m_dir->path()).filePath(QStringLiteral("prog"));
+    QProcess *first = start(folder, firstHeadless ? headless : QStringList());
+    waitUntilHolding(first, folder);
+    expectRefused(folder, secondHeadless ? headless : QStringList(),
+                  firstHeadless ? InstanceGuard::Holder::Headless : InstanceGuard::Holder::Window,
+                  InstanceGuard::kFolderInUseExitCode);
+    QVERIFY2(!first->waitForFinished(300), first->readAllStandardError().constData());
+    QCOMPARE(first->state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestOneConsole)

@@ -22,6 +22,7 @@ namespace {
 // claims the folder named, prints "held" and waits to be killed.
 constexpr char kHoldFolderVariable[] = "JDL_TEST_HOLD_FOLDER";
 constexpr char kHoldRuntimeVariable[] = "JDL_TEST_HOLD_RUNTIME";
+constexpr char kHoldHeadlessVariable[] = "JDL_TEST_HOLD_HEADLESS";
 
 } // namespace
 
@@ -39,6 +40,8 @@ private slots:
     void lockHeldForHoursStillHolds();
     void killedConsoleDoesNotBlock();
     void onlyTheRaiseRequestRaises();
+    void laterStartIsToldWhatHoldsTheFolder_data();
+    void laterStartIsToldWhatHoldsTheFolder();
 
 private:
     QString makeFolder(const QString &name) const;
@@ -207,11 +210,51 @@ void TestInstanceGuard::onlyTheRaiseRequestRaises()
     QCOMPARE(raised.count(), 1);
 }
 
+// The holder, in a process of its own (its event loop answers), says what
+// it is; the message a later start shows says it in French.
+void TestInstanceGuard::laterStartIsToldWhatHoldsTheFolder_data()
+{
+    QTest::addColumn<bool>("headless");
+    QTest::addColumn<QString>("saidStart");
+    QTest::newRow("a window") << false << QStringLiteral("Jeu de lumière est déjà ouvert pour le dossier ");
+    QTest::newRow("without a screen") << true << QStringLiteral("Une console sans écran joue déjà pour le dossier ");
+}
+
+void TestInstanceGuard::laterStartIsToldWhatHoldsTheFolder()
+{
+    QFETCH(bool, headless);
+    QFETCH(QString, saidStart);
+    const QString folder = makeFolder(QStringLiteral("prog"));
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kHoldFolderVariable), folder);
+    env.insert(QString::fromLatin1(kHoldRuntimeVariable), m_runtime);
+    if (headless)
+        env.insert(QString::fromLatin1(kHoldHeadlessVariable), QStringLiteral("1"));
+    holder.setProcessEnvironment(env);
+    holder.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY2(holder.waitForReadyRead(20000), qPrintable(holder.readAllStandardError()));
+    QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
+
+    InstanceGuard later(folder, m_runtime);
+    QCOMPARE(later.claim(), InstanceGuard::Claim::AlreadyRunning);
+    const InstanceGuard::Holder expected = headless ? InstanceGuard::Holder::Headless : InstanceGuard::Holder::Window;
+    QCOMPARE(later.runningHolder(), expected);
+    const QString said = InstanceGuard::alreadyRunningMessage(folder, later.runningHolder());
+    QVERIFY2(said.startsWith(saidStart + folder + QStringLiteral(" :")), qPrintable(said));
+    QCOMPARE(said.contains(QStringLiteral("utilisez la fenêtre déjà ouverte")), !headless);
+    holder.kill();
+    holder.waitForFinished();
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(kHoldFolderVariable)) {
         InstanceGuard guard(qEnvironmentVariable(kHoldFolderVariable), qEnvironmentVariable(kHoldRuntimeVariable));
+        if (qEnvironmentVariableIsSet(kHoldHeadlessVariable))
+            guard.setHolderKind(InstanceGuard::Holder::Headless);
         if (guard.claim() != InstanceGuard::Claim::First)
             return 3;
         std::fputs("held\n", stdout);

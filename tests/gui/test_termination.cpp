@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <csignal>
@@ -27,7 +28,8 @@ class TestTermination : public QObject
 private slots:
     void endsAsQuitterDoes_data();
     void endsAsQuitterDoes();
-    void secondSignalIsNotSwallowedByAStuckQuit();
+    void secondSignalDarkensThenEndsAStuckQuit();
+    void endingSignalsAreFollowedAndSigpipeIgnored();
     void unsavedEditorWorkIsAskedButNeverHoldsASignal();
 };
 
@@ -38,6 +40,8 @@ void TestTermination::endsAsQuitterDoes_data()
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+    QTest::newRow("SIGALRM") << int(SIGALRM);
 }
 
 void TestTermination::endsAsQuitterDoes()
@@ -69,21 +73,59 @@ void TestTermination::endsAsQuitterDoes()
 }
 
 // The handler only writes to a pipe; a second signal while the first is
-// being handled takes the default action. Checked in a child process, which
-// the default action of SIGTERM ends.
-void TestTermination::secondSignalIsNotSwallowedByAStuckQuit()
+// being handled darkens the lamps at once and, should the orderly end be
+// stuck, ends the process as the signal would by default, within a bound.
+// Checked in a child process, whose first quit "hangs" (nobody reads the
+// pipe): the darkening hook tells the parent through a pipe.
+void TestTermination::secondSignalDarkensThenEndsAStuckQuit()
 {
+    int told[2];
+    QCOMPARE(::pipe(told), 0);
+    QElapsedTimer clock;
+    clock.start();
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-        TerminationSignals termination;   // nobody reads the pipe: the first quit "hangs"
+        ::close(told[0]);
+        TerminationSignals termination;
+        termination.setDarkenNow([&] { (void)!::write(told[1], "D", 1); });
         ::raise(SIGTERM);
         ::raise(SIGTERM);
-        ::_exit(0);   // reached only if the second signal was swallowed
+        ::sleep(20);
+        ::_exit(0);   // reached only if the stuck end was never ended
     }
+    ::close(told[1]);
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, "the second SIGTERM did not end the process");
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, "the second SIGTERM did not end the stuck process");
+    QVERIFY2(clock.elapsed() < TerminationSignals::kStuckEndMs + 3000, qPrintable(QString::number(clock.elapsed())));
+    char said = 0;
+    QCOMPARE(::read(told[0], &said, 1), ssize_t(1));
+    QCOMPARE(said, 'D');
+    ::close(told[0]);
+}
+
+// SIGPIPE (a peer gone while the console writes to it) is ignored; SIGUSR1,
+// which would end the console lit, asks for the orderly end; both are put
+// back as they were.
+void TestTermination::endingSignalsAreFollowedAndSigpipeIgnored()
+{
+    {
+        TerminationSignals termination;
+        QVERIFY(termination.isInstalled());
+        QSignalSpy asked(&termination, &TerminationSignals::terminationRequested);
+        QCOMPARE(::raise(SIGPIPE), 0);
+        QCOMPARE(::raise(SIGUSR1), 0);
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0).at(0).toInt(), int(SIGUSR1));
+        struct sigaction now {};
+        ::sigaction(SIGPIPE, nullptr, &now);
+        QVERIFY(now.sa_handler == SIG_IGN);
+    }
+    // Put back as they were.
+    struct sigaction now {};
+    ::sigaction(SIGUSR1, nullptr, &now);
+    QVERIFY(now.sa_handler == SIG_DFL);
 }
 
 // Quitter asks an editor with unsaved work, and "Annuler" keeps the

@@ -23,7 +23,8 @@ class PrivateXServer
 public:
     ~PrivateXServer() { stop(); }
 
-    bool start(std::string *why)
+    // screen: the screen's size and depth, as Xvfb takes it.
+    bool start(std::string *why, const char *screen = "1280x1024x24")
     {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -33,7 +34,7 @@ public:
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         const std::string fd = std::to_string(fds[1]);
         const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                              "-screen", "0", "1280x1024x24", nullptr};
+                              "-screen", "0", screen, nullptr};
         // The server never outlives the test (aborted by a sanitizer or
         // killed by a timeout) and keeps none of the test's descriptors but
         // the display pipe, so it holds no build lock nor CTest's output
