@@ -75,6 +75,7 @@ struct OscServer::Shared {
     OscServer *server = nullptr;   // null once stopped
     Counts counts;
     std::deque<QueuedMessage> queue;
+    qsizetype queuedBytes = 0;
     QList<QHostAddress> allowed;
     bool drainPosted = false;
 };
@@ -253,12 +254,16 @@ private:
             }
             QMutexLocker lock(&m_shared->mutex);
             ++m_shared->counts.received;
-            if (!allowed || (!ignored && m_shared->queue.size() >= std::size_t(kMaxQueued)))
+            const bool full = m_shared->queue.size() >= std::size_t(kMaxQueued)
+                || m_shared->queuedBytes + message.bytes.size() > kMaxQueuedBytes;
+            if (!allowed || (!ignored && full)) {
                 ++m_shared->counts.dropped;
-            else if (ignored)
+            } else if (ignored) {
                 ++m_shared->counts.ignored;
-            else
+            } else {
+                m_shared->queuedBytes += message.bytes.size();
                 m_shared->queue.push_back(std::move(message));
+            }
         }
     }
 
@@ -396,6 +401,7 @@ void OscServer::stop()
         QMutexLocker lock(&m_shared->mutex);
         m_shared->server = nullptr;
         m_shared->queue.clear();
+        m_shared->queuedBytes = 0;
     }
     Link *link = m_link;
     QMetaObject::invokeMethod(link, [link] { link->close(); }, Qt::QueuedConnection);
@@ -504,6 +510,7 @@ void OscServer::drainQueue()
         QMutexLocker lock(&m_shared->mutex);
         m_shared->drainPosted = false;
         while (!m_shared->queue.empty() && batch.size() < std::size_t(kMaxMessagesPerTurn)) {
+            m_shared->queuedBytes -= m_shared->queue.front().bytes.size();
             batch.push_back(std::move(m_shared->queue.front()));
             m_shared->queue.pop_front();
         }

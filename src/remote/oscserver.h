@@ -42,7 +42,8 @@ namespace jdl {
 //
 // The socket is read and written on a thread of its own ("jdl-osc"), which
 // reads whatever arrives, splits bundles and expands patterns; the messages
-// wait for the registry's thread in a queue of kMaxQueued, what does not
+// wait for the registry's thread in a queue of kMaxQueued (and
+// kMaxQueuedBytes), what does not
 // fit is dropped and counted, and each turn of that thread's event loop
 // does at most kMaxMessagesPerTurn of them, so a flood can hold neither the
 // window nor the lamps nor OSC itself.
@@ -55,6 +56,7 @@ public:
     static constexpr int kMaxAllowedHosts = 32;
     static constexpr int kMaxMessagesPerSecond = 1000;
     static constexpr int kMaxQueued = 2048;
+    static constexpr qsizetype kMaxQueuedBytes = 1024 * 1024;
     static constexpr int kMaxMessagesPerTurn = 256;
     static constexpr int kForgetAfterMs = 30 * 1000;
     static constexpr int kFeedbackIntervalMs = 25;
