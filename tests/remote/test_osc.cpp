@@ -14,6 +14,7 @@
 #include "remote/remotecommand.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QStandardPaths>
@@ -107,6 +108,7 @@ private slots:
     void burstDoesNotStopReading();
     void feedbackOnlyToTargetsAndBounded();
     void allowedHosts();
+    void waitingMessagesBoundedInBytes();
 
 private:
     bool m_tools = false;
@@ -504,6 +506,42 @@ void TestOsc::allowedHosts()
     QTRY_COMPARE(faderLevel(*f.console, 2), 0);
     QCOMPARE(osc.counts().refused, quint64(2));
     QCOMPARE(osc.counts().acted, quint64(2));
+}
+
+// While the registry's thread is busy (here: this test, sending), what
+// waits for it is bounded in bytes: of forty messages of 60 000 bytes, the
+// rest past a megabyte is dropped and counted, never kept.
+void TestOsc::waitingMessagesBoundedInBytes()
+{
+    ConsoleFixture f;
+    f.console->start();
+    OscServer osc(f.console->controls());
+    QVERIFY(osc.start(QHostAddress::LocalHost, 0));
+    lo_message m = lo_message_new();
+    lo_message_add_string(m, QByteArray(60000, 'x').constData());
+    std::size_t size = 0;
+    void *bytes = lo_message_serialise(m, "/jdl/fader/5", nullptr, &size);
+    const QByteArray big(static_cast<const char *>(bytes), qsizetype(size));
+    std::free(bytes);
+    lo_message_free(m);
+
+    Sender s;
+    constexpr int kSent = 40;
+    QElapsedTimer reading;
+    for (int i = 0; i < kSent; ++i) {
+        s.send(big, osc.port());
+        // No event loop here: OSC's thread reads, nothing is done.
+        reading.start();
+        while (osc.counts().received < quint64(i + 1) && reading.elapsed() < 2000)
+            QThread::usleep(200);
+    }
+    const OscServer::Counts queued = osc.counts();
+    QCOMPARE(queued.received, quint64(kSent));
+    QCOMPARE(queued.acted + queued.ignored, quint64(0));
+    const quint64 fits = quint64(OscServer::kMaxQueuedBytes / big.size());
+    QCOMPARE(queued.dropped, quint64(kSent) - fits);
+    // Then what waited is done (a string for a fader: ignored).
+    QTRY_COMPARE(osc.counts().ignored, fits);
 }
 
 QTEST_MAIN(TestOsc)
