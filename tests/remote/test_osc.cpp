@@ -109,6 +109,8 @@ private slots:
     void feedbackOnlyToTargetsAndBounded();
     void allowedHosts();
     void waitingMessagesBoundedInBytes();
+    void listensOnEachKindOfAddress_data();
+    void listensOnEachKindOfAddress();
 
 private:
     bool m_tools = false;
@@ -542,6 +544,43 @@ void TestOsc::waitingMessagesBoundedInBytes()
     QCOMPARE(queued.dropped, quint64(kSent) - fits);
     // Then what waited is done (a string for a fader: ignored).
     QTRY_COMPARE(osc.counts().ignored, fits);
+}
+
+// IPv4, IPv6 and both: a message from the loopback acts, its host is one
+// (an IPv4 sender on a socket of both is still 127.0.0.1), and the feedback
+// reaches an IPv4 target.
+void TestOsc::listensOnEachKindOfAddress_data()
+{
+    QTest::addColumn<QHostAddress>("listen");
+    QTest::addColumn<QHostAddress>("from");
+    QTest::newRow("IPv4") << QHostAddress(QHostAddress::AnyIPv4) << QHostAddress(QHostAddress::LocalHost);
+    QTest::newRow("both, IPv4 sender") << QHostAddress(QHostAddress::Any) << QHostAddress(QHostAddress::LocalHost);
+    QTest::newRow("IPv6") << QHostAddress(QHostAddress::LocalHostIPv6) << QHostAddress(QHostAddress::LocalHostIPv6);
+}
+
+void TestOsc::listensOnEachKindOfAddress()
+{
+    QFETCH(QHostAddress, listen);
+    QFETCH(QHostAddress, from);
+    ConsoleFixture f;
+    f.console->start();
+    QUdpSocket target;
+    if (!target.bind(from, 0))
+        QSKIP("this computer has no IPv6 loopback");
+    OscServer osc(f.console->controls());
+    osc.setTargets({OscServer::Peer{from, target.localPort()}.text()});
+    QVERIFY(osc.start(listen, 0));
+    const QHostAddress to = from.protocol() == QAbstractSocket::IPv6Protocol ? from : QHostAddress(QHostAddress::LocalHost);
+    for (int i = 0; i < 2; ++i) {   // two ports, one host
+        QUdpSocket again;
+        QVERIFY(again.bind(from, 0));
+        again.writeDatagram(oscMessage("/jdl/fader/2", "i", {double(3 + i)}), to, osc.port());
+        QTRY_COMPARE(faderLevel(*f.console, 1), 3 + i);
+    }
+    QCOMPARE(osc.clients().size(), 1);
+    QCOMPARE(OscServer::hostText(osc.clients().first().address), from.toString());
+    QTRY_VERIFY(target.hasPendingDatagrams());
+    QVERIFY(target.receiveDatagram().data().startsWith("/jdl/fader/2"));
 }
 
 QTEST_MAIN(TestOsc)
