@@ -104,18 +104,24 @@ public:
         };
         // An IPv4 address gets an IPv4 socket; "any" and IPv6 a socket of
         // both.
+        // both (IPv4 alone where there is no IPv6).
+        const bool any = address.protocol() == QAbstractSocket::AnyIPProtocol;
         m_ipv6 = address.protocol() != QAbstractSocket::IPv4Protocol;
         m_fd = ::socket(m_ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0 && any) {
+            m_ipv6 = false;
+            m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        }
         if (m_fd < 0)
             return fail(errno);
         if (m_ipv6) {
-            const int both = address.protocol() == QAbstractSocket::AnyIPProtocol ? 0 : 1;
+            const int both = any ? 0 : 1;
             ::setsockopt(m_fd, IPPROTO_IPV6, IPV6_V6ONLY, &both, sizeof both);
         }
         sockaddr_storage at{};
         socklen_t length = 0;
-        if (!socketAddress(address.protocol() == QAbstractSocket::AnyIPProtocol ? QHostAddress(QHostAddress::AnyIPv6) : address,
-                           port, &at, &length)
+        const QHostAddress bindTo = !any ? address : QHostAddress(m_ipv6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4);
+        if (!socketAddress(bindTo, port, &at, &length)
             || ::bind(m_fd, reinterpret_cast<const sockaddr *>(&at), length) != 0)
             return fail(errno ? errno : EINVAL);
         length = sizeof at;
@@ -194,8 +200,8 @@ private:
     // a socket of both).
     bool socketAddress(const QHostAddress &address, quint16 port, sockaddr_storage *at, socklen_t *length) const
     {
-        bool isIpv4 = false;
-        const quint32 v4 = address.toIPv4Address(&isIpv4);
+        const bool isIpv4 = address.protocol() == QAbstractSocket::IPv4Protocol;
+        const quint32 v4 = isIpv4 ? address.toIPv4Address() : 0;
         if (!m_ipv6) {
             if (!isIpv4)
                 return false;
