@@ -42,11 +42,10 @@ namespace jdl {
 //
 // The socket is read and written on a thread of its own ("jdl-osc"), which
 // reads whatever arrives, splits bundles and expands patterns; the messages
-// wait for the registry's thread in a queue of kMaxQueued (and
-// kMaxQueuedBytes), what does not
-// fit is dropped and counted, and each turn of that thread's event loop
-// does at most kMaxMessagesPerTurn of them, so a flood can hold neither the
-// window nor the lamps nor OSC itself.
+// wait for the registry's thread in a queue of kMaxQueued messages and
+// kMaxQueuedBytes, what does not fit is dropped and counted, and each turn
+// of that thread's event loop does at most kMaxMessagesPerTurn of them, so
+// a flood can hold neither the window nor the lamps nor OSC itself.
 class OscServer : public QObject
 {
     Q_OBJECT
