@@ -611,8 +611,10 @@ void OscServer::markChanged(Control *control)
         return;
     if (!m_changed.contains(control))
         m_changed.append(control);
+    // A change after a quiet spell goes at once; those that follow within
+    // kFeedbackIntervalMs wait for the timer and go together.
     if (!m_feedbackTimer->isActive())
-        m_feedbackTimer->start();
+        flushFeedback();
 }
 
 void OscServer::flushFeedback()
@@ -647,9 +649,10 @@ void OscServer::flushFeedback()
     }
     Link *link = m_link;
     const QList<Peer> to = m_targets;
-    QMetaObject::invokeMethod(link, [link, packets, to] { link->send(packets, to); }, Qt::QueuedConnection);
-    if (!m_changed.isEmpty())
-        m_feedbackTimer->start();
+    if (!packets.isEmpty())
+        QMetaObject::invokeMethod(link, [link, packets, to] { link->send(packets, to); }, Qt::QueuedConnection);
+    if (!packets.isEmpty() || !m_changed.isEmpty())
+        m_feedbackTimer->start();   // the next ones no sooner than kFeedbackIntervalMs
 }
 
 } // namespace jdl

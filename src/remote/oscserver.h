@@ -24,9 +24,9 @@ namespace jdl {
 // address, to the targets the user listed, and to them alone: a datagram's
 // sender can be forged, so no datagram makes the console send anything to
 // where it claims to come from. A level goes back as f (0..1 along its
-// travel), every other control as i; what changed is sent at most
-// kMaxFeedbackPerFlush controls every kFeedbackIntervalMs, the latest value
-// of each.
+// travel), every other control as i. A change after a quiet spell goes at
+// once; then what changes goes at most kMaxFeedbackPerFlush controls every
+// kFeedbackIntervalMs, the latest value of each.
 //
 // A datagram from a host out of the allowed list (when there is one) is
 // refused and counted. A message is checked whole (remotemessage::
