@@ -77,7 +77,8 @@ QByteArray oscBundle(const QList<QByteArray> &elements)
 // console), which also hears whatever comes back to it.
 struct Sender {
     QUdpSocket socket;
-    explicit Sender(const char *address = "127.0.0.1") { socket.bind(QHostAddress(QString::fromLatin1(address)), 0); }
+    bool bound = false;
+    explicit Sender(const char *address = "127.0.0.1") { bound = socket.bind(QHostAddress(QString::fromLatin1(address)), 0); }
     void send(const QByteArray &packet, quint16 port) { socket.writeDatagram(packet, QHostAddress::LocalHost, port); }
     int heard()
     {
@@ -254,6 +255,7 @@ void TestOsc::holdIsTheHostsWhateverItsPort()
     QTRY_COMPARE(pattern(), heldPattern);
 
     Sender other("127.0.0.2");
+    QVERIFY(other.bound);
     other.send(oscMessage(address.toLatin1().constData(), "i", {0}), port);
     QTRY_COMPARE(osc.counts().acted, quint64(3));
     QTest::qWait(100);
@@ -437,6 +439,7 @@ void TestOsc::feedbackOnlyToTargetsAndBounded()
     const quint16 port = osc.port();
     Sender forged("127.0.0.2");
     Sender local;
+    QVERIFY(forged.bound && local.bound);
 
     forged.send(oscMessage("/jdl/bouton/1", "i", {1}), port);
     forged.send(oscMessage("/jdl/fader/3", "f", {1.0}), port);
@@ -491,6 +494,7 @@ void TestOsc::allowedHosts()
     const quint16 port = osc.port();
     Sender listed("127.0.0.2");
     Sender other;
+    QVERIFY(listed.bound && other.bound);
     const int level = faderLevel(*f.console, 2);
 
     other.send(oscMessage("/jdl/fader/3", "f", {1.0}), port);
