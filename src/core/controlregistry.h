@@ -17,7 +17,7 @@ namespace jdl {
 // what it held (ControlRegistry::releaseSource()).
 struct ControlSource
 {
-    QString id;   // "fenetre", "clavier", "midi:<input>", "osc:<host:port>", "web:<n>"
+    QString id;   // "fenetre", "clavier", "midi:<input>", "osc:<host>", "web:<n>"
 
     static ControlSource window() { return {QStringLiteral("fenetre")}; }
     static ControlSource keyboard() { return {QStringLiteral("clavier")}; }

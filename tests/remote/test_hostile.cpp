@@ -245,9 +245,10 @@ void TestHostile::oscFloodTenThousandASecond()
     const quint16 port = osc.port();
 
     // Four senders, 2 500 messages a second each, for three seconds:
-    // valid levels for fader 5 (more than a client may send: the rest is
-    // dropped), invalid messages for the controls that would show at the
-    // board, unknown addresses, and junk.
+    // valid levels for fader 5, invalid messages for the controls that
+    // would show at the board, unknown addresses and patterns, and junk.
+    // All come from one host, ten times what a host may send: the rest is
+    // dropped.
     const QList<QByteArray> invalid = {
         oscPacket("/jdl/flash", "f", 0.5),
         oscPacket("/jdl/flash", "i", 2),
@@ -267,11 +268,15 @@ void TestHostile::oscFloodTenThousandASecond()
         oscPacket("/jdl//bouton/1", "i", 1),
         oscPacket("/JDL/FLASH", "i", 1),
         oscPacket("/autre/jdl/flash", "i", 1),
+        oscPacket("/jdl/rien/*", "i", 1),
+        oscPacket("/jdl/*e*e*e*e*e*e*e*e*e*e*e*x", "i", 1),   // too wild to be matched
+        oscPacket("/jdl/{a,b}{c,d}{e,f}{g,h}{i,j}{k,l}", "i", 1),
     };
     QList<QByteArray> junk = {
         QByteArray("not osc at all"),
         oscPacket("/jdl/flash", "i", 1).left(12),
-        QByteArray("#bundle\0", 8) + QByteArray(8, '\0') + QByteArray("\0\0\0\x14", 4) + oscPacket("/jdl/flash", "i", 1),
+        // A bundle whose element runs past its end.
+        QByteArray("#bundle\0", 8) + QByteArray(8, '\0') + QByteArray("\0\0\0\x18", 4) + oscPacket("/jdl/flash", "i", 1),
         QByteArray(60000, '/'),
         QByteArray(3, '/'),
     };
@@ -330,7 +335,7 @@ void TestHostile::oscFloodTenThousandASecond()
         QCOMPARE(sent[k].load(), kPerSecond * kSeconds);
     // Every datagram read is accounted for; the kernel may have dropped
     // some before the console read them, never many.
-    QCOMPARE(counts.acted + counts.ignored + counts.dropped, counts.received);
+    QCOMPARE(counts.acted + counts.ignored + counts.dropped + counts.refused, counts.received);
     QVERIFY(counts.received >= quint64(kSenders * kPerSecond * kSeconds * 9 / 10));
     // Only the valid ones act, no faster than a client may send.
     QVERIFY(counts.acted > 0);

@@ -1,6 +1,6 @@
-// The remote's threads and its stop: the web remote and OSC run on the GUI
-// thread and start no thread of their own, and any thread that appears while
-// they serve a page, a WebSocket and OSC is named jdl-...; stopping them with
+// The remote's threads and its stop: the web remote runs on the GUI thread,
+// OSC on jdl-osc, and any thread that appears while they serve a page, a
+// WebSocket and OSC is named jdl-...; stopping them with
 // sixteen pages connected, a client caught halfway through its opening
 // request and OSC still coming is bounded.
 
@@ -77,6 +77,10 @@ void TestRemoteThreads::namedThreadsAndABoundedStop()
     s.oscOn = true;
     s.oscPort = freePort(true);
     s.token = RemoteSettings::newToken();
+    QUdpSocket tool;   // an OSC tool, its port listed for feedback
+    tool.setProxy(QNetworkProxy::NoProxy);
+    QVERIFY(tool.bind(QHostAddress::LocalHost, 0));
+    s.oscTargets = QStringList{QStringLiteral("127.0.0.1:%1").arg(tool.localPort())};
     QCOMPARE(remote.apply(s), QStringList());
     runFor(200);
     const QString url = remote.web().pageUrl();
@@ -100,9 +104,6 @@ void TestRemoteThreads::namedThreadsAndABoundedStop()
         phones.back()->open(request);
     }
     QTRY_COMPARE(remote.web().pages().size(), WebRemote::kMaxPages);
-    QUdpSocket tool;
-    tool.setProxy(QNetworkProxy::NoProxy);
-    QVERIFY(tool.bind(QHostAddress::LocalHost, 0));
     const QByteArray press("/jdl/lampe/3\0\0\0\0,\0\0\0", 20);
     tool.writeDatagram(press, QHostAddress::LocalHost, s.oscPort);
     QTRY_VERIFY(tool.hasPendingDatagrams());   // feedback heard
