@@ -426,6 +426,7 @@ struct Run
     long residentKiB = -1;
     Window flashing;
     Window off;
+    double floorUs = -1;   // the bare deadline thread, measured just before this run
     bool ok = false;
 };
 
@@ -600,12 +601,15 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "cost benchmark: %d round(s) of 2 x %d s windows, platform %s%s\n", rounds, seconds,
                  platform ? platform : "(default)", vs.empty() ? "" : ", against the previous build");
 
-    std::fprintf(stderr, "  floor: a bare deadline thread...\n");
-    const double floorUs = bareDeadlineThreadUs(std::min(seconds, 10));
     std::vector<Run> now, before;
+    const int floorSeconds = std::max(2, std::min(seconds / 2, 10));
     for (int r = 0; r < rounds; ++r) {
-        std::fprintf(stderr, "  round %d: this build...\n", r + 1);
+        // The floor in each round, just before each build's run: the
+        // machine's wake-up cost moves between rounds.
+        std::fprintf(stderr, "  round %d: floor, then this build...\n", r + 1);
+        const double floorA = bareDeadlineThreadUs(floorSeconds);
         Run a = runOnce(self, seconds);
+        a.floorUs = floorA;
         if (!a.ok) {
             printRow(QStringLiteral("cost benchmark"), QStringLiteral("the console did not run"), QString(),
                      Verdict::Fail);
@@ -613,8 +617,10 @@ int main(int argc, char **argv)
         }
         now.push_back(a);
         if (!vs.empty()) {
-            std::fprintf(stderr, "  round %d: previous build...\n", r + 1);
+            std::fprintf(stderr, "  round %d: floor, then the previous build...\n", r + 1);
+            const double floorB = bareDeadlineThreadUs(floorSeconds);
             Run b = runOnce(vs, seconds);
+            b.floorUs = floorB;
             if (b.ok)
                 before.push_back(b);
         }
@@ -631,6 +637,16 @@ int main(int argc, char **argv)
     };
     const auto writer = [](const Run &r) { return threadPercent(r.flashing, "jdl-writer"); };
     const auto idle = [](const Run &r) { return r.off.wholePercent; };
+    const auto floorOf = [](const Run &r) { return r.floorUs; };
+    const auto engineOverFloor = [](const Run &r) {
+        return r.floorUs > 0 && r.flashing.engineUsPerTickP50 >= 0 ? r.flashing.engineUsPerTickP50 / r.floorUs : -1.0;
+    };
+    const auto wakeUps = [](const Run &r) {
+        double sum = 0;
+        for (const ThreadFigure &f : r.flashing.threads)
+            sum += f.runsPerSecond;
+        return sum;
+    };
     const auto idleGui = [](const Run &r) {
         const ThreadFigure *f = guiThread(r.off);
         return f ? f->cpuPercent : 0.0;
@@ -653,8 +669,15 @@ int main(int argc, char **argv)
              QStringLiteral("<= 1.6 % of a core"), verdict(w <= 1.6));
     printRow(QStringLiteral("flashing: engine CPU per tick, p50 of 100 ms slices"),
              withBefore(e, prev, engine, 1, us), QStringLiteral("<= 20 us"), verdict(e >= 0 && e <= 20));
-    printRow(QStringLiteral("machine floor: a bare 100 Hz deadline thread, CPU per wake-up"),
-             fixed(floorUs, 1) + us, QString(), Verdict::Info);
+    const double floorUs = medianOf(now, floorOf);
+    const double ratio = medianOf(now, engineOverFloor);
+    printRow(QStringLiteral("machine floor: a bare 100 Hz deadline thread, CPU per wake-up, same round"),
+             withBefore(floorUs, prev, floorOf, 1, us), QString(), Verdict::Info);
+    printRow(QStringLiteral("flashing: engine CPU per tick over the floor of its round"),
+             withBefore(ratio, prev, engineOverFloor, 2, QStringLiteral(" x")), QStringLiteral("<= 1.3 x"),
+             verdict(ratio > 0 && ratio <= 1.3));
+    printRow(QStringLiteral("flashing: the process's wake-ups (runs/s, every thread)"),
+             withBefore(medianOf(now, wakeUps), prev, wakeUps, 1, QString()), QString(), Verdict::Info);
     printRow(QStringLiteral("flashing: GUI thread"), withBefore(g, prev, gui, 2, pc), QStringLiteral("<= 0.6 %"),
              verdict(g <= 0.6));
     printRow(QStringLiteral("flashing: board writer thread"), withBefore(wr, prev, writer, 2, pc),
