@@ -112,10 +112,17 @@ void TestOsc::junkMovesNothing()
     OscServer osc(f.console->controls());
     QVERIFY(osc.start(QHostAddress::LocalHost, 0));
     const quint16 port = osc.port();
-
-    QList<int> values;
-    for (const Control *c : f.console->controls().controls())
-        values.append(c->value());
+    // Every control but the lamps, which the flasher moves meanwhile (at
+    // the screen's frames, the first ones a few frames after switching on).
+    const auto unmovedByTheShow = [&f] {
+        QList<int> out;
+        for (const Control *c : f.console->controls().controls()) {
+            if (!c->name().startsWith(QStringLiteral("lampe ")))
+                out.append(c->value());
+        }
+        return out;
+    };
+    const QList<int> values = unmovedByTheShow();
 
     const QList<QStringList> refused = {
         {QStringLiteral("/jdl/fader/3"), QStringLiteral("f"), QStringLiteral("1.5")},
@@ -133,10 +140,7 @@ void TestOsc::junkMovesNothing()
     QTRY_COMPARE(osc.counts().ignored, quint64(refused.size() + 2));
     QCOMPARE(osc.counts().acted, quint64(0));
     QVERIFY(f.console->desk()->isSwitchedOn());
-    QList<int> after;
-    for (const Control *c : f.console->controls().controls())
-        after.append(c->value());
-    QCOMPARE(after, values);
+    QCOMPARE(unmovedByTheShow(), values);
 }
 
 QTEST_MAIN(TestOsc)
