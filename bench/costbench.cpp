@@ -71,6 +71,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <pthread.h>
+#include <thread>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -254,6 +259,25 @@ struct Window
     double wholePercent = 0;                 // every thread's CPU over the wall time
     std::vector<ThreadFigure> threads;       // by name, threads of one name summed
     double engineUsPerTickP50 = -1;          // flashing only
+    double floorUsPerWakeP50 = -1;           // the bare deadline thread beside it, flashing only
+};
+
+// A bare deadline thread in the benchmark itself, running beside the
+// console while it flashes: what the engine's thread does to keep its pace
+// and nothing else (see bareDeadlineThreadUs), for the floor under the same
+// load. Its CPU clock is read from the measuring thread.
+class BareDeadlineThread
+{
+public:
+    BareDeadlineThread();
+    ~BareDeadlineThread();
+    qint64 cpuNs() const;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ready{false};
+    clockid_t m_clock{};
+    std::thread m_thread;
 };
 
 struct Child
@@ -364,6 +388,11 @@ void endChild(Child &c)
 
 Window measure(const Child &c, int seconds, bool engineTicks)
 {
+    std::unique_ptr<BareDeadlineThread> bare;
+    if (engineTicks)
+        bare = std::make_unique<BareDeadlineThread>();
+    std::vector<qint64> floorPerWakeNs;
+    qint64 floorCpu = bare ? bare->cpuNs() : -1;
     const auto before = sampleThreads(c.pid);
     int engineTid = -1;
     for (const auto &[tid, s] : before) {
@@ -385,6 +414,12 @@ Window measure(const Child &c, int seconds, bool engineTicks)
         if (cpu >= 0 && sliceCpu >= 0 && ticks > 0)
             perTickNs.push_back(static_cast<qint64>(static_cast<double>(cpu - sliceCpu) / ticks));
         sliceCpu = cpu;
+        if (bare) {
+            const qint64 bareCpu = bare->cpuNs();
+            if (bareCpu >= 0 && floorCpu >= 0 && ticks > 0)
+                floorPerWakeNs.push_back(static_cast<qint64>(static_cast<double>(bareCpu - floorCpu) / ticks));
+            floorCpu = bareCpu;
+        }
         sliceStart = now;
     }
     const auto after = sampleThreads(c.pid);
@@ -417,6 +452,8 @@ Window measure(const Child &c, int seconds, bool engineTicks)
               [](const ThreadFigure &a, const ThreadFigure &b) { return a.cpuPercent > b.cpuPercent; });
     if (!perTickNs.empty())
         w.engineUsPerTickP50 = statsOf(perTickNs).medianMs * 1000.0;
+    if (!floorPerWakeNs.empty())
+        w.floorUsPerWakeP50 = statsOf(floorPerWakeNs).medianMs * 1000.0;
     return w;
 }
 
@@ -426,6 +463,7 @@ struct Run
     long residentKiB = -1;
     Window flashing;
     Window off;
+    double floorUs = -1;   // the bare deadline thread, measured just before this run
     bool ok = false;
 };
 
@@ -574,6 +612,44 @@ double bareDeadlineThreadUs(int seconds)
     return perWakeUs;
 }
 
+BareDeadlineThread::BareDeadlineThread()
+{
+    m_thread = std::thread([this] {
+        const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        pthread_getcpuclockid(pthread_self(), &m_clock);
+        m_ready.store(true, std::memory_order_release);
+        qint64 due = steadyClockNs();
+        while (!m_stop.load(std::memory_order_acquire)) {
+            due += 10'000'000;
+            const qint64 left = std::max<qint64>(0, due - steadyClockNs());
+            const timespec timeout{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+            pollfd fd{wake, POLLIN, 0};
+            ::ppoll(&fd, 1, &timeout, nullptr);
+        }
+        if (wake >= 0)
+            ::close(wake);
+    });
+    if (LampEngine::probeScheduling() == LampEngine::Scheduling::RealtimeFifo)
+        makeThreadFifo(m_thread.native_handle(), LampEngine::kRealtimePriority);
+    while (!m_ready.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+BareDeadlineThread::~BareDeadlineThread()
+{
+    m_stop.store(true, std::memory_order_release);
+    m_thread.join();
+}
+
+qint64 BareDeadlineThread::cpuNs() const
+{
+    timespec t {};
+    if (clock_gettime(m_clock, &t) != 0)
+        return -1;
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -600,12 +676,15 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "cost benchmark: %d round(s) of 2 x %d s windows, platform %s%s\n", rounds, seconds,
                  platform ? platform : "(default)", vs.empty() ? "" : ", against the previous build");
 
-    std::fprintf(stderr, "  floor: a bare deadline thread...\n");
-    const double floorUs = bareDeadlineThreadUs(std::min(seconds, 10));
     std::vector<Run> now, before;
+    const int floorSeconds = std::max(2, std::min(seconds / 2, 10));
     for (int r = 0; r < rounds; ++r) {
-        std::fprintf(stderr, "  round %d: this build...\n", r + 1);
+        // The floor in each round, just before each build's run: the
+        // machine's wake-up cost moves between rounds.
+        std::fprintf(stderr, "  round %d: floor, then this build...\n", r + 1);
+        const double floorA = bareDeadlineThreadUs(floorSeconds);
         Run a = runOnce(self, seconds);
+        a.floorUs = floorA;
         if (!a.ok) {
             printRow(QStringLiteral("cost benchmark"), QStringLiteral("the console did not run"), QString(),
                      Verdict::Fail);
@@ -613,8 +692,10 @@ int main(int argc, char **argv)
         }
         now.push_back(a);
         if (!vs.empty()) {
-            std::fprintf(stderr, "  round %d: previous build...\n", r + 1);
+            std::fprintf(stderr, "  round %d: floor, then the previous build...\n", r + 1);
+            const double floorB = bareDeadlineThreadUs(floorSeconds);
             Run b = runOnce(vs, seconds);
+            b.floorUs = floorB;
             if (b.ok)
                 before.push_back(b);
         }
@@ -631,6 +712,18 @@ int main(int argc, char **argv)
     };
     const auto writer = [](const Run &r) { return threadPercent(r.flashing, "jdl-writer"); };
     const auto idle = [](const Run &r) { return r.off.wholePercent; };
+    const auto floorOf = [](const Run &r) { return r.floorUs; };
+    const auto floorBeside = [](const Run &r) { return r.flashing.floorUsPerWakeP50; };
+    const auto engineOverFloor = [](const Run &r) {
+        const double floor = r.flashing.floorUsPerWakeP50;
+        return floor > 0 && r.flashing.engineUsPerTickP50 >= 0 ? r.flashing.engineUsPerTickP50 / floor : -1.0;
+    };
+    const auto wakeUps = [](const Run &r) {
+        double sum = 0;
+        for (const ThreadFigure &f : r.flashing.threads)
+            sum += f.runsPerSecond;
+        return sum;
+    };
     const auto idleGui = [](const Run &r) {
         const ThreadFigure *f = guiThread(r.off);
         return f ? f->cpuPercent : 0.0;
@@ -653,8 +746,17 @@ int main(int argc, char **argv)
              QStringLiteral("<= 1.6 % of a core"), verdict(w <= 1.6));
     printRow(QStringLiteral("flashing: engine CPU per tick, p50 of 100 ms slices"),
              withBefore(e, prev, engine, 1, us), QStringLiteral("<= 20 us"), verdict(e >= 0 && e <= 20));
-    printRow(QStringLiteral("machine floor: a bare 100 Hz deadline thread, CPU per wake-up"),
-             fixed(floorUs, 1) + us, QString(), Verdict::Info);
+    const double floorUs = medianOf(now, floorOf);
+    const double ratio = medianOf(now, engineOverFloor);
+    printRow(QStringLiteral("machine floor: a bare 100 Hz deadline thread, CPU per wake-up, before the run"),
+             withBefore(floorUs, prev, floorOf, 1, us), QString(), Verdict::Info);
+    printRow(QStringLiteral("machine floor: the same thread beside the flashing console, p50 of 100 ms slices"),
+             withBefore(medianOf(now, floorBeside), prev, floorBeside, 1, us), QString(), Verdict::Info);
+    printRow(QStringLiteral("flashing: engine CPU per tick over the floor beside it"),
+             withBefore(ratio, prev, engineOverFloor, 2, QStringLiteral(" x")), QStringLiteral("<= 1.3 x"),
+             verdict(ratio > 0 && ratio <= 1.3));
+    printRow(QStringLiteral("flashing: the process's wake-ups (runs/s, every thread)"),
+             withBefore(medianOf(now, wakeUps), prev, wakeUps, 1, QString()), QString(), Verdict::Info);
     printRow(QStringLiteral("flashing: GUI thread"), withBefore(g, prev, gui, 2, pc), QStringLiteral("<= 0.6 %"),
              verdict(g <= 0.6));
     printRow(QStringLiteral("flashing: board writer thread"), withBefore(wr, prev, writer, 2, pc),

@@ -203,18 +203,24 @@ void registerDeskControls(ControlRegistry &registry, const DeskControlOwners &ow
             it.key()->publish(it.value()());
     };
     refresh();
-    // The lamps change up to once a frame each: their names made once.
-    std::array<QString, desk::kChannelCount> lampNames;
+    // The lamps change up to once a frame each, the knobs with every move:
+    // their controls found once (the registry keeps them as long as it
+    // lives), so the lamps' path looks no name up.
+    std::array<Control *, desk::kChannelCount> lampControls{};
     for (int i = 0; i < desk::kChannelCount; ++i)
-        lampNames[static_cast<size_t>(i)] = lamp(i);
-    QObject::connect(c->desk(), &DeskFacet::lampChanged, &registry, [&registry, lampNames](int i, bool lit) {
+        lampControls[static_cast<size_t>(i)] = registry.find(lamp(i));
+    QObject::connect(c->desk(), &DeskFacet::lampChanged, &registry, [lampControls](int i, bool lit) {
         if (i >= 0 && i < desk::kChannelCount)
-            if (Control *control = registry.find(lampNames[static_cast<size_t>(i)]))
+            if (Control *control = lampControls[static_cast<size_t>(i)])
                 control->publish(lit ? 1 : 0);
     });
-    QObject::connect(c->desk(), &DeskFacet::knobMoved, &registry, [&registry, c](int k) {
-        if (Control *control = registry.find(fader(k)))
-            control->publish(qBound(desk::kGaugeMin, desk::levelForTop(c->desk()->knobTop(k)), desk::kGaugeMax));
+    std::array<Control *, desk::kFaderCount> faderControls{};
+    for (int k = 0; k < desk::kFaderCount; ++k)
+        faderControls[static_cast<size_t>(k)] = registry.find(fader(k));
+    QObject::connect(c->desk(), &DeskFacet::knobMoved, &registry, [faderControls, c](int k) {
+        if (k >= 0 && k < desk::kFaderCount)
+            if (Control *control = faderControls[static_cast<size_t>(k)])
+                control->publish(qBound(desk::kGaugeMin, desk::levelForTop(c->desk()->knobTop(k)), desk::kGaugeMax));
     });
     const auto follow = [&registry, refresh](auto *facet, auto signal) { QObject::connect(facet, signal, &registry, refresh); };
     follow(c->desk(), &DeskFacet::switchedOnChanged);

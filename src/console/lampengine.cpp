@@ -462,6 +462,10 @@ qint64 LampEngine::nextDeadline() const
         due = m_refreshDueNs;
     if (m_previewDueNs != 0 && (due == 0 || m_previewDueNs < due))
         due = m_previewDueNs;
+    // A frame waits for the next tick when one comes within a flasher
+    // period of it: no wake-up of its own while the show runs.
+    if (m_frameDueNs != 0 && (due == 0 || m_frameDueNs + kFlasherPeriodMs * kNsPerMs < due))
+        due = m_frameDueNs;
     return due;
 }
 
@@ -523,8 +527,64 @@ void LampEngine::publish()
         QMetaObject::invokeMethod(this, &LampEngine::deliverPublished, Qt::QueuedConnection);
 }
 
+void LampEngine::noteShown(qint64 nowNs, bool exact)
+{
+    const quint16 shown = shownLampBits();
+    if (exact && shown != m_screenBits) {
+        // The operator's own change: shown at once and as it is.
+        m_frameLit = shown;
+        m_screenBits = shown;
+        m_lampBits.store(shown, std::memory_order_release);
+        m_noticeOwed = true;
+    }
+    m_frameLit |= shown;
+    if (m_frameDueNs == 0 && (m_noticeOwed || m_previewStepped || m_frameLit != m_screenBits || shown != m_screenBits))
+        m_frameDueNs = std::max(nowNs, m_nextFrameNs);
+    frameDue(nowNs);
+}
+
+void LampEngine::frameDue(qint64 nowNs)
+{
+    if (m_frameDueNs == 0 || nowNs < m_frameDueNs)
+        return;
+    m_frameDueNs = 0;
+    m_nextFrameNs = nowNs + kFrameNs;
+    const quint16 shown = shownLampBits();
+    const quint16 frame = m_frameLit;
+    m_frameLit = shown;   // the next frame starts from the lamps as they are
+    if (frame != m_screenBits) {
+        m_screenBits = frame;
+        m_lampBits.store(frame, std::memory_order_release);
+        m_noticeOwed = true;
+    }
+    if (m_noticeOwed || m_previewStepped)
+        notifyScreen();
+    // Lit in this frame, dark now: the next frame shows it dark if it stays so.
+    if (shown != m_screenBits)
+        m_frameDueNs = m_nextFrameNs;
+}
+
+void LampEngine::notifyScreen()
+{
+    m_noticeOwed = false;
+    m_previewStepped = false;
+    m_nextFrameNs = std::max(m_nextFrameNs, steadyClockNs() + kFrameNs);
+    m_publishSeq.fetch_add(1, std::memory_order_acq_rel);
+    // One notice in flight: a GUI thread held up reads the newest frame
+    // when it comes to it.
+    if (!m_publishPending.exchange(true, std::memory_order_acq_rel))
+        QMetaObject::invokeMethod(this, &LampEngine::deliverPublished, Qt::QueuedConnection);
+}
+
 void LampEngine::deliverPublished()
 {
+    if (isThreaded()) {
+        // The engine paces the notices itself.
+        (void)m_publishPending.exchange(false, std::memory_order_acq_rel);
+        m_deliveredSeq = m_publishSeq.load(std::memory_order_acquire);
+        emit published();
+        return;
+    }
     m_deliveredSeq = m_publishSeq.load(std::memory_order_acquire);
     m_publishPace.start();
     emit published();
@@ -558,6 +618,10 @@ void LampEngine::startThread(bool askRealtime)
     if (m_previewDueNs)
         m_previewDueNs += shift;
     m_lastSendNs += shift;
+    m_screenBits = m_frameLit = shownLampBits();
+    m_lampBits.store(m_screenBits, std::memory_order_release);
+    m_nextFrameNs = m_frameDueNs = 0;
+    m_noticeOwed = m_previewStepped = false;
 
     std::promise<qint64> started;
     std::future<qint64> threadId = started.get_future();
@@ -622,13 +686,16 @@ bool LampEngine::drainCommands(qint64 nowNs)
         return true;
     bool stop = false;
     quint64 count = 0;
+    const quint16 shownBefore = shownLampBits();
     for (Command &command : m_applying) {
         apply(command, nowNs);
         stop = stop || command.kind == CommandKind::Stop;
         ++count;
     }
     m_applying.clear();
-    publish();
+    // Commands that changed the indicators show them at once; the others
+    // (a fader's levels for the flasher) leave the frames to the ticks.
+    noteShown(nowNs, shownLampBits() != shownBefore);
     m_applied.fetch_add(count, std::memory_order_acq_rel);
     {
         std::lock_guard<std::mutex> lock(m_appliedMutex);
@@ -682,14 +749,13 @@ void LampEngine::threadMain()
     for (;;) {
         if (!drainCommands(steadyClockNs()))
             return;
-        const quint64 before = m_tickCount.load(std::memory_order_relaxed);
         const quint64 previewBefore = m_previewTicks;
-        runDue(steadyClockNs());
-        // A tick that changed no indicator wakes nobody: the GUI thread
-        // hears only of what it would show.
-        if ((m_tickCount.load(std::memory_order_relaxed) != before || m_previewTicks != previewBefore)
-            && shownLampBits() != m_lampBits.load(std::memory_order_relaxed))
-            publish();
+        const qint64 nowNs = steadyClockNs();
+        runDue(nowNs);
+        if (m_previewTicks != previewBefore)
+            m_previewStepped = true;   // the preview's row moves on the screen
+        // The screen hears only of a frame that shows something new.
+        noteShown(nowNs, false);
         const qint64 next = nextDeadline();
         if (next != 0 && next <= steadyClockNs())
             continue;   // already due again: only after a stall

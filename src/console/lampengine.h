@@ -52,8 +52,24 @@ public:
 // - The engine publishes what the GUI reads as atomics: the lamp
 //   indicators, the last pattern sent, the driver and period in effect,
 //   the time of the last tick and the tick counts. published() tells the
-//   GUI thread that they changed, at most once every kPublishPeriodMs (the
-//   screen's pace), coalescing everything in between.
+//   GUI thread that they changed, at most once every kPublishPeriodMs,
+//   coalescing everything in between.
+// - What the screen shows. With its thread, the engine paces the lamp
+//   indicators to what the eye can follow: a frame every kPublishPeriodMs
+//   (30 a second), timed on the engine's clock, with no timer on the GUI
+//   thread. A frame shows an indicator lit when it was lit at any moment
+//   since the frame before (a lamp flipping faster than the frames shows
+//   lit, as the eye sees a lamp flickering faster than it can follow,
+//   instead of a sample of its flips at a wrong, slower rhythm), and dark
+//   when it stayed dark for the whole frame; a state that lasts two frames
+//   or more always shows. The GUI thread is told only of a frame that
+//   differs from the one before (or in which the preview stepped): a tick
+//   that changes nothing the screen shows wakes nobody. An operator's
+//   command that changes the indicators (a click on a lamp, the lamp test,
+//   blackout) shows them at once, exactly; its notice still keeps the
+//   frames' pace. The frames are checked at the show's ticks (at most one
+//   flasher period late), so they cost the engine no wake-up of their own
+//   while the show runs.
 // - The outputs list is shared: the engine holds its lock while it hands a
 //   pattern over (a copy into each output's writer queue, never I/O), the
 //   GUI holds it to replace a pointer, so an output the GUI removes is never
@@ -107,7 +123,8 @@ public:
 
     static constexpr int kFlasherPeriodMs = 10;
     static constexpr int kPlayerStartPeriodMs = 20;
-    static constexpr int kPublishPeriodMs = 16;
+    static constexpr int kPublishPeriodMs = 33;
+    static constexpr qint64 kFrameNs = 1'000'000'000 / 30;
     static constexpr int kRealtimePriority = 20;
 
     explicit LampEngine(LampBank &lamps, QObject *parent = nullptr);
@@ -269,6 +286,10 @@ private:
     quint8 shownPattern(quint8 showPattern) const;
     quint16 shownLampBits() const;
     qint64 nextDeadline() const;
+    // The screen's frames, on the engine's thread (see the class comment).
+    void noteShown(qint64 nowNs, bool exact);
+    void frameDue(qint64 nowNs);
+    void notifyScreen();
     void publish();
     void deliverPublished();
     void endPublishPace();
@@ -337,6 +358,13 @@ private:
     std::atomic<bool> m_publishPending{false};
     quint64 m_deliveredSeq = 0;   // GUI thread
     QTimer m_publishPace;         // GUI thread
+    // The screen's frames: the engine's thread.
+    quint16 m_frameLit = 0;       // lit at any moment since the last frame
+    quint16 m_screenBits = 0;     // what the last frame (or exact command) showed
+    bool m_noticeOwed = false;    // the GUI thread has not been told of m_screenBits
+    bool m_previewStepped = false;
+    qint64 m_nextFrameNs = 0;     // the earliest the next frame may be told
+    qint64 m_frameDueNs = 0;      // a frame to look at (0: none)
 
     // Runner.
     std::thread m_thread;

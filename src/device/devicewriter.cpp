@@ -13,6 +13,7 @@ namespace jdl {
 struct DeviceWriter::State
 {
     Sink sink;
+    TrySink trySink;
     FailureHandler onFailure;
     std::mutex mutex;
     std::condition_variable wake;      // the thread: a report or the stop
@@ -20,19 +21,23 @@ struct DeviceWriter::State
     std::deque<QByteArray> queue;
     bool stopping = false;
     bool failed = false;
-    bool writing = false;
+    bool writing = false;    // the thread is writing
+    bool attempting = false; // a caller's attempt is in progress
     bool finished = false;
     qint64 threadId = 0;   // the writer thread's kernel id, once it runs
     bool threadKnown = false;
     quint64 replaced = 0;
     quint64 queuedBehind = 0;
+    quint64 writtenAtOnce = 0;
+    quint64 handedToThread = 0;
     ThreadScheduling scheduling = ThreadScheduling::Normal;
 };
 
-DeviceWriter::DeviceWriter(Sink sink, FailureHandler onFailure, const QString &threadName)
+DeviceWriter::DeviceWriter(Sink sink, FailureHandler onFailure, const QString &threadName, TrySink trySink)
     : m_state(std::make_shared<State>())
 {
     m_state->sink = std::move(sink);
+    m_state->trySink = std::move(trySink);
     m_state->onFailure = std::move(onFailure);
     const QByteArray name = (threadName.isEmpty() ? QStringLiteral("jdl-writer") : threadName).toUtf8();
     m_thread = std::thread([state = m_state, name] {
@@ -82,19 +87,66 @@ bool DeviceWriter::enqueueCoalescing(std::deque<QByteArray> &queue, const QByteA
 
 void DeviceWriter::post(const QByteArray &report)
 {
+    const std::shared_ptr<State> state = m_state;   // the attempt runs outside the lock
     {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (m_state->stopping || m_state->failed)
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->stopping || state->failed)
             return;
-        const bool busy = m_state->writing;
-        const bool behind = !busy && std::any_of(m_state->queue.begin(), m_state->queue.end(),
-                                                 [&report](const QByteArray &queued) { return sameKind(queued, report); });
-        if (enqueueCoalescing(m_state->queue, report, busy))
-            ++m_state->replaced;
-        else if (behind)
-            ++m_state->queuedBehind;
+        const bool idle = state->queue.empty() && !state->writing && !state->attempting;
+        if (!(idle && state->trySink)) {
+            queueLocked(*state, report);
+            return;   // queueLocked woke the thread
+        }
+        state->attempting = true;
     }
-    m_state->wake.notify_one();
+    const Attempt attempt = state->trySink(report);
+    bool tell = false;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->attempting = false;
+        switch (attempt) {
+        case Attempt::Written:
+            ++state->writtenAtOnce;
+            // Reports posted meanwhile by another thread wait for the thread.
+            if (!state->queue.empty())
+                state->wake.notify_one();
+            break;
+        case Attempt::WouldWait:
+            ++state->handedToThread;
+            if (state->stopping)
+                break;
+            if (std::any_of(state->queue.begin(), state->queue.end(),
+                            [&report](const QByteArray &queued) { return sameKind(queued, report); })) {
+                ++state->replaced;   // a newer one of its kind came meanwhile, and the device is behind
+            } else {
+                // Ahead of what other threads posted meanwhile: it came first.
+                state->queue.push_front(report);
+            }
+            state->wake.notify_one();
+            break;
+        case Attempt::Failed:
+            tell = !state->stopping && !state->failed;
+            state->failed = true;
+            state->queue.clear();
+            state->wake.notify_one();   // the thread ends
+            break;
+        }
+    }
+    state->settled.notify_all();
+    if (tell && state->onFailure)
+        state->onFailure();
+}
+
+void DeviceWriter::queueLocked(State &state, const QByteArray &report)
+{
+    const bool busy = state.writing || state.attempting;
+    const bool behind = !busy && std::any_of(state.queue.begin(), state.queue.end(),
+                                             [&report](const QByteArray &queued) { return sameKind(queued, report); });
+    if (enqueueCoalescing(state.queue, report, busy))
+        ++state.replaced;
+    else if (behind)
+        ++state.queuedBehind;
+    state.wake.notify_one();
 }
 
 bool DeviceWriter::stop(int timeoutMs)
@@ -162,15 +214,28 @@ quint64 DeviceWriter::queuedBehindCount() const
     return m_state->queuedBehind;
 }
 
+quint64 DeviceWriter::writtenAtOnceCount() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->writtenAtOnce;
+}
+
+quint64 DeviceWriter::handedToThreadCount() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->handedToThread;
+}
+
 bool DeviceWriter::waitUntilWritten(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_state->mutex);
     const auto done = [this] {
-        return m_state->failed || m_state->finished || (m_state->queue.empty() && !m_state->writing);
+        return m_state->failed || m_state->finished
+            || (m_state->queue.empty() && !m_state->writing && !m_state->attempting);
     };
     if (!m_state->settled.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), done))
         return false;
-    return !m_state->failed && m_state->queue.empty() && !m_state->writing;
+    return !m_state->failed && m_state->queue.empty() && !m_state->writing && !m_state->attempting;
 }
 
 int DeviceWriter::pendingCount() const
@@ -199,8 +264,11 @@ void DeviceWriter::run(const std::shared_ptr<State> &state)
             std::unique_lock<std::mutex> lock(state->mutex);
             state->writing = false;
             state->settled.notify_all();
-            state->wake.wait(lock, [&state] { return state->stopping || !state->queue.empty(); });
-            if (state->stopping) {
+            // Never beside a caller's attempt: one write at a time.
+            state->wake.wait(lock, [&state] {
+                return state->stopping || state->failed || (!state->queue.empty() && !state->attempting);
+            });
+            if (state->stopping || state->failed) {
                 state->finished = true;
                 state->settled.notify_all();
                 return;

@@ -32,11 +32,24 @@ namespace jdl {
 //
 // The sink does the actual write and returns false when it failed. After a
 // failure the writer sends nothing more, drops what it still holds, and calls
-// the failure handler once, from the writer thread.
+// the failure handler once, from the writer thread (or from the caller's,
+// when it was the attempt that failed).
 //
 // The writer thread runs in the ordinary class until setRealtimePriority()
 // asks otherwise: the last hop of the lamps' reports gets real-time
 // scheduling just under the lamp engine's when the engine got it.
+//
+// Written on the caller's thread. A device that can tell whether it takes a
+// report without waiting gives a second sink, the attempt: post() makes it
+// itself, on the caller's thread, when nothing is queued or being written,
+// and only when the attempt says the device would make it wait does the
+// report go to the writer thread (woken then), which writes it with the
+// blocking sink. A healthy device thus costs the caller one call and no
+// thread's wake-up; a slow or stalled one holds up only the writer thread,
+// as before. Reports keep their order: while the thread holds any, or an
+// attempt is in progress on another thread, a report is queued behind them.
+// An attempt that fails counts as a failed write (below), reported from the
+// caller's thread then.
 //
 // Stopping can be bounded: a write stuck in the sink (a stalled device) must
 // not keep its caller, nor the program's exit, waiting. A writer that does
@@ -49,19 +62,25 @@ class DeviceWriter
 public:
     using Sink = std::function<bool(const QByteArray &report)>;
     using FailureHandler = std::function<void()>;
+    // What the device made of a report it was offered without waiting.
+    enum class Attempt { Written, WouldWait, Failed };
+    // Must never wait for the device.
+    using TrySink = std::function<Attempt(const QByteArray &report)>;
 
     static constexpr int kMaxQueuedPerKind = 2;
 
     // threadName names the writer's thread ("jdl-writer-<serial>").
-    explicit DeviceWriter(Sink sink, FailureHandler onFailure = {}, const QString &threadName = QString());
+    explicit DeviceWriter(Sink sink, FailureHandler onFailure = {}, const QString &threadName = QString(),
+                          TrySink trySink = {});
     // Stops the writer (see stop()).
     ~DeviceWriter();
 
     DeviceWriter(const DeviceWriter &) = delete;
     DeviceWriter &operator=(const DeviceWriter &) = delete;
 
-    // Queues one report; never blocks on the device. Ignored once stopped or
-    // failed.
+    // Hands one report on: written at once by the attempt when the device
+    // takes it without waiting (see above), else queued for the writer
+    // thread; never blocks on the device. Ignored once stopped or failed.
     void post(const QByteArray &report);
 
     // Drops the unsent reports, lets the write in progress end and joins the
@@ -84,6 +103,10 @@ public:
     // Reports that went behind an unsent one of their kind because the
     // writer thread was late to take it, not the device.
     quint64 queuedBehindCount() const;
+    // Reports written on the caller's thread, and those the attempt handed
+    // to the writer thread because the device would have made it wait.
+    quint64 writtenAtOnceCount() const;
+    quint64 handedToThreadCount() const;
 
     // Scheduling of the writer thread (see requestThreadScheduling): real-time
     // at priority when allowed, the ordinary class with 0. Returns what the
@@ -104,6 +127,8 @@ public:
 private:
     struct State;
     static void run(const std::shared_ptr<State> &state);
+    // Queues for the writer thread and wakes it. Under the state's lock.
+    static void queueLocked(State &state, const QByteArray &report);
 
     std::shared_ptr<State> m_state;
     // Guards m_thread between stop() and setRealtimePriority(), which may

@@ -435,6 +435,11 @@ void HidapiBackend::openDevice(const QString &key)
     }
     device->openFailed = false;
 
+    // Every report goes through the writer thread: a hidraw node cannot be
+    // offered a report without waiting. Its write returns only once the USB
+    // transfer is over (usbhid sends an output report synchronously, up to
+    // its 5 s time-out on a stalled board), O_NONBLOCK does not change that,
+    // and poll() always says the node is writable.
     HidapiCalls *calls = m_calls.get();
     auto writer = std::make_unique<DeviceWriter>(
         [calls, handle](const QByteArray &report) {

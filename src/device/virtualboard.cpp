@@ -101,8 +101,13 @@ void VirtualBoard::plug()
         m_plugged = true;
         const quint64 generation = m_plugGeneration;
         m_writer = std::make_shared<DeviceWriter>(
-            [this, generation](const QByteArray &report) { return receive(report, generation); }, DeviceWriter::FailureHandler(),
-            QStringLiteral("jdl-writer-") + QString::fromLatin1(infoLocked().serialNumber));
+            [this, generation](const QByteArray &report) {
+                return receive(report, generation, true) == int(DeviceWriter::Attempt::Written);
+            },
+            DeviceWriter::FailureHandler(), QStringLiteral("jdl-writer-") + QString::fromLatin1(infoLocked().serialNumber),
+            [this, generation](const QByteArray &report) {
+                return DeviceWriter::Attempt(receive(report, generation, false));
+            });
         writer = m_writer;
         info = infoLocked();
         announce = m_started;
@@ -141,9 +146,16 @@ bool VirtualBoard::isPlugged() const
 
 void VirtualBoard::write(const QString &deviceKey, const QByteArray &report)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (deviceKey == m_key && m_plugged && m_writer)
-        m_writer->post(report);
+    std::shared_ptr<DeviceWriter> writer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (deviceKey == m_key && m_plugged)
+            writer = m_writer;
+    }
+    // Outside the board's lock: the writer may receive the report at once.
+    // Unplugged meanwhile, the writer is stopped or the report dropped.
+    if (writer)
+        writer->post(report);
 }
 
 void VirtualBoard::setReadEnabled(const QString &deviceKey, bool enabled)
@@ -194,25 +206,40 @@ quint64 VirtualBoard::reportsQueuedBehind() const
     return m_writer ? m_writer->queuedBehindCount() : 0;
 }
 
+quint64 VirtualBoard::reportsWrittenAtOnce() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writer ? m_writer->writtenAtOnceCount() : 0;
+}
+
+quint64 VirtualBoard::reportsHandedToThread() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writer ? m_writer->handedToThreadCount() : 0;
+}
+
 int VirtualBoard::reportsWaiting() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_writer ? m_writer->pendingCount() : 0;
 }
 
-bool VirtualBoard::receive(const QByteArray &report, quint64 plugGeneration)
+int VirtualBoard::receive(const QByteArray &report, quint64 plugGeneration, bool mayWait)
 {
+    constexpr int kWritten = int(DeviceWriter::Attempt::Written);
     QByteArray reply;
     bool lampReport = false;
     quint8 pattern = 0;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_writeDelayMs > 0) {
+        if (m_writeDelayMs > 0 && m_plugGeneration == plugGeneration) {
+            if (!mayWait)
+                return int(DeviceWriter::Attempt::WouldWait);
             m_unplugged.wait_for(lock, std::chrono::milliseconds(m_writeDelayMs),
                                  [&] { return m_plugGeneration != plugGeneration; });
         }
         if (m_plugGeneration != plugGeneration)
-            return true;   // pulled out while the report was on its way
+            return kWritten;   // pulled out while the report was on its way
 
         m_log.push_back({steadyClockNs(), report});
         if (static_cast<int>(m_log.size()) > kLogLimit)
@@ -244,7 +271,7 @@ bool VirtualBoard::receive(const QByteArray &report, quint64 plugGeneration)
         emit outputReceived(pattern);
     if (!reply.isEmpty())
         emit inputReport(m_key, reply);
-    return true;
+    return kWritten;
 }
 
 QString VirtualBoard::productName() const

@@ -18,7 +18,11 @@ class DeviceWriter;
 
 // A simulated light-show board, for working without the hardware and for
 // tests. It answers to the board's ids and protocol and receives its output
-// reports through a DeviceWriter, the same path as a real board.
+// reports through a DeviceWriter, the same path as a real board. Its writes
+// take no time unless it is told to stall (setWriteDelay): it then tells the
+// writer's attempt that the report would wait, and the writer's thread
+// takes it, stall included; otherwise the report is received on the
+// caller's thread, as a device that can be written without waiting is.
 //
 // Every output report is logged with the time it arrived (steady clock,
 // nanoseconds). Read enabled, it replies to command 2 with {0, 2, version},
@@ -27,7 +31,8 @@ class DeviceWriter;
 // reports are 9 bytes long. Command 1 gets no reply.
 //
 // All accessors are thread-safe. outputReceived and inputReport are emitted
-// from the writer thread: connect to them queued (the default between
+// from the thread that wrote the report (the writer's, or the caller's of
+// write()): connect to them queued (the default between
 // threads), and never call unplug() or destroy the board from a direct
 // connection to them.
 class VirtualBoard : public HidBackend
@@ -75,6 +80,10 @@ public:
     ThreadScheduling writerScheduling() const;
     quint64 reportsReplaced() const;
     quint64 reportsQueuedBehind() const;
+    // Reports received on the caller's thread, and those handed to the
+    // writer thread because the board stalled.
+    quint64 reportsWrittenAtOnce() const;
+    quint64 reportsHandedToThread() const;
     // Reports waiting for the writer (the one being written not counted).
     int reportsWaiting() const;
 
@@ -107,11 +116,13 @@ public:
     quint8 lastOutput() const;
 
 signals:
-    // A command-1 report arrived; emitted from the writer thread.
+    // A command-1 report arrived; emitted from the thread that wrote it.
     void outputReceived(quint8 pattern);
 
 private:
-    bool receive(const QByteArray &report, quint64 plugGeneration);
+    // mayWait: the writer thread's write, which waits out a stall; without
+    // it a stalled board answers WouldWait.
+    int receive(const QByteArray &report, quint64 plugGeneration, bool mayWait);
     HidDeviceInfo infoLocked() const;
     std::shared_ptr<DeviceWriter> takeWriterLocked();
 

@@ -34,9 +34,10 @@ public:
     // The colours of a lamp indicator: red when lit, light grey when dark.
     static constexpr unsigned kLitRgb = 0xFF0000;
     static constexpr unsigned kDarkRgb = 0xE0E0E0;
-    // Lamps, level captions and gauges are shown at most once a frame: the
-    // changes in between are gathered and shown together.
-    static constexpr int kFrameMs = 16;
+    // Lamps, level captions and gauges are shown at most once a frame, 30
+    // frames a second (the lamp engine's frames): the changes in between
+    // are gathered and shown together. The knobs follow the pointer itself.
+    static constexpr int kFrameMs = 33;
 
     // generalCaption: the general fader's name under it.
     FaderPanel(DeskFacet &console, const QString &generalCaption, QWidget *parent = nullptr);

@@ -36,8 +36,10 @@ struct RecordingSource : jdl::LampSource
         if (shared)
             shared->push_back({id, engine.lastTickNs()});
         pattern = static_cast<quint8>(++count);
-        if (toggles)
+        if (toggles && ++sinceToggle >= toggleEvery) {
+            sinceToggle = 0;
             toggles->toggle(0);
+        }
         return sends;
     }
 
@@ -47,7 +49,9 @@ struct RecordingSource : jdl::LampSource
     std::vector<qint64> times;
     int count = 0;
     bool sends = true;
-    LampBank *toggles = nullptr;   // each tick toggles its indicator 0
+    LampBank *toggles = nullptr;   // toggles its indicator 0 every toggleEvery ticks
+    int toggleEvery = 1;
+    int sinceToggle = 0;
 };
 
 // An output that keeps what it is sent, from whichever thread.
@@ -116,6 +120,8 @@ private slots:
     void changesFromOutsideTheShowKeepTheLampsPace();
     void batchIsAppliedWhole();
     void threadKeepsOneDriverUnderConcurrentCommands();
+    void threadShowsTheLampsAsTheEyeSeesThem_data();
+    void threadShowsTheLampsAsTheEyeSeesThem();
     void threadPublishesAtTheScreensPace();
 };
 
@@ -514,28 +520,62 @@ void TestLampEngine::threadKeepsOneDriverUnderConcurrentCommands()
     QCOMPARE(output.received().size(), int(ticks.size()));
 }
 
+void TestLampEngine::threadShowsTheLampsAsTheEyeSeesThem_data()
+{
+    QTest::addColumn<int>("toggleEvery");   // ticks of 10 ms between flips of indicator 0
+    // Flipping every tick (the flasher's fastest level) is far beyond what
+    // the eye follows: the lamp shows lit, steadily, and the screen hears
+    // of it once, not at some slower false rhythm of samples.
+    QTest::newRow("every tick") << 1;
+    QTest::newRow("every other tick") << 2;
+    // Each state lasting longer than two frames shows, every one of them.
+    QTest::newRow("every 8 ticks") << 8;
+}
+
+void TestLampEngine::threadShowsTheLampsAsTheEyeSeesThem()
+{
+    QFETCH(int, toggleEvery);
+    Rig r;
+    r.flasher.toggles = &r.lamps;
+    r.flasher.toggleEvery = toggleEvery;
+    QCoreApplication::processEvents();   // the manual engine's own notice, before the thread
+    QList<bool> shown;   // indicator 0 at each notice, as the GUI thread reads it
+    connect(&r.engine, &LampEngine::published, this, [&] { shown << r.engine.isLampLit(0); });
+    r.engine.startThread(false);
+    r.engine.enableFlasher();
+    const qint64 from = jdl::steadyClockNs();
+    QTest::qWait(600);
+    r.engine.disableFlasher();
+    r.engine.waitUntilApplied();
+    const double elapsedMs = double(jdl::steadyClockNs() - from) / kMs;
+    const quint64 ticks = r.engine.tickCount();
+    r.engine.stopThread();
+    QCoreApplication::processEvents();
+    QVERIFY2(double(ticks) >= elapsedMs / 10 * 0.5, qPrintable(QString::number(ticks)));
+    const QString seen = [&] {
+        QString text;
+        for (bool lit : shown)
+            text += lit ? QLatin1Char('1') : QLatin1Char('0');
+        return text;
+    }();
+    // Never more than a frame's notice a frame, and each tells of a change.
+    QVERIFY2(shown.size() <= elapsedMs / LampEngine::kPublishPeriodMs + 2, qPrintable(seen));
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY2(shown.at(i) != shown.at(i - 1), qPrintable(seen));
+    const int darkStates = int(ticks / quint64(2 * toggleEvery));   // lit first, then dark, ...
+    if (toggleEvery * 10 < LampEngine::kPublishPeriodMs) {
+        // Lit from the first tick on; a dark frame only if the engine's
+        // thread was held up for a whole frame.
+        QVERIFY2(!shown.isEmpty() && shown.first(), qPrintable(seen));
+        QVERIFY2(shown.count(false) <= 2, qPrintable(seen));
+    } else {
+        QVERIFY2(qAbs(shown.count(false) - darkStates) <= 1,
+                 qPrintable(QStringLiteral("%1 dark states, seen %2").arg(darkStates).arg(seen)));
+    }
+}
+
 void TestLampEngine::threadPublishesAtTheScreensPace()
 {
-    // Every tick lights or darkens an indicator: dozens of changes, at most
-    // one notice a frame (and a last one).
-    {
-        Rig r;
-        r.flasher.toggles = &r.lamps;
-        QSignalSpy published(&r.engine, &LampEngine::published);
-        r.engine.startThread(false);
-        r.engine.enableFlasher();
-        const qint64 from = jdl::steadyClockNs();
-        QTest::qWait(400);
-        r.engine.disableFlasher();
-        r.engine.waitUntilApplied();
-        const double elapsedMs = double(jdl::steadyClockNs() - from) / kMs;
-        const double ticks = double(r.engine.tickCount());
-        r.engine.stopThread();
-        QVERIFY2(ticks >= elapsedMs / 10 * 0.5, qPrintable(QString::number(ticks)));
-        QVERIFY2(published.count() >= 3, qPrintable(QString::number(published.count())));
-        QVERIFY2(published.count() <= elapsedMs / LampEngine::kPublishPeriodMs + 2,
-                 qPrintable(QString::number(published.count())));
-    }
     // Ticks that change no indicator wake nobody.
     {
         Rig r;

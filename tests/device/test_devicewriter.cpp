@@ -2,6 +2,9 @@
 #include "support/devicefakes.h"
 
 #include <QtTest>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <memory>
 
@@ -114,6 +117,24 @@ struct ThreadRecordingSink
     }
 };
 
+// Times a thread has been put on a CPU, read from the kernel by the
+// thread's name; -1 when no thread of the process has it or it cannot be read.
+qint64 runsOfThreadNamed(const QByteArray &name)
+{
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+        return fields.size() >= 3 ? fields.at(2).toLongLong() : -1;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestDeviceWriter : public QObject
@@ -130,6 +151,10 @@ private slots:
     void failureStopsWritingAndIsReportedOnce();
     void stopDropsUnsentReports();
     void waitAndStopAreBounded();
+    void deviceThatTakesAReportIsWrittenOnTheCallersThread_data();
+    void deviceThatTakesAReportIsWrittenOnTheCallersThread();
+    void healthyDeviceNeverWakesTheWriterThread();
+    void failedAttemptStopsWritingAndIsReportedOnce();
 };
 
 void TestDeviceWriter::coalescesWhileBlocked_data()
@@ -379,6 +404,119 @@ void TestDeviceWriter::waitAndStopAreBounded()
     QVERIFY(writer.waitUntilWritten(5000));
     QCOMPARE(quick->written().size(), 2);
     QVERIFY(writer.stop(5000));
+}
+
+// A device that can be offered a report without waiting: what it takes is
+// written on the caller's thread; what would wait goes to the writer thread,
+// which writes it with the blocking sink, in order, the caller never held.
+void TestDeviceWriter::deviceThatTakesAReportIsWrittenOnTheCallersThread_data()
+{
+    QTest::addColumn<QString>("answers");   // the attempt's answer to each post: W written, B would wait
+    QTest::addColumn<int>("attempts");      // attempts the writer makes
+    QTest::addColumn<QString>("writtenBy"); // per report written, in order: c caller, t thread
+
+    QTest::newRow("takes every report") << QStringLiteral("WWWW") << 4 << QStringLiteral("cccc");
+    // Once the thread holds a report, later posts queue behind it without
+    // an attempt, so the reports keep their order.
+    QTest::newRow("would wait from the first") << QStringLiteral("B") << 1 << QStringLiteral("tttt");
+    QTest::newRow("would wait after two") << QStringLiteral("WWB") << 3 << QStringLiteral("ccttt");
+}
+
+void TestDeviceWriter::deviceThatTakesAReportIsWrittenOnTheCallersThread()
+{
+    QFETCH(QString, answers);
+    QFETCH(int, attempts);
+    QFETCH(QString, writtenBy);
+
+    GatedSink sink;   // the blocking write: held until opened, as a stalled device's
+    std::mutex mutex;
+    QList<QByteArray> written;
+    QString by;
+    int attempted = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    DeviceWriter writer(
+        [&](const QByteArray &r) {
+            const bool ok = sink.write(r);
+            std::lock_guard<std::mutex> lock(mutex);
+            written << r;
+            by += std::this_thread::get_id() == caller ? QLatin1Char('c') : QLatin1Char('t');
+            return ok;
+        },
+        {}, QStringLiteral("jdl-writer-test"),
+        [&](const QByteArray &r) {
+            std::lock_guard<std::mutex> lock(mutex);
+            const QChar answer = answers.at(qMin(attempted, int(answers.size()) - 1));
+            ++attempted;
+            if (answer == QLatin1Char('B'))
+                return DeviceWriter::Attempt::WouldWait;
+            written << r;
+            by += std::this_thread::get_id() == caller ? QLatin1Char('c') : QLatin1Char('t');
+            return DeviceWriter::Attempt::Written;
+        });
+
+    const int reports = int(writtenBy.size());
+    QElapsedTimer clock;
+    clock.start();
+    QList<QByteArray> posted;
+    for (int i = 0; i < reports; ++i) {
+        posted << bytes({0, 2 + i, i});   // each of its own kind: none replaces another
+        writer.post(posted.last());
+    }
+    QVERIFY2(clock.elapsed() < 500, "post() waited for the device");
+    sink.open();
+    QVERIFY(writer.waitUntilWritten(5000));
+    std::lock_guard<std::mutex> lock(mutex);
+    QCOMPARE(attempted, attempts);
+    QCOMPARE(written, posted);
+    QCOMPARE(by, writtenBy);
+    QCOMPARE(writer.writtenAtOnceCount(), quint64(writtenBy.count(QLatin1Char('c'))));
+    QCOMPARE(writer.handedToThreadCount(), quint64(writtenBy.contains(QLatin1Char('t')) ? 1 : 0));
+}
+
+// The point of writing on the caller's thread: a device that keeps up costs
+// no wake-up of the writer thread, report after report.
+void TestDeviceWriter::healthyDeviceNeverWakesTheWriterThread()
+{
+    std::atomic<int> blockingWrites{0};
+    DeviceWriter writer([&](const QByteArray &) { ++blockingWrites; return true; }, {},
+                        QStringLiteral("jdl-quick"),
+                        [](const QByteArray &) { return DeviceWriter::Attempt::Written; });
+    writer.post(bytes({0, 1, 0, 0}));
+    QTest::qWait(50);   // the thread has started and gone to sleep
+    const qint64 before = runsOfThreadNamed("jdl-quick");
+    QVERIFY2(before >= 0, "the writer thread's scheduling counts cannot be read");
+    for (int i = 0; i < 200; ++i) {
+        writer.post(bytes({0, 1, i, i}));
+        if (i % 20 == 0)
+            QTest::qWait(1);   // give a woken thread the chance to run
+    }
+    QVERIFY(writer.waitUntilWritten(1000));
+    QTest::qWait(20);
+    const qint64 after = runsOfThreadNamed("jdl-quick");
+    QCOMPARE(blockingWrites.load(), 0);
+    QCOMPARE(writer.writtenAtOnceCount(), quint64(201));
+    QVERIFY2(after - before <= 1, qPrintable(QStringLiteral("the writer thread ran %1 times").arg(after - before)));
+}
+
+void TestDeviceWriter::failedAttemptStopsWritingAndIsReportedOnce()
+{
+    std::atomic<int> failures{0};
+    std::atomic<int> attempts{0};
+    std::atomic<int> blockingWrites{0};
+    DeviceWriter writer([&](const QByteArray &) { ++blockingWrites; return true; }, [&failures] { ++failures; },
+                        QString(), [&](const QByteArray &) {
+                            ++attempts;
+                            return DeviceWriter::Attempt::Failed;
+                        });
+    writer.post(bytes({0, 1, 1, 1}));
+    QVERIFY(writer.hasFailed());
+    QCOMPARE(failures.load(), 1);
+    writer.post(bytes({0, 1, 2, 2}));   // nothing more is tried
+    QVERIFY(!writer.waitUntilWritten(10));
+    writer.stop();
+    QCOMPARE(attempts.load(), 1);
+    QCOMPARE(blockingWrites.load(), 0);
+    QCOMPARE(failures.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceWriter)

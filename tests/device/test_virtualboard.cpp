@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <array>
+#include <mutex>
 #include <thread>
 
 #ifdef Q_OS_LINUX
@@ -38,6 +39,7 @@ private slots:
     void noReplyUnlessReadEnabled();
     void logsEveryReportInOrder();
     void stalledBoardGetsTheNewestPattern();
+    void onlyAStalledBoardIsWrittenByTheWriterThread();
     void unplugEndsAStallAtOnce();
     void identityAndLimits();
     void throughTheLibrary();
@@ -240,6 +242,7 @@ void TestVirtualBoard::writerPriorityFromTheLibrary()
     std::atomic<int> policy{-1};
     std::atomic<int> priority{-1};
     auto *board = new VirtualBoard;
+    board->setWriteDelay(1);   // a board that stalls a moment: its reports go through the writer thread
     connect(board, &VirtualBoard::outputReceived, this, [&] {
         sched_param param {};
         int p = 0;
@@ -278,6 +281,39 @@ void TestVirtualBoard::writerPriorityFromTheLibrary()
     QCOMPARE(board->writerScheduling(), ThreadScheduling::Normal);
     QCOMPARE(readBack(), SCHED_OTHER);
 #endif
+}
+
+// A board that keeps up receives each report on the writer's caller's
+// thread, with no hand-over; one that stalls gets it from the writer
+// thread, the caller not held for the stall.
+void TestVirtualBoard::onlyAStalledBoardIsWrittenByTheWriterThread()
+{
+    VirtualBoard board;
+    board.start();
+    board.plug();
+    std::mutex mutex;
+    QList<bool> onCaller;
+    const std::thread::id caller = std::this_thread::get_id();
+    connect(&board, &VirtualBoard::outputReceived, this, [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        onCaller << (std::this_thread::get_id() == caller);
+    }, Qt::DirectConnection);
+
+    board.write(VirtualBoard::key(), request(1, 3));
+    QCOMPARE(board.reportsReceived(), quint64(1));   // received before write() returned
+
+    board.setWriteDelay(40);
+    QElapsedTimer clock;
+    clock.start();
+    board.write(VirtualBoard::key(), request(1, 4));
+    QVERIFY2(clock.elapsed() < 20, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(board.flushWrites(5000));
+    QVERIFY2(clock.elapsed() >= 39, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(board.lastOutput(), quint8(4));
+    std::lock_guard<std::mutex> lock(mutex);
+    QCOMPARE(onCaller, (QList<bool>{true, false}));
+    QCOMPARE(board.reportsWrittenAtOnce(), quint64(1));
+    QCOMPARE(board.reportsHandedToThread(), quint64(1));
 }
 
 QTEST_GUILESS_MAIN(TestVirtualBoard)
