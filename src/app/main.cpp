@@ -14,6 +14,7 @@
 #include "core/programmodule.h"
 #include "audio/soundmodule.h"
 #include "ola/olaclient.h"
+#include "core/descriptorlimit.h"
 #include "core/realtimescheduling.h"
 #include "core/terminationsignals.h"
 #include "device/virtualboard.h"
@@ -45,6 +46,8 @@ bool userCanSeeWindows()
 
 int main(int argc, char *argv[])
 {
+    // Room for the files, the devices and the remote's peers.
+    jdl::raiseDescriptorLimit();
     // "--version": the version and how the lamp engine's thread would be
     // scheduled, without a window.
     for (int i = 1; i < argc; ++i) {
