@@ -302,6 +302,8 @@ void TestWebRemote::pausedPageTriesAgainByItself()
     web.stop();
     QVERIFY(web.start(QHostAddress::LocalHost, port, token));
     QTRY_VERIFY_WITH_TIMEOUT(text("#banner").startsWith(QStringLiteral("Trop d'essais, nouvel essai dans ")), 8000);
+    if (qEnvironmentVariableIsSet("JDL_REMOTE_PAUSE_SCREENSHOT"))
+        QVERIFY(browser.ok({{QStringLiteral("shot"), qEnvironmentVariable("JDL_REMOTE_PAUSE_SCREENSHOT")}}));
     QVERIFY(web.pages().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(web.pages().size(), 1, 15000);
     QTRY_COMPARE(text("#banner"), QString());
