@@ -162,7 +162,6 @@ bool WebListener::listen(const QHostAddress &address, quint16 port, QString *err
     m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_acceptNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &WebListener::acceptAll);
-    m_sweep.start();
     return true;
 }
 
@@ -236,7 +235,7 @@ void WebListener::admit(int fd, const QHostAddress &peer, quint16 peerPort)
         return;
     }
     if (int(m_connections.size()) >= m_maxConnections) {
-        // The oldest that has not sent a whole head yet makes room.
+        // The oldest waiting for a request head makes room.
         Connection *oldest = nullptr;
         for (const auto &[id, c] : m_connections) {
             if (c->state == State::Head && c->out.isEmpty() && (!oldest || c->acceptedMs < oldest->acceptedMs))
@@ -268,6 +267,9 @@ void WebListener::admit(int fd, const QHostAddress &peer, quint16 peerPort)
     connect(c->writer, &QSocketNotifier::activated, this, [this, id] { writable(id); });
     ++m_perAddress[key];
     m_connections.emplace(id, std::move(c));
+    // The clock of the deadlines runs while there are connections only.
+    if (!m_sweep.isActive())
+        m_sweep.start();
 }
 
 WebListener::Connection *WebListener::find(int id) const
@@ -616,6 +618,8 @@ void WebListener::sweep()
             ++m_counts.timedOut;
         drop(id);
     }
+    if (m_connections.empty())
+        m_sweep.stop();
 }
 
 } // namespace jdl

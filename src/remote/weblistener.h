@@ -46,8 +46,8 @@ struct HttpAnswer
 //   - Count: maxPerAddress connections from one address, and in all the
 //     least of maxConnections and the descriptor limit less
 //     kReservedDescriptors (room for the console's files and devices). When
-//     all are taken, the oldest that has not yet sent a whole head makes
-//     room for the newcomer. When the process has no descriptor left, a
+//     all are taken, the oldest connection waiting for a request head
+//     (a stranger's, or an idle kept-alive one) makes room for the newcomer. When the process has no descriptor left, a
 //     spare one accepts and closes the newcomer, and accepting pauses a
 //     moment: the loop never spins on a full backlog.
 //   - The standards: HEAD answered without a body; HTTP/1.0 and
