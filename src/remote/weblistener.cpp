@@ -435,6 +435,8 @@ void WebListener::readFrames(int id)
         if (!c || c->state != State::Open)
             return;
         const int room = qMin(c->frames->room(), budget);
+        if (room <= 0)
+            return;   // (a recv of nothing would read as the peer's end)
         char buffer[16384];
         const ssize_t n = ::recv(c->fd, buffer, std::size_t(qMin<int>(room, sizeof buffer)), 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
