@@ -498,6 +498,11 @@ void WebListener::drain(int id)
     Connection *c = find(id);
     char buffer[16384];
     const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
+    if (n == 0 && !c->out.isEmpty()) {
+        // The peer has said all it will; the answer is written first.
+        c->reader->setEnabled(false);
+        return;
+    }
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         drop(id);
         return;
