@@ -15,6 +15,7 @@
 #include "core/programmodule.h"
 #include "audio/soundmodule.h"
 #include "ola/olaclient.h"
+#include "core/descriptorlimit.h"
 #include "core/realtimescheduling.h"
 #include "core/terminationsignals.h"
 #include "device/virtualboard.h"
@@ -46,6 +47,8 @@ bool userCanSeeWindows()
 
 int main(int argc, char *argv[])
 {
+    // Room for the files, the devices and the remote's peers.
+    jdl::raiseDescriptorLimit();
     // The command line, read before anything opens a display: "--help" and
     // a wrong option need none.
     QStringList arguments;

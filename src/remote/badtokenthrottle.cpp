@@ -1,5 +1,7 @@
 #include "remote/badtokenthrottle.h"
 
+#include <cmath>
+
 namespace jdl {
 
 QString BadTokenThrottle::key(const QHostAddress &address)
@@ -9,14 +11,30 @@ QString BadTokenThrottle::key(const QHostAddress &address)
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
-bool BadTokenThrottle::isPaused(const QHostAddress &address, qint64 nowMs) const
+double BadTokenThrottle::allowanceAt(qint64 nowMs) const
 {
-    const auto it = m_entries.constFind(key(address));
-    return it != m_entries.constEnd() && nowMs < it->pausedUntilMs;
+    const double grown = m_allowance + double(qMax<qint64>(0, nowMs - m_allowanceAtMs)) * kMaxWrongPerSecond / 1000.0;
+    return qMin(grown, double(kMaxWrongPerSecond));
+}
+
+qint64 BadTokenThrottle::waitMs(const QHostAddress &address, qint64 nowMs) const
+{
+    const QString k = key(address);
+    const auto it = m_entries.constFind(k);
+    if (it != m_entries.constEnd() && nowMs < it->pausedUntilMs)
+        return it->pausedUntilMs - nowMs;
+    if (m_trusted.contains(k))
+        return 0;
+    const double allowance = allowanceAt(nowMs);
+    if (allowance >= 1.0)
+        return 0;
+    return qMax<qint64>(1, qint64(std::ceil((1.0 - allowance) * 1000.0 / kMaxWrongPerSecond)));
 }
 
 void BadTokenThrottle::noteWrong(const QHostAddress &address, qint64 nowMs)
 {
+    m_allowance = qMax(0.0, allowanceAt(nowMs) - 1.0);
+    m_allowanceAtMs = nowMs;
     const QString k = key(address);
     if (!m_entries.contains(k) && m_entries.size() >= kMaxAddresses) {
         auto oldest = m_entries.begin();
@@ -35,9 +53,19 @@ void BadTokenThrottle::noteWrong(const QHostAddress &address, qint64 nowMs)
     }
 }
 
-void BadTokenThrottle::noteRight(const QHostAddress &address)
+void BadTokenThrottle::noteRight(const QHostAddress &address, qint64 nowMs)
 {
-    m_entries.remove(key(address));
+    const QString k = key(address);
+    m_entries.remove(k);
+    if (!m_trusted.contains(k) && m_trusted.size() >= kMaxTrusted) {
+        auto oldest = m_trusted.begin();
+        for (auto it = m_trusted.begin(); it != m_trusted.end(); ++it) {
+            if (it.value() < oldest.value())
+                oldest = it;
+        }
+        m_trusted.erase(oldest);
+    }
+    m_trusted.insert(k, nowMs);
 }
 
 } // namespace jdl

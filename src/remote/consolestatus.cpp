@@ -11,8 +11,19 @@ ConsoleStatus::ConsoleStatus(ConsoleBackend &console, QObject *parent)
     : QObject(parent)
     , m_console(console)
 {
-    connect(console.boards(), &BoardsFacet::boardsChanged, this, &ConsoleStatus::changed);
-    connect(console.temperature(), &TemperatureFacet::temperatureMeasured, this, &ConsoleStatus::changed);
+    connect(console.boards(), &BoardsFacet::boardsChanged, this, [this] {
+        // A board gone takes its measurement with it.
+        if (!boardPresent())
+            m_measured = false;
+        emit changed();
+    });
+    // A temperature is shown once the board has measured one, as the desk
+    // does: before, the board's last value is a placeholder, not a reading.
+    connect(console.temperature(), &TemperatureFacet::temperatureMeasured, this, [this](double celsius) {
+        m_measured = std::isfinite(celsius) && celsius > -1000.0;
+        m_lastMeasured = celsius;
+        emit changed();
+    });
     connect(console.show(), &ShowFacet::tempoChanged, this, &ConsoleStatus::changed);
 }
 
@@ -42,8 +53,7 @@ bool ConsoleStatus::boardPresent() const
 
 double ConsoleStatus::temperature() const
 {
-    const double t = m_console.temperature()->measuredTemperature();
-    return std::isfinite(t) && t > -1000.0 ? t : std::numeric_limits<double>::quiet_NaN();
+    return m_measured ? m_lastMeasured : std::numeric_limits<double>::quiet_NaN();
 }
 
 double ConsoleStatus::tempoBpm() const

@@ -24,7 +24,8 @@ public:
     // Where telecommande.ini is.
     QString configFolder() const;
     bool boardPresent() const;
-    // The last temperature the board told, in degrees; NaN before any.
+    // The last temperature the board measured, in degrees; NaN before the
+    // first measurement, and once no board is left.
     double temperature() const;
     // The tapped tempo in beats per minute; 0 while the general fader sets
     // the pace.
@@ -35,6 +36,8 @@ signals:
 
 private:
     ConsoleBackend &m_console;
+    bool m_measured = false;
+    double m_lastMeasured = 0.0;
 };
 
 } // namespace jdl

@@ -5,17 +5,11 @@
 #include "remote/remotesettings.h"
 
 #include <QFile>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkProxy>
-#include <QTcpServer>
-#include <QUrlQuery>
-#include <QWebSocket>
+#include <QNetworkInterface>
 
 #include <cmath>
 
@@ -46,7 +40,81 @@ QString hostInUrl(const QHostAddress &address)
                                                                : address.toString();
 }
 
+// An address as a Host header names it: without brackets, scope or case.
+QString nameOf(const QHostAddress &address)
+{
+    QHostAddress plain = address;
+    plain.setScopeId(QString());
+    bool isV4 = false;
+    const quint32 v4 = plain.toIPv4Address(&isV4);
+    return (isV4 ? QHostAddress(v4) : plain).toString().toLower();
+}
+
+// How often the machine's addresses are looked up again when a request
+// names one the console did not know (the network changed).
+constexpr qint64 kOwnNamesRefreshMs = 2000;
+
+QByteArray shortPage(const QString &text, const QByteArray &extraHead = QByteArray())
+{
+    return "<!doctype html><meta charset=utf-8>" + extraHead + "<title>Jeu de lumière</title><p>" + text.toUtf8() + "</p>";
+}
+
+HttpAnswer htmlAnswer(int status, const QByteArray &body)
+{
+    HttpAnswer a;
+    a.status = status;
+    a.contentType = "text/html; charset=utf-8";
+    a.body = body;
+    // The token is in the address: it never goes further, nor stays in a
+    // cache; the page runs nowhere else.
+    a.headers = {
+        {"Cache-Control", "no-store"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                                    "connect-src 'self'; img-src data:; frame-ancestors 'none'"},
+    };
+    return a;
+}
+
+HttpAnswer textAnswer(int status, const QString &text)
+{
+    HttpAnswer a;
+    a.status = status;
+    a.contentType = "text/plain; charset=utf-8";
+    a.body = text.toUtf8() + '\n';
+    a.close = true;
+    return a;
+}
+
+// The seconds to wait, whole and at least one.
+qint64 secondsOf(qint64 ms)
+{
+    return qMax<qint64>(1, (ms + 999) / 1000);
+}
+
+HttpAnswer tooManyTries(qint64 waitMs)
+{
+    const QByteArray seconds = QByteArray::number(secondsOf(waitMs));
+    // The page comes back by itself once the pause is over.
+    HttpAnswer a = htmlAnswer(429, shortPage(QStringLiteral("Trop d'essais, nouvel essai dans %1 s").arg(secondsOf(waitMs)),
+                                             "<meta http-equiv=refresh content=" + seconds + ">"));
+    a.headers.append(qMakePair(QByteArray("Retry-After"), seconds));
+    return a;
+}
+
 } // namespace
+
+bool WebRemote::isAcceptableToken(const QByteArray &token)
+{
+    if (token.size() < kMinTokenLength || token.size() > 128)
+        return false;
+    for (const char c : token) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    }
+    return true;
+}
 
 WebRemote::WebRemote(ControlRegistry &registry, ConsoleStatus *status, QObject *parent)
     : QObject(parent)
@@ -66,6 +134,27 @@ WebRemote::WebRemote(ControlRegistry &registry, ConsoleStatus *status, QObject *
                 m_flush.start();
         });
     }
+    WebListener::Limits limits = m_listener.limits();
+    limits.maxFrameBytes = kMaxFrameBytes;
+    limits.maxMessageBytes = remotemessage::kMaxWebMessageBytes;
+    m_listener.setLimits(limits);
+    m_listener.setRequestHandler([this](const HttpRequestHead &head, const QHostAddress &peer) {
+        return answerRequest(head, peer);
+    });
+    m_listener.setUpgradeHandler([this](const HttpRequestHead &head, const QHostAddress &peer) {
+        return answerOpening(head, peer);
+    });
+    connect(&m_listener, &WebListener::socketOpened, this, &WebRemote::admit);
+    connect(&m_listener, &WebListener::textReceived, this, [this](int id, const QByteArray &text) {
+        for (Connection &conn : m_connections) {
+            if (conn.id == id) {
+                receive(conn, text);
+                return;
+            }
+        }
+    });
+    connect(&m_listener, &WebListener::binaryReceived, this, [this] { ++m_counts.ignored; });
+    connect(&m_listener, &WebListener::socketClosed, this, &WebRemote::remove);
 }
 
 WebRemote::~WebRemote()
@@ -81,54 +170,31 @@ bool WebRemote::start(const QHostAddress &address, quint16 port, const QByteArra
             *error = QStringLiteral("Télécommande : pas de jeton d'appairage");
         return false;
     }
-    m_token = token;
-    auto http = std::make_unique<QHttpServer>();
-    http->route(QStringLiteral("/"), [this](const QHttpServerRequest &request) {
-        int status = 200;
-        QByteArray body = pageFor(request.query().queryItemValue(QStringLiteral("t")).toUtf8(),
-                                  request.remoteAddress(), &status);
-        QHttpServerResponse response(QByteArrayLiteral("text/html; charset=utf-8"), body,
-                                     static_cast<QHttpServerResponse::StatusCode>(status));
-        // The token is in the address: it never goes further, nor stays
-        // in a cache; the page runs nowhere else.
-        response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
-        response.setHeader(QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer"));
-        response.setHeader(QByteArrayLiteral("X-Frame-Options"), QByteArrayLiteral("DENY"));
-        response.setHeader(QByteArrayLiteral("Content-Security-Policy"),
-                           QByteArrayLiteral("default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                                             "connect-src 'self'; img-src data:; frame-ancestors 'none'"));
-        return response;
-    });
-    // Qt 6.4 upgrades a WebSocket only on a path whose route takes it and
-    // writes nothing back; the socket is then checked in admit().
-    http->route(QStringLiteral("/ws"), [](const QHttpServerRequest &, QHttpServerResponder &&) {});
-    connect(http.get(), &QHttpServer::newWebSocketConnection, this, &WebRemote::takeSockets);
-    // A listening socket needs no proxy: asking for the system's would
-    // start Qt's proxy lookup thread (unnamed) for nothing.
-    auto tcp = std::make_unique<QTcpServer>();
-    tcp->setProxy(QNetworkProxy::NoProxy);
-    const quint16 got = tcp->listen(address, port) ? tcp->serverPort() : 0;
-    if (got != 0)
-        http->bind(tcp.release());
-    if (got == 0) {
+    if (!isAcceptableToken(token)) {
         if (error)
-            *error = QStringLiteral("Télécommande : le port %1 de %2 ne peut être ouvert").arg(port).arg(address.toString());
+            *error = QStringLiteral("Télécommande : le jeton d'appairage est trop court ou mal formé (au moins %1 lettres, "
+                                    "chiffres, « - » ou « _ ») : tirez-en un nouveau")
+                         .arg(kMinTokenLength);
         return false;
     }
-    m_http = std::move(http);
+    if (!m_listener.listen(address, port, error))
+        return false;
+    m_token = token;
     m_address = address;
-    m_port = got;
+    m_port = m_listener.port();
+    m_ownNamesAtMs = -1;
     return true;
 }
 
 void WebRemote::stop()
 {
-    cutAll();
-    if (m_http) {
-        for (QTcpServer *server : m_http->servers())
-            server->close();
-        m_http.reset();
+    // The console goes away: the pages hear it (1001) and try again.
+    while (!m_connections.isEmpty()) {
+        const int id = m_connections.first().id;
+        remove(id);
+        m_listener.closeSocket(id, 1001, QByteArrayLiteral("arrêt"));
     }
+    m_listener.close();
     m_port = 0;
 }
 
@@ -139,112 +205,196 @@ QString WebRemote::pageUrl() const
     return QStringLiteral("http://%1:%2/?t=%3").arg(hostInUrl(m_address)).arg(m_port).arg(QString::fromLatin1(m_token));
 }
 
-void WebRemote::setToken(const QByteArray &token)
+bool WebRemote::setToken(const QByteArray &token)
 {
-    m_token = token;
+    const bool acceptable = isAcceptableToken(token);
+    m_token = acceptable ? token : QByteArray();
     cutAll();
+    return acceptable;
+}
+
+void WebRemote::setAllowedHostNames(const QStringList &names)
+{
+    m_userHostNames = names;
+    m_ownNamesAtMs = -1;
+}
+
+void WebRemote::refreshOwnNames() const
+{
+    m_ownNamesAtMs = m_clock.elapsed();
+    m_ownNames.clear();
+    const bool any = m_address == QHostAddress::Any || m_address == QHostAddress::AnyIPv4
+        || m_address == QHostAddress::AnyIPv6;
+    if (any) {
+        for (const QHostAddress &a : QNetworkInterface::allAddresses())
+            m_ownNames.insert(nameOf(a));
+    } else {
+        m_ownNames.insert(nameOf(m_address));
+    }
+    if (any || m_address.isLoopback()) {
+        for (const char *name : {"localhost", "127.0.0.1", "::1"})
+            m_ownNames.insert(QString::fromLatin1(name));
+    }
+    const QString host = QHostInfo::localHostName().toLower();
+    if (!host.isEmpty()) {
+        m_ownNames.insert(host);
+        m_ownNames.insert(host + QStringLiteral(".local"));
+    }
+    for (const QString &name : m_userHostNames) {
+        QString n = name.trimmed().toLower();
+        if (n.endsWith(QLatin1Char('.')))
+            n.chop(1);
+        if (n.startsWith(QLatin1Char('[')) && n.endsWith(QLatin1Char(']')))
+            n = n.mid(1, n.size() - 2);
+        if (!n.isEmpty())
+            m_ownNames.insert(n);
+    }
+}
+
+bool WebRemote::isOwnHost(const QByteArray &host) const
+{
+    // name, name:port, [v6], [v6]:port; the port, when given, is ours.
+    QByteArray name = host.trimmed().toLower();
+    QByteArray port;
+    if (name.startsWith('[')) {
+        const int close = name.indexOf(']');
+        if (close < 0)
+            return false;
+        port = name.mid(close + 1);
+        name = name.mid(1, close - 1);
+        if (!port.isEmpty() && !port.startsWith(':'))
+            return false;
+        port = port.mid(1);
+    } else {
+        const int colon = name.indexOf(':');
+        if (colon >= 0) {
+            if (name.indexOf(':', colon + 1) >= 0)
+                return false;
+            port = name.mid(colon + 1);
+            name = name.left(colon);
+        }
+    }
+    if (!port.isEmpty() && port != QByteArray::number(m_port))
+        return false;
+    if (name.endsWith('.'))
+        name.chop(1);
+    if (name.isEmpty())
+        return false;
+    QString n = QString::fromLatin1(name);
+    const QHostAddress asAddress(n);
+    if (!asAddress.isNull())
+        n = nameOf(asAddress);
+    if (m_ownNamesAtMs < 0)
+        refreshOwnNames();
+    if (m_ownNames.contains(n))
+        return true;
+    if (m_clock.elapsed() - m_ownNamesAtMs < kOwnNamesRefreshMs)
+        return false;
+    refreshOwnNames();
+    return m_ownNames.contains(n);
+}
+
+bool WebRemote::originAllowed(const QByteArray &origin) const
+{
+    return origin.startsWith("http://") && isOwnHost(origin.mid(7)) && origin.indexOf('/', 7) < 0;
 }
 
 QList<WebRemote::Page> WebRemote::pages() const
 {
     QList<Page> out;
     for (const Connection &c : m_connections)
-        out.append({c.id, QStringLiteral("%1:%2").arg(c.socket->peerAddress().toString()).arg(c.socket->peerPort()), c.since});
+        out.append({c.id, c.peer, c.since});
     return out;
 }
 
-QByteArray WebRemote::pageFor(const QByteArray &token, const QHostAddress &peer, int *status)
+HttpAnswer WebRemote::answerRequest(const HttpRequestHead &head, const QHostAddress &peer)
 {
-    const qint64 now = m_clock.elapsed();
-    if (m_throttle.isPaused(peer, now)) {
+    if (!isOwnHost(head.header("host"))) {
         ++m_counts.refused;
-        *status = 429;
-        return QByteArrayLiteral("<!doctype html><meta charset=utf-8><title>Jeu de lumière</title>"
-                                 "<p>Trop d'essais : attendez un peu.</p>");
+        return textAnswer(421, QStringLiteral("Adresse inconnue de la console"));
     }
-    if (!RemoteSettings::sameToken(token, m_token)) {
+    if (head.path == "/ws") {
+        ++m_counts.refused;
+        HttpAnswer a = textAnswer(426, QStringLiteral("WebSocket attendu"));
+        a.headers.append(qMakePair(QByteArray("Upgrade"), QByteArray("websocket")));
+        return a;
+    }
+    if (head.path != "/") {
+        HttpAnswer a = textAnswer(404, QStringLiteral("Introuvable"));
+        a.close = false;
+        return a;
+    }
+    const qint64 now = m_clock.elapsed();
+    if (const qint64 wait = m_throttle.waitMs(peer, now); wait > 0) {
+        ++m_counts.refused;
+        return tooManyTries(wait);
+    }
+    if (!RemoteSettings::sameToken(head.queryItem("t"), m_token)) {
         m_throttle.noteWrong(peer, now);
         ++m_counts.refused;
-        *status = 403;
-        return QByteArrayLiteral("<!doctype html><meta charset=utf-8><title>Jeu de lumière</title>"
-                                 "<p>Ouvrez l'adresse complète que montre la console (code QR).</p>");
+        return htmlAnswer(403, shortPage(QStringLiteral("Ouvrez l'adresse complète que montre la console (code QR).")));
     }
-    m_throttle.noteRight(peer);
+    m_throttle.noteRight(peer, now);
     QFile page(QStringLiteral(":/remote/index.html"));
-    if (!page.open(QIODevice::ReadOnly)) {
-        *status = 500;
-        return QByteArray();
-    }
-    *status = 200;
-    return page.readAll();
+    if (!page.open(QIODevice::ReadOnly))
+        return textAnswer(500, QStringLiteral("Page absente"));
+    return htmlAnswer(200, page.readAll());
 }
 
-bool WebRemote::originAllowed(const QString &origin) const
+WebListener::Upgrade WebRemote::answerOpening(const HttpRequestHead &head, const QHostAddress &peer)
 {
-    const QString port = QString::number(m_port);
-    if (origin == QStringLiteral("http://%1:%2").arg(hostInUrl(m_address), port))
-        return true;
-    return m_address.isLoopback()
-        && (origin == QStringLiteral("http://localhost:") + port || origin == QStringLiteral("http://127.0.0.1:") + port);
-}
-
-void WebRemote::takeSockets()
-{
-    while (m_http && m_http->hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = m_http->nextPendingWebSocketConnection();
-        if (socket)
-            admit(socket.release());
-    }
-}
-
-void WebRemote::admit(QWebSocket *socket)
-{
-    // Bounded before anything is read from it.
-    socket->setParent(this);
-    socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
-    socket->setMaxAllowedIncomingMessageSize(remotemessage::kMaxWebMessageBytes);
-    socket->setReadBufferSize(64 * 1024);
-    const QHostAddress peer = socket->peerAddress();
-    const qint64 now = m_clock.elapsed();
-    bool ok = !m_throttle.isPaused(peer, now) && m_connections.size() < kMaxPages
-        && socket->requestUrl().path() == QLatin1String("/ws") && originAllowed(socket->origin());
-    if (ok) {
-        const QByteArray token = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("t")).toUtf8();
-        ok = RemoteSettings::sameToken(token, m_token);
-        if (ok)
-            m_throttle.noteRight(peer);
-        else
-            m_throttle.noteWrong(peer, now);
-    }
-    if (!ok) {
+    WebListener::Upgrade verdict;
+    const auto refuse = [&](int status, const QString &text) {
         ++m_counts.refused;
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("refusé"));
-        socket->abort();
-        socket->deleteLater();
-        return;
+        verdict.refusal = textAnswer(status, text);
+        return verdict;
+    };
+    if (!isOwnHost(head.header("host")))
+        return refuse(421, QStringLiteral("Adresse inconnue de la console"));
+    if (head.path != "/ws")
+        return refuse(404, QStringLiteral("Introuvable"));
+    if (!originAllowed(head.header("origin")))
+        return refuse(403, QStringLiteral("Page d'un autre site"));
+    const qint64 now = m_clock.elapsed();
+    verdict.open = true;
+    // Opened to be closed: a browser's page reads a close code and its
+    // reason, never the status of a refused opening.
+    if (const qint64 wait = m_throttle.waitMs(peer, now); wait > 0) {
+        ++m_counts.refused;
+        verdict.closeCode = 1013;   // try again later: in so many seconds
+        verdict.closeReason = QByteArray::number(secondsOf(wait));
+        return verdict;
     }
+    if (m_connections.size() >= kMaxPages) {
+        ++m_counts.refused;
+        verdict.closeCode = 1013;
+        verdict.closeReason = "5";
+        return verdict;
+    }
+    if (!RemoteSettings::sameToken(head.queryItem("t"), m_token)) {
+        m_throttle.noteWrong(peer, now);
+        ++m_counts.refused;
+        verdict.closeCode = 1008;
+        verdict.closeReason = QStringLiteral("refusé").toUtf8();
+        return verdict;
+    }
+    m_throttle.noteRight(peer, now);
+    return verdict;
+}
+
+void WebRemote::admit(int id)
+{
     Connection c;
-    c.id = m_nextId++;
-    c.socket = socket;
+    c.id = id;
+    c.peer = QStringLiteral("%1:%2").arg(m_listener.peerAddress(id).toString()).arg(m_listener.peerPort(id));
     c.since = QDateTime::currentDateTime();
-    c.windowStartMs = now;
-    const int id = c.id;
+    c.windowStartMs = m_clock.elapsed();
     m_connections.append(c);
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, id](const QString &text) {
-        for (Connection &conn : m_connections) {
-            if (conn.id == id) {
-                receive(conn, text);
-                return;
-            }
-        }
-    });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { ++m_counts.ignored; });
-    connect(socket, &QWebSocket::disconnected, this, [this, id] { remove(id); });
-    socket->sendTextMessage(QString::fromUtf8(controlsMessage()));
+    m_listener.sendText(id, controlsMessage());
     emit pagesChanged();
 }
 
-void WebRemote::receive(Connection &c, const QString &text)
+void WebRemote::receive(Connection &c, const QByteArray &text)
 {
     const qint64 now = m_clock.elapsed();
     if (now - c.windowStartMs >= 1000) {
@@ -259,7 +409,7 @@ void WebRemote::receive(Connection &c, const QString &text)
             QTimer::singleShot(0, this, [this, id = c.id] { cutPage(id); });
         return;
     }
-    const std::optional<RemoteCommand> command = remotemessage::parseWebMessage(text.toUtf8(), m_registry);
+    const std::optional<RemoteCommand> command = remotemessage::parseWebMessage(text, m_registry);
     if (!command) {
         ++m_counts.ignored;
         return;
@@ -272,10 +422,7 @@ void WebRemote::remove(int id)
 {
     for (int i = 0; i < m_connections.size(); ++i) {
         if (m_connections.at(i).id == id) {
-            QWebSocket *socket = m_connections.at(i).socket;
             m_connections.removeAt(i);
-            socket->disconnect(this);
-            socket->deleteLater();
             m_registry.releaseSource(pageSource(id));
             emit pagesChanged();
             return;
@@ -287,9 +434,8 @@ void WebRemote::cutPage(int id)
 {
     for (const Connection &c : std::as_const(m_connections)) {
         if (c.id == id) {
-            QWebSocket *socket = c.socket;
             remove(id);
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("coupée par la console"));
+            m_listener.closeSocket(id, 1008, QStringLiteral("coupée par la console").toUtf8());
             return;
         }
     }
@@ -363,9 +509,8 @@ void WebRemote::flush()
 void WebRemote::broadcast(const QByteArray &message)
 {
     ++m_counts.broadcasts;
-    const QString text = QString::fromUtf8(message);
     for (const Connection &c : std::as_const(m_connections))
-        c.socket->sendTextMessage(text);
+        m_listener.sendText(c.id, message);
 }
 
 } // namespace jdl

@@ -2,6 +2,7 @@
 
 #include "core/controlregistry.h"
 #include "remote/badtokenthrottle.h"
+#include "remote/weblistener.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -12,12 +13,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
-
-class QHttpServer;
-class QWebSocket;
 
 namespace jdl {
 
@@ -27,12 +26,23 @@ class ConsoleStatus;
 // and a WebSocket over which each paired page plays the registry's
 // controls and hears what every control does.
 //
+// Network: WebListener reads and checks every connection before the remote
+// sees a request head (bounded memory, time and count, the standards).
+// Only requests for the console's own names are answered (Host, and a
+// WebSocket's Origin): its addresses, the loopback names when it listens
+// on the loopback, the machine's name and <name>.local, and the names the
+// user gives (setAllowedHostNames()); any other answers 421.
+//
 // Pairing: no page, no WebSocket and no control without the token, which
-// is compared in constant time; a WebSocket's Origin must be the console's
-// own address; repeated wrong tokens from one address are paused
-// (BadTokenThrottle). Bounded: kMaxPages pages at once, messages of
-// remotemessage::kMaxWebMessageBytes, kMaxMessagesPerSecond from a page
-// (more are dropped; a page that keeps on is cut).
+// is compared in constant time; repeated wrong tokens are paused, from one
+// address and across all (BadTokenThrottle): while paused, the page answers
+// 429 and says when it tries again, a WebSocket closes with 1013 and the
+// seconds to wait, and the page tries again by itself; a wrong token
+// closes it with 1008 (the page stops: an old QR code). A token shorter
+// than kMinTokenLength is not served (isAcceptableToken()). Bounded:
+// kMaxPages pages at once, messages of remotemessage::kMaxWebMessageBytes,
+// kMaxMessagesPerSecond from a page (more are dropped; a page that keeps
+// on is cut).
 //
 // Feedback: every change of a control reaches every page within a frame,
 // gathered over kFeedbackIntervalMs into one message.
@@ -46,6 +56,12 @@ public:
     static constexpr int kMaxMessagesPerSecond = 120;
     static constexpr int kFeedbackIntervalMs = 16;
     static constexpr int kMaxFrameBytes = 4096;
+    // As long as the tokens the console draws (32 random bytes).
+    static constexpr int kMinTokenLength = 43;
+
+    // Whether a token may pair a page: at least kMinTokenLength letters,
+    // digits, '-' or '_' (a token typed by hand in the file may be less).
+    static bool isAcceptableToken(const QByteArray &token);
 
     struct Page {
         int id = 0;
@@ -67,14 +83,22 @@ public:
     // with error set (in French) when it cannot.
     bool start(const QHostAddress &address, quint16 port, const QByteArray &token, QString *error = nullptr);
     void stop();
-    bool isRunning() const { return m_http != nullptr; }
+    bool isRunning() const { return m_listener.isListening(); }
     quint16 port() const { return m_port; }
     QHostAddress address() const { return m_address; }
     // The page's address with the token, as the QR code gives it.
     QString pageUrl() const;
 
-    // A new token: every page is cut, the old token opens nothing.
-    void setToken(const QByteArray &token);
+    // A new token: every page is cut, the old token opens nothing (nor
+    // does one that is not acceptable: false then).
+    bool setToken(const QByteArray &token);
+    // Names beside the console's own addresses under which it answers
+    // (a name the user gave the machine in a local DNS, say).
+    void setAllowedHostNames(const QStringList &names);
+    QStringList allowedHostNames() const { return m_userHostNames; }
+    // Whether a Host header (name or address, and port) is the console's.
+    bool isOwnHost(const QByteArray &host) const;
+    WebListener &listener() { return m_listener; }
     QList<Page> pages() const;
     void cutPage(int id);
     void cutAll();
@@ -86,28 +110,31 @@ signals:
 private:
     struct Connection {
         int id = 0;
-        QWebSocket *socket = nullptr;
+        QString peer;
         QDateTime since;
         qint64 windowStartMs = 0;
         int inWindow = 0;
         int overWindows = 0;
     };
-    QByteArray pageFor(const QByteArray &token, const QHostAddress &peer, int *status);
-    void takeSockets();
-    void admit(QWebSocket *socket);
-    bool tokenOf(const QUrl &url, const QHostAddress &peer);
-    void receive(Connection &c, const QString &text);
+    HttpAnswer answerRequest(const HttpRequestHead &head, const QHostAddress &peer);
+    WebListener::Upgrade answerOpening(const HttpRequestHead &head, const QHostAddress &peer);
+    void admit(int id);
+    void receive(Connection &c, const QByteArray &text);
+    void refreshOwnNames() const;
     void remove(int id);
     QByteArray controlsMessage() const;
     QByteArray statusMessage() const;
     void noteValue(Control *control, int value);
     void flush();
     void broadcast(const QByteArray &message);
-    bool originAllowed(const QString &origin) const;
+    bool originAllowed(const QByteArray &origin) const;
 
     ControlRegistry &m_registry;
     QPointer<ConsoleStatus> m_status;
-    std::unique_ptr<QHttpServer> m_http;
+    WebListener m_listener;
+    QStringList m_userHostNames;
+    mutable QSet<QString> m_ownNames;
+    mutable qint64 m_ownNamesAtMs = -1;
     QHostAddress m_address;
     quint16 m_port = 0;
     QByteArray m_token;

@@ -9,7 +9,11 @@
 //   10 000 OSC messages a second for three seconds: valid ones, invalid
 //   ones for the controls, unknown addresses and junk;
 //   a 16 MB WebSocket frame from a paired page, right after the opening
-//   request, without the token, and as a message of many small frames.
+//   request, without the token, and as a message of many small frames;
+//   200 MB on one connection without the token: a body, a chunked body,
+//   one endless header, one endless address;
+//   1 000 idle or half-sent connections at once, and the same when the
+//   process has no descriptor left.
 //
 // Each time: the lamps keep their time (the engine's intervals against a
 // window without load), memory stays bounded (resident set before and
@@ -30,9 +34,16 @@
 
 #include <lo/lo.h>
 
+#include "core/descriptorlimit.h"
+
+#include <QDir>
+
 #include <cerrno>
 #include <cstdarg>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/time.h>
 
 using namespace jdl;
 using namespace jdl::hostile;
@@ -82,13 +93,46 @@ bool pageServedFromOwnThread(quint16 port, const QByteArray &token)
     return got.contains("\"controls\"");
 }
 
-bool pairedPageServed(quint16 port, const QByteArray &token)
+bool pairedPageServed(quint16 port, const QByteArray &token, double *ms = nullptr)
 {
     std::atomic<int> served{-1};
-    std::thread page([&] { served = pageServedFromOwnThread(port, token) ? 1 : 0; });
+    const qint64 start = steadyClockNs();
+    std::atomic<qint64> end{0};
+    std::thread page([&] {
+        served = pageServedFromOwnThread(port, token) ? 1 : 0;
+        end = steadyClockNs();
+    });
     runUntil([&] { return served.load() >= 0; }, 5000);
     page.join();
+    if (ms)
+        *ms = (end.load() - start) / 1e6;
     return served.load() == 1;
+}
+
+// Whether the console has closed fd (an end of stream or a reset), without
+// waiting.
+bool closedByTheConsole(int fd)
+{
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    }
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // A client's 16 MB text frame, masked as a client's must be, whose payload
@@ -153,6 +197,9 @@ private slots:
     void thousandWebSocketsWithoutTheToken();
     void oscFloodTenThousandASecond();
     void sixteenMegabyteFrames();
+    void twoHundredMegabytesWithoutTheToken();
+    void thousandIdleConnections();
+    void noDescriptorLeft();
 };
 
 void TestHostile::thousandWebSocketsWithoutTheToken()
@@ -439,6 +486,204 @@ void TestHostile::sixteenMegabyteFrames()
     // Nothing near 16 MB was ever held, not even for a moment.
     QVERIFY2(figures.peakAfterKiB - figures.peakBeforeKiB < 8 * 1024, qPrintable(figures.text()));
     QVERIFY2(figures.rssAfterKiB - figures.rssBeforeKiB < 8 * 1024, qPrintable(figures.text()));
+    QVERIFY(pairedPageServed(port, token));
+}
+
+void TestHostile::twoHundredMegabytesWithoutTheToken()
+{
+    HostileConsole c;
+    QVERIFY(c.start());
+    ConsoleStatus status(*c.f.console);
+    WebRemote web(c.f.console->controls(), &status);
+    const QByteArray token = RemoteSettings::newToken();
+    QVERIFY(web.start(QHostAddress::LocalHost, 0, token));
+    const quint16 port = web.port();
+    constexpr quint64 kTwoHundredMegabytes = 200ull * 1024 * 1024;
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    QByteArray chunk(64 * 1024, 'a');
+    QByteArray chunked = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+
+    struct Case {
+        const char *what;
+        QByteArray head;     // sent first
+        QByteArray repeat;   // then this, again and again
+    };
+    const QList<Case> cases = {
+        {"a body", "POST /?t=x HTTP/1.1\r\n" + host + "Content-Length: 209715200\r\n\r\n", chunk},
+        {"a chunked body", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", chunked},
+        {"one endless header", "GET / HTTP/1.1\r\n" + host + "X-Long: ", chunk},
+        {"one endless address", "GET /?t=", chunk},
+    };
+    QList<quint64> sent;
+    const LoadFigures figures = measureUnderLoad(c, 1000, [&] {
+        for (const Case &k : cases) {
+            const int fd = connectFrom("127.0.0.1", port);
+            QVERIFY(fd >= 0);
+            std::atomic<bool> finished{false};
+            quint64 bytes = 0;
+            std::thread client([&] {
+                if (sendAll(fd, k.head)) {
+                    while (bytes < kTwoHundredMegabytes && sendAll(fd, k.repeat))
+                        bytes += quint64(k.repeat.size());
+                }
+                finished = true;
+            });
+            if (!runUntil([&] { return finished.load(); }, 60000))
+                ::shutdown(fd, SHUT_RDWR);
+            client.join();
+            ::close(fd);
+            sent.append(bytes);
+        }
+        runFor(200);
+    });
+    QStringList taken;
+    for (int i = 0; i < cases.size(); ++i)
+        taken.append(QStringLiteral("%1: %2 KiB sent before the cut").arg(QLatin1String(cases.at(i).what)).arg(sent.at(i) / 1024));
+    qInfo("200 MB without the token: %s; %s", qPrintable(figures.text()), qPrintable(taken.join(QStringLiteral("; "))));
+    // Each is cut long before its end, nothing near it is ever held.
+    for (int i = 0; i < cases.size(); ++i)
+        QVERIFY2(sent.at(i) < 16ull * 1024 * 1024, cases.at(i).what);
+    QCOMPARE(web.counts().acted, quint64(0));
+    QVERIFY2(figures.lampsKeptTime(), qPrintable(figures.text()));
+    if (kResidentMemoryIsTheConsoles) {
+        QVERIFY2(figures.peakAfterKiB - figures.peakBeforeKiB < 5 * 1024, qPrintable(figures.text()));
+        QVERIFY2(figures.rssAfterKiB - figures.rssBeforeKiB < 5 * 1024, qPrintable(figures.text()));
+    }
+    QVERIFY(pairedPageServed(port, token));
+}
+
+void TestHostile::thousandIdleConnections()
+{
+    HostileConsole c;
+    QVERIFY(c.start());
+    ConsoleStatus status(*c.f.console);
+    WebRemote web(c.f.console->controls(), &status);
+    const QByteArray token = RemoteSettings::newToken();
+    QVERIFY(web.start(QHostAddress::LocalHost, 0, token));
+    const quint16 port = web.port();
+    const int headTimeoutMs = web.listener().limits().headTimeoutMs;
+
+    // A thousand connections from forty addresses (25 each), a third of
+    // them halfway through a request, the rest silent; one more that was
+    // answered and idles, kept alive.
+    constexpr int kIdle = 1000;
+    std::vector<int> fds(kIdle, -1);
+    std::atomic<bool> opened{false};
+    double pageMs = -1;
+    bool pageServed = false;
+    int stillOpenAfterTimeout = -1;
+    int keptAlive = -1;
+    bool keptAliveClosed = false;
+    const LoadFigures figures = measureUnderLoad(c, 1000, [&] {
+        std::thread opener([&] {
+            for (int i = 0; i < kIdle; ++i) {
+                const QByteArray source = "127.1." + QByteArray::number(i / 25) + '.' + QByteArray::number(i % 25 + 1);
+                fds[std::size_t(i)] = connectFrom(source.constData(), port);
+                if (fds[std::size_t(i)] >= 0 && i % 3 == 0)
+                    sendAll(fds[std::size_t(i)], "GET /?t=" + token.left(10));
+            }
+            opened = true;
+        });
+        QVERIFY(runUntil([&] { return opened.load(); }, 30000));
+        opener.join();
+        keptAlive = connectFrom("127.0.0.2", port);
+        sendAll(keptAlive, "GET /?t=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        runFor(100);
+        // The phone meanwhile, at once.
+        pageServed = pairedPageServed(port, token, &pageMs);
+        // A few seconds on, every one of them is closed.
+        runFor(headTimeoutMs + 700);
+        stillOpenAfterTimeout = 0;
+        for (const int fd : fds)
+            stillOpenAfterTimeout += fd >= 0 && !closedByTheConsole(fd) ? 1 : 0;
+        keptAliveClosed = closedByTheConsole(keptAlive);
+    });
+    for (const int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ::close(keptAlive);
+    const WebListener::Counts counts = web.listener().counts();
+    qInfo("1000 idle connections: %s; the paired page in %.1f ms; accepted %llu, over the caps %llu, evicted %llu, "
+          "timed out %llu, cap %d",
+          qPrintable(figures.text()), pageMs, counts.accepted, counts.overCap, counts.evicted, counts.timedOut,
+          web.listener().maxConnections());
+    QCOMPARE(int(std::count(fds.begin(), fds.end(), -1)), 0);
+    QVERIFY(pageServed);
+    QVERIFY2(pageMs < 100, qPrintable(QString::number(pageMs)));
+    QCOMPARE(stillOpenAfterTimeout, 0);
+    QVERIFY(keptAliveClosed);
+    QVERIFY(counts.timedOut > 0);
+    QVERIFY(web.listener().maxConnections() <= int(descriptorLimit()) - WebListener::kReservedDescriptors);
+    QCOMPARE(web.listener().connectionCount(), 0);
+    QCOMPARE(web.counts().acted, quint64(0));
+    QVERIFY2(figures.lampsKeptTime(), qPrintable(figures.text()));
+    if (kResidentMemoryIsTheConsoles)
+        QVERIFY2(figures.rssAfterKiB - figures.rssBeforeKiB < 5 * 1024, qPrintable(figures.text()));
+}
+
+void TestHostile::noDescriptorLeft()
+{
+    HostileConsole c;
+    QVERIFY(c.start());
+    ConsoleStatus status(*c.f.console);
+    WebRemote web(c.f.console->controls(), &status);
+    const QByteArray token = RemoteSettings::newToken();
+    QVERIFY(web.start(QHostAddress::LocalHost, 0, token));
+    const quint16 port = web.port();
+
+    // The clients' sockets first; then the process is left a few
+    // descriptors only, fewer than the listener's cap: accepting runs out.
+    constexpr int kClients = 300;
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        timeval timeout{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        fds.push_back(fd);
+    }
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(openDescriptors() + 24);
+    QVERIFY(tight.rlim_cur < saved.rlim_cur);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::atomic<bool> connected{false};
+    double cpu = 0;
+    double wall = 0;
+    const LoadFigures figures = measureUnderLoad(c, 1000, [&] {
+        std::thread opener([&] {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+            for (const int fd : fds)
+                ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+            connected = true;
+        });
+        QVERIFY(runUntil([&] { return connected.load(); }, 30000));
+        opener.join();
+        // Out of descriptors, the console does not spin.
+        const double cpuBefore = processCpuSeconds();
+        const qint64 wallBefore = steadyClockNs();
+        runFor(1000);
+        cpu = processCpuSeconds() - cpuBefore;
+        wall = (steadyClockNs() - wallBefore) / 1e9;
+    });
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    int closed = 0;
+    for (const int fd : fds) {
+        closed += closedByTheConsole(fd) ? 1 : 0;
+        ::close(fd);
+    }
+    qInfo("no descriptor left: %s; %.2f s of processor in %.2f s, %d of %d clients turned away, over the caps %llu",
+          qPrintable(figures.text()), cpu, wall, closed, kClients, web.listener().counts().overCap);
+    QVERIFY2(cpu < 0.3 * wall, qPrintable(QString::number(cpu)));
+    QVERIFY(web.listener().counts().overCap > 0);
+    QVERIFY(closed > 0);
+    QVERIFY2(figures.lampsKeptTime(), qPrintable(figures.text()));
+    // Descriptors back, the phone is served (the idle ones time out).
     QVERIFY(pairedPageServed(port, token));
 }
 

@@ -236,7 +236,7 @@ void TestRemoteMessages::wrongTokensArePaused()
         throttle.noteWrong(guesser, 3000);
     QVERIFY(throttle.isPaused(guesser, 3000 + BadTokenThrottle::kLongestPauseMs - 1));
     QVERIFY(!throttle.isPaused(guesser, 3000 + BadTokenThrottle::kLongestPauseMs));
-    throttle.noteRight(guesser);
+    throttle.noteRight(guesser, 3000);
     QVERIFY(!throttle.isPaused(guesser, 3000));
     // Bounded, whatever the number of addresses.
     for (quint32 a = 0; a < 5000; ++a)
