@@ -8,49 +8,6 @@ namespace jdl {
 
 namespace {
 
-// The OSC server's list of hosts allowed to drive it, when the server has
-// one; otherwise the list stays in the settings alone.
-template <class Server>
-auto handAllowedHosts(Server &server, const QList<QHostAddress> &hosts, int) -> decltype(server.setAllowedHosts(hosts), bool())
-{
-    server.setAllowedHosts(hosts);
-    return true;
-}
-template <class Server>
-bool handAllowedHosts(Server &, const QList<QHostAddress> &, long)
-{
-    return false;
-}
-
-// The web remote's other names and its own check of a token, when it has
-// them.
-template <class Web>
-auto handHostNames(Web &web, const QStringList &names, int) -> decltype(web.setAllowedHostNames(names), bool())
-{
-    web.setAllowedHostNames(names);
-    return true;
-}
-template <class Web>
-bool handHostNames(Web &, const QStringList &, long)
-{
-    return false;
-}
-template <class Web>
-auto webAccepts(const QByteArray &token, int) -> decltype(Web::isAcceptableToken(token))
-{
-    return Web::isAcceptableToken(token);
-}
-template <class Web>
-bool webAccepts(const QByteArray &, long)
-{
-    return true;
-}
-
-bool acceptableToken(const QByteArray &token)
-{
-    return token.size() >= RemoteSettings::kMinTokenLength && webAccepts<WebRemote>(token, 0);
-}
-
 QString webUrl(const QHostAddress &address, quint16 port)
 {
     return QStringLiteral("http://%1:%2/").arg(address.toString()).arg(port);
@@ -131,16 +88,16 @@ QStringList RemoteService::startWeb()
         return {};
     }
     QStringList problems;
-    if (!m_settings.token.isEmpty() && !acceptableToken(m_settings.token)) {
+    if (!m_settings.token.isEmpty() && !WebRemote::isAcceptableToken(m_settings.token)) {
         // Too short to be a secret: never served; a new one takes its place.
         problems.append(QStringLiteral("le jeton d'appairage de %1 est trop court (%2 signes, il en faut au moins %3) : "
                                        "un nouveau est tiré")
                             .arg(m_file.path())
                             .arg(m_settings.token.size())
-                            .arg(RemoteSettings::kMinTokenLength));
+                            .arg(WebRemote::kMinTokenLength));
         m_settings.token.clear();
     }
-    handHostNames(m_web, m_settings.webHostNames, 0);
+    m_web.setAllowedHostNames(m_settings.webHostNames);
     if (m_settings.token.isEmpty()) {
         m_settings.token = RemoteSettings::newToken();
         QString saveError;
@@ -205,7 +162,7 @@ QStringList RemoteService::startOsc()
     for (const QString &word : std::as_const(bad))
         problems.append(QStringLiteral("OSC : « %1 » n'est pas l'adresse d'un hôte, ignoré dans la liste des hôtes autorisés")
                             .arg(word));
-    handAllowedHosts(m_osc, m_oscAllowed, 0);
+    m_osc.setAllowedHosts(m_oscAllowed);
     m_osc.setTargets(m_settings.oscTargets);
     const QHostAddress address(m_settings.oscAddress);
     if (!AddressWatcher::isHere(address)) {

@@ -35,7 +35,6 @@ struct RemoteSettings
 
     // A fresh random pairing token: 32 bytes, base64url (43 letters).
     static QByteArray newToken();
-    static constexpr int kMinTokenLength = 43;
     // Whether two tokens are the same, in a time that does not depend on
     // where they differ.
     static bool sameToken(const QByteArray &a, const QByteArray &b);
