@@ -8,7 +8,25 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 using namespace jdl;
+
+// Every allocation of this test program is counted, to show what the lamps
+// at a song position cost.
+static std::atomic<long> allocations{0};
+
+void *operator new(std::size_t size)
+{
+    ++allocations;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -46,6 +64,7 @@ private slots:
     void animationsStepOnTheBeats();
     void animationsMatchThePlayer();
     void userAnimationPlaysItsFile();
+    void lampsAtAllocatesNothing();
 };
 
 void TestShowModel::gridPositions()
@@ -241,6 +260,23 @@ void TestShowModel::userAnimationPlaysItsFile()
     QCOMPARE(dark, quint8(0));
     const ShowDocument doc = show("bloc=0s 3t animation animation5 pas=1/2\n");
     QCOMPARE(doc.lampsAt(1.1, animations).pattern, quint8(12));
+}
+
+void TestShowModel::lampsAtAllocatesNothing()
+{
+    QByteArray blocks;
+    for (int i = 0; i < 200; ++i)
+        blocks += QByteArray("bloc=") + QByteArray::number(i * 0.03) + "s 0.5s animation chenillard pas=4\n";
+    const ShowDocument doc = show(blocks + "bloc=1:1 8t séquence a.txt\nbloc=0s 9s bureau\n");
+    QVERIFY(doc.isValid());
+    const ShowAnimations animations;
+    int lit = 0;
+    const long before = allocations.load();
+    QVERIFY(before > 0);   // the counter counts: reading the show allocated
+    for (int i = 0; i < 10000; ++i)
+        lit += doc.lampsAt(i * 0.0007, animations).pattern;
+    QCOMPARE(allocations.load() - before, 0L);
+    QVERIFY(lit > 0);
 }
 
 QTEST_GUILESS_MAIN(TestShowModel)
