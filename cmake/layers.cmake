@@ -12,24 +12,27 @@
 #     views' own, in gui);
 #   - remote (the web remote and OSC) binds to the registry of the desk's
 #     controls through the backend; the views show its dialog;
+#   - show (a light show written to a song: its file, grid and blocks)
+#     builds on core, console and animation; the backend will play it;
 #   - ola (DMX through the OLA daemon) builds on core and device (a lamp
 #     output) only; the backend wires it to the lamp engine.
 # The executable (app) may use everything.
-set(JDL_LAYERS core device console settings temperature animation midi audio ola backend live remote gui app)
+set(JDL_LAYERS core device console settings temperature animation show midi audio ola backend live remote gui app)
 set(JDL_LAYER_core)
 set(JDL_LAYER_device core)
 set(JDL_LAYER_console core device)
 set(JDL_LAYER_settings core)
 set(JDL_LAYER_temperature core)
 set(JDL_LAYER_animation core device console)
+set(JDL_LAYER_show core device console animation)
 set(JDL_LAYER_midi core)
 set(JDL_LAYER_audio core)
 set(JDL_LAYER_ola core device)
-set(JDL_LAYER_backend core device console settings temperature animation audio ola)
+set(JDL_LAYER_backend core device console settings temperature animation show audio ola)
 set(JDL_LAYER_live core midi backend)
 set(JDL_LAYER_remote core backend)
 set(JDL_LAYER_gui core backend live remote)
-set(JDL_LAYER_app core device console settings temperature animation midi audio ola backend live remote gui)
+set(JDL_LAYER_app core device console settings temperature animation show midi audio ola backend live remote gui)
 # Backend headers the views may not include: the subsystems behind the
 # façade, which the executable and the tests build and hand to it.
 set(JDL_HIDDEN_FROM_gui backend/consoleparts.h)
@@ -41,6 +44,7 @@ set(JDL_LIBS_console jdl_console)
 set(JDL_LIBS_settings jdl_settings)
 set(JDL_LIBS_temperature jdl_temperature)
 set(JDL_LIBS_animation jdl_animation)
+set(JDL_LIBS_show jdl_show)
 set(JDL_LIBS_midi jdl_midi)
 set(JDL_LIBS_audio jdl_audio jdl_sound)
 set(JDL_LIBS_ola jdl_ola jdl_ola_client)

@@ -37,8 +37,9 @@ void LineDocument::startNew(const QString &path)
 
 void LineDocument::parse(const QByteArray &bytes)
 {
-    m_utf8 = bytes.startsWith(kUtf8Mark);
-    m_prefix = m_utf8 ? kUtf8Mark : QByteArray();
+    const bool marked = bytes.startsWith(kUtf8Mark);
+    m_utf8 = m_alwaysUtf8 || marked;
+    m_prefix = marked ? kUtf8Mark : QByteArray();
     m_lines.clear();
     for (RawTextLine &raw : splitRawLines(bytes, m_prefix.size()))
         m_lines.append({std::move(raw.text), std::move(raw.end)});

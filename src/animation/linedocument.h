@@ -29,6 +29,7 @@ public:
     // The largest file the editors open.
     static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
 
+    LineDocument() = default;
     virtual ~LineDocument() = default;
 
     // Reads the file whole. A file that cannot be read (missing, a link out
@@ -78,6 +79,10 @@ public:
     void moveLines(int index, int count, int to);
 
 protected:
+    // A document of a format that is UTF-8 whether or not it opens with the
+    // mark (the mark, when there, still stays).
+    explicit LineDocument(bool alwaysUtf8) : m_alwaysUtf8(alwaysUtf8) {}
+
     // Called after every change of the lines.
     virtual void linesChanged() {}
 
@@ -88,6 +93,7 @@ private:
 
     QString m_path;
     QByteArray m_prefix;        // the UTF-8 mark when the file has one
+    bool m_alwaysUtf8 = false;
     bool m_utf8 = false;
     QVector<Line> m_lines;
     QByteArray m_diskBytes;
