@@ -21,12 +21,16 @@ constexpr qint64 kReadFrames = 4096;
 // The attack envelope's step, in frames: the beats are put on the attack
 // to within it.
 constexpr int kEnvelopeFrames = 64;
+// The steps an attack is measured over, after and before it (5.8 ms).
+constexpr size_t kAttackSteps = 4;
 // A beat is looked for on an attack at most this far from where the
 // tracker put it (and never further than this part of a period).
 constexpr double kRefineSeconds = 0.1;
 constexpr double kRefinePeriods = 0.3;
 // Beats closer than this part of a period are one.
 constexpr double kSameBeat = 0.5;
+// Attacks this close are one.
+constexpr double kTolerance = 0.005;
 // Intervals around a beat its local period is the median of.
 constexpr int kLocalIntervals = 8;
 // Beats the tracker left out before its first, after its last or in a gap
@@ -128,6 +132,23 @@ public:
         }
         return {best, bestRise};
     }
+    // The steps of the attacks of at least threshold that are the strongest
+    // within apart steps either side.
+    std::vector<qint64> peaks(float threshold, qint64 apart) const
+    {
+        std::vector<qint64> found;
+        for (qint64 i = 0; i < qint64(m_rise.size()); ++i) {
+            if (m_rise[size_t(i)] < threshold)
+                continue;
+            bool strongest = true;
+            for (qint64 k = std::max<qint64>(0, i - apart); k <= std::min<qint64>(qint64(m_rise.size()) - 1, i + apart) && strongest; ++k)
+                strongest = k == i || m_rise[size_t(k)] < m_rise[size_t(i)] || (m_rise[size_t(k)] == m_rise[size_t(i)] && k > i);
+            if (strongest)
+                found.push_back(i);
+        }
+        return found;
+    }
+    float riseAt(qint64 step) const { return step >= 0 && step < qint64(m_rise.size()) ? m_rise[size_t(step)] : 0.f; }
     double seconds(qint64 step) const { return double(step) * kEnvelopeFrames / m_rate; }
     qint64 steps() const { return qint64(m_rise.size()); }
 
@@ -223,6 +244,50 @@ std::vector<double> refineBeats(std::vector<double> tracked, const Attacks &atta
     }
     doubled.push_back(beats.back());
     beats = std::move(doubled);
+
+    // Where the tempo changed the tracker keeps its old period for a while,
+    // between the beats: an attack as strong as a beat's with no beat near
+    // it is one, and a beat on no attack of its own between two close
+    // ones was the tracker's guess.
+    {
+        const qint64 apart = qint64(0.1 * rate) / kEnvelopeFrames;
+        std::vector<double> strong;
+        for (const qint64 step : attacks.peaks(kHalfwayAttack * usualRise, apart))
+            strong.push_back(attacks.seconds(step));
+        const auto riseNear = [&](double t) { return attacks.strongestNear(t * rate, 0.01 * rate).second; };
+        std::vector<double> added = beats;
+        for (const double t : strong) {
+            const auto next = std::lower_bound(added.begin(), added.end(), t);
+            const size_t i = size_t(std::min<long>(long(added.size()) - 1, next - added.begin()));
+            const double period = localPeriod(added, i);
+            // The nearest beat: moved onto this attack when it sits on a much
+            // weaker one (the tracker half a period off).
+            auto nearest = added.end();
+            if (next != added.end() && *next - t < kSameBeat * period)
+                nearest = next;
+            if (next != added.begin() && t - *(next - 1) < kSameBeat * period
+                && (nearest == added.end() || t - *(next - 1) < *nearest - t))
+                nearest = next - 1;
+            const float strength = riseNear(t);
+            if (nearest == added.end()) {
+                added.insert(next, t);
+            } else if (std::abs(*nearest - t) > kTolerance && riseNear(*nearest) < kHalfwayAttack * strength) {
+                *nearest = t;
+                std::sort(added.begin(), added.end());
+            }
+        }
+        std::sort(added.begin(), added.end());
+        std::vector<double> kept;
+        for (size_t i = 0; i < added.size(); ++i) {
+            const bool weak = riseNear(added[i]) < kExtendAttack * usualRise;
+            const double period = localPeriod(added, i);
+            if (weak && i > 0 && i + 1 < added.size() && added[i] - added[i - 1] < 0.75 * period
+                && added[i + 1] - added[i] < 0.75 * period)
+                continue;
+            kept.push_back(added[i]);
+        }
+        beats = std::move(kept);
+    }
 
     // Before the first and after the last: while attacks go on at the period.
     const double firstPeriod = localPeriod(beats, 0);
@@ -349,11 +414,10 @@ bool analyseSong(const QString &path, SongAnalysis *result, QString *error, cons
     float binMin = 0, binMax = 0;
     int binFill = 0;
 
-    std::vector<float> rise;
-    rise.reserve(size_t(info.frames / kEnvelopeFrames) + 1);
+    std::vector<float> amplitudes;
+    amplitudes.reserve(size_t(info.frames / kEnvelopeFrames) + 1);
     double envelopeSquares = 0;
     int envelopeFill = 0;
-    float previousAmplitude = 0, beforeAmplitude = 0;
 
     std::vector<float> history(static_cast<size_t>(window), 0.f);
     int hopFill = 0;
@@ -435,10 +499,7 @@ bool analyseSong(const QString &path, SongAnalysis *result, QString *error, cons
 
             envelopeSquares += double(mono) * mono;
             if (++envelopeFill == kEnvelopeFrames) {
-                const float amplitude = float(std::sqrt(envelopeSquares / kEnvelopeFrames));
-                rise.push_back(std::max(0.f, amplitude - std::max(previousAmplitude, beforeAmplitude)));
-                beforeAmplitude = previousAmplitude;
-                previousAmplitude = amplitude;
+                amplitudes.push_back(float(std::sqrt(envelopeSquares / kEnvelopeFrames)));
                 envelopeSquares = 0;
                 envelopeFill = 0;
             }
@@ -487,12 +548,19 @@ bool analyseSong(const QString &path, SongAnalysis *result, QString *error, cons
     }
 
     // Beats, tempo and bars.
-    const Attacks attacks(std::move(rise), rate);
-    if (qEnvironmentVariableIsSet("JDL_SONG_DEBUG")) {
-        QString t;
-        for (double b : tracked) t += QString::number(b, 'f', 3) + QLatin1Char(' ');
-        qInfo("tracked %zu: %s", tracked.size(), qPrintable(t));
+    // An attack: how much louder the sound is over the steps from there
+    // than it was just before (a kick's low note takes a few milliseconds to
+    // rise; a hi-hat's click is loud for one step only).
+    std::vector<float> rise(amplitudes.size(), 0.f);
+    for (size_t i = kAttackSteps; i + kAttackSteps <= amplitudes.size(); ++i) {
+        float before = 0, after = 0;
+        for (size_t k = 0; k < kAttackSteps; ++k) {
+            before = std::max(before, amplitudes[i - 1 - k]);
+            after += amplitudes[i + k];
+        }
+        rise[i] = std::max(0.f, after / kAttackSteps - before);
     }
+    const Attacks attacks(std::move(rise), rate);
     song.beats = refineBeats(std::move(tracked), attacks, rate, song.durationSeconds);
     std::vector<double> intervals;
     for (size_t i = 1; i < song.beats.size(); ++i)

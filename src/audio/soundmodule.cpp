@@ -489,8 +489,12 @@ bool inspectFile(const QString &path, SoundFileInfo *info, QString *error)
         return refuse(QStringLiteral("il est abîmé ou coupé avant la fin"));
     if (sf.channels < 1 || sf.channels > SoundFilePlayer::kMaxChannels)
         return refuse(QStringLiteral("%1 voies (8 au plus)").arg(sf.channels));
-    if (sf.samplerate < SoundFilePlayer::kMinRate || sf.samplerate > SoundFilePlayer::kMaxRate)
-        return refuse(QStringLiteral("fréquence de %1 Hz (8 000 à 192 000 Hz)").arg(sf.samplerate));
+    if (sf.samplerate < SoundFilePlayer::kMinRate || sf.samplerate > SoundFilePlayer::kMaxRate) {
+        const QLocale french(QLocale::French);
+        return refuse(QStringLiteral("fréquence de %1 Hz (%2 à %3 Hz)")
+                          .arg(french.toString(sf.samplerate), french.toString(SoundFilePlayer::kMinRate),
+                               french.toString(SoundFilePlayer::kMaxRate)));
+    }
     if (sf.frames <= 0)
         return refuse(QStringLiteral("il ne contient aucun son"));
     if (sf.frames / sf.samplerate > SoundFilePlayer::kMaxSeconds)

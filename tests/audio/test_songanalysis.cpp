@@ -136,7 +136,12 @@ void TestSongAnalysis::beatsTempoAndDownbeats()
             if (it == song.beats.end() || *it > t + kTolerance)
                 missed += QString::number(t, 'f', 3) + QLatin1Char(' ');
         }
-        qInfo("missed: %s", qPrintable(missed));
+        QString near;
+        for (const double t : song.beats) {
+            if (t > 19 && t < 26)
+                near += QString::number(t, 'f', 3) + QLatin1Char(' ');
+        }
+        qInfo("missed: %s; found 19..26 s: %s", qPrintable(missed), qPrintable(near));
     }
     QVERIFY2(share >= 0.98, qPrintable(QStringLiteral("%1 %").arg(share * 100)));
     // Nothing found between the beats either.
@@ -202,7 +207,11 @@ void TestSongAnalysis::refusesWhatItCannotRead_data()
     QTest::newRow("empty") << "empty" << "il est vide";
     QTest::newRow("a text file") << "text" << "ce n'est pas un son lisible (WAV, FLAC, OGG ou MP3 attendu)";
     QTest::newRow("longer than 30 minutes") << "long" << "il dure plus de 30 minutes";
-    QTest::newRow("a rate out of range") << "rate" << "fréquence de 4 000 Hz (8 000 à 192 000 Hz)";
+    // Numbers the French way (QLocale's thin spaces between thousands).
+    const QLocale french(QLocale::French);
+    QTest::newRow("a rate out of range") << "rate"
+        << QStringLiteral("fréquence de %1 Hz (%2 à %3 Hz)")
+               .arg(french.toString(4000), french.toString(8000), french.toString(192000));
     QTest::newRow("a WAV cut short") << "cut" << "il est coupé avant la fin";
 }
 
@@ -296,7 +305,7 @@ void TestSongAnalysis::waveformPyramidBandsAndOnsets()
     }
     QVERIFY(song.peaks.back().min.size() <= 16);
     const SongAnalysis::PeakLevel &fine = song.peaks.front();
-    const size_t toneBin = size_t(rate) / 256;   // one second in
+    const size_t toneBin = size_t(5 * rate) / 256;   // in the 1 kHz tone
     QVERIFY(std::abs(fine.max[toneBin] - 0.5f) < 0.01f && std::abs(fine.min[toneBin] + 0.5f) < 0.01f);
     const size_t silentBin = size_t(13.8 * rate) / 256;
     QVERIFY(fine.max[silentBin] < 0.01f);
@@ -371,9 +380,9 @@ void TestSongAnalysis::jobRunsOnItsThreadWithProgress()
         QVERIFY(p.at(0).toInt() >= previous);
         previous = p.at(0).toInt();
     }
-    const double perSecond = progress.size() / std::max(0.25, took.elapsed() / 1000.0);
-    QVERIFY2(progress.size() <= 2 || perSecond <= SongAnalysisJob::kProgressPerSecond + 2,
-             qPrintable(QString::number(perSecond)));
+    // The first, then at most kProgressPerSecond a second, then 100.
+    const double allowed = 2 + took.elapsed() / 1000.0 * SongAnalysisJob::kProgressPerSecond;
+    QVERIFY2(progress.size() <= allowed, qPrintable(QStringLiteral("%1 in %2 ms").arg(progress.size()).arg(took.elapsed())));
     const auto song = finished.first().at(0).value<SongAnalysis>();
     QVERIFY(std::abs(song.bpm - 120) < 1);
     QVERIFY(!job.isRunning());
