@@ -212,6 +212,7 @@ void TestSongAnalysis::refusesWhatItCannotRead_data()
     QTest::newRow("a rate out of range") << "rate"
         << QStringLiteral("fréquence de %1 Hz (%2 à %3 Hz)")
                .arg(french.toString(4000), french.toString(8000), french.toString(192000));
+    QTest::newRow("sixteen channels") << "channels" << "16 voies (8 au plus)";
     QTest::newRow("a WAV cut short") << "cut" << "il est coupé avant la fin";
 }
 
@@ -233,6 +234,8 @@ void TestSongAnalysis::refusesWhatItCannotRead()
                      SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
     } else if (kind == "rate") {
         path = write(QStringLiteral("rate.wav"), soundfixtures::silence(4000, 2), 4000);
+    } else if (kind == "channels") {
+        path = write(QStringLiteral("channels.wav"), soundfixtures::silence(8000, 1), 8000, 16);
     } else if (kind == "cut") {
         const QString whole = write(QStringLiteral("whole.wav"), soundfixtures::tone(8000, 440, 2, 0.5f), 8000);
         QFile in(whole);
@@ -353,7 +356,8 @@ void TestSongAnalysis::jobRunsOnItsThreadWithProgress()
 {
     const int rate = 44100;
     const double seconds = 240;
-    const QString path = write(QStringLiteral("job.wav"), clicks(rate, steadyBeats(120, seconds), seconds), rate, 2);
+    const QString path = write(QStringLiteral("job.wav"), clicks(rate, steadyBeats(120, seconds), seconds), rate, 2,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     SongAnalysisJob job;
     QSignalSpy progress(&job, &SongAnalysisJob::progressChanged);
     QSignalSpy finished(&job, &SongAnalysisJob::finished);
@@ -399,7 +403,8 @@ void TestSongAnalysis::cancelIsBounded()
 {
     const int rate = 44100;
     const double seconds = 600;
-    const QString path = write(QStringLiteral("long.wav"), drums(rate, steadyBeats(128, seconds), seconds), rate, 2);
+    const QString path = write(QStringLiteral("ten-minutes.wav"), clicks(rate, steadyBeats(128, seconds), seconds), rate, 1,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     for (const bool deleteIt : {false, true}) {
         auto job = std::make_unique<SongAnalysisJob>();
         QSignalSpy progress(job.get(), &SongAnalysisJob::progressChanged);
