@@ -114,7 +114,24 @@ double median(std::vector<double> values)
 class Attacks
 {
 public:
-    Attacks(std::vector<float> rise, int rate) : m_rise(std::move(rise)), m_rate(rate) {}
+    Attacks(std::vector<float> rise, std::vector<float> amplitudes, int rate)
+        : m_rise(std::move(rise)), m_amplitudes(std::move(amplitudes)), m_rate(rate)
+    {
+    }
+
+    // Whether the sound rises above the silence floor within reach frames
+    // of frame.
+    bool soundNear(double frame, double reach) const
+    {
+        const qint64 first = std::max<qint64>(0, qint64((frame - reach) / kEnvelopeFrames));
+        const qint64 last = std::min<qint64>(qint64(m_amplitudes.size()) - 1, qint64((frame + reach) / kEnvelopeFrames));
+        const float floor = std::pow(10.f, SoundAnalyzer::kSilenceFloorDb / 20.f);
+        for (qint64 i = first; i <= last; ++i) {
+            if (m_amplitudes[size_t(i)] >= floor)
+                return true;
+        }
+        return false;
+    }
 
     // The step of the strongest attack within reach frames of frame, and
     // its rise (0 when there is none).
@@ -154,6 +171,7 @@ public:
 
 private:
     std::vector<float> m_rise;
+    std::vector<float> m_amplitudes;
     int m_rate;
 };
 
@@ -175,7 +193,7 @@ std::vector<double> refineBeats(std::vector<double> tracked, const Attacks &atta
 {
     std::sort(tracked.begin(), tracked.end());
     if (tracked.size() < 2)
-        return tracked;
+        return {};   // one beat is no tempo
     auto snap = [&](double seconds, double period, float *rise) {
         const double reach = std::min(kRefineSeconds, kRefinePeriods * period) * rate;
         const auto [step, r] = attacks.strongestNear(seconds * rate, reach);
@@ -197,18 +215,40 @@ std::vector<double> refineBeats(std::vector<double> tracked, const Attacks &atta
         beats = std::move(kept);
     };
 
-    std::vector<double> beats = tracked;
+    // The tracker goes on through silence (it hears the dither): no beat
+    // without sound within a period.
+    std::vector<double> beats;
+    for (size_t i = 0; i < tracked.size(); ++i) {
+        if (attacks.soundNear(tracked[i] * rate, localPeriod(tracked, i) * rate))
+            beats.push_back(tracked[i]);
+    }
     dedupe(beats);
     if (beats.size() < 2)
         return beats;
-    std::vector<float> rises(beats.size());
     for (size_t i = 0; i < beats.size(); ++i)
-        beats[i] = snap(beats[i], localPeriod(beats, i), &rises[i]);
+        beats[i] = snap(beats[i], localPeriod(beats, i), nullptr);
     dedupe(beats);
     if (beats.size() < 2)
-        return beats;
+        return {};
+    std::vector<float> rises;
+    for (const double beat : beats)
+        rises.push_back(attacks.strongestNear(beat * rate, kEnvelopeFrames).second);
     std::vector<double> sortedRises(rises.begin(), rises.end());
     const float usualRise = float(median(sortedRises));
+    if (usualRise <= 0)
+        return {};
+    // Nor does the song start or end on a beat without an attack (the
+    // tracker going on as the sound dies away).
+    {
+        size_t first = 0, end = beats.size();
+        while (first < end && rises[first] < kExtendAttack * usualRise)
+            ++first;
+        while (end > first && rises[end - 1] < kExtendAttack * usualRise)
+            --end;
+        beats = std::vector<double>(beats.begin() + long(first), beats.begin() + long(end));
+        if (beats.size() < 2)
+            return {};
+    }
     const float enough = kExtendAttack * usualRise;
 
     // Gaps: a beat left out between two is put back on its attack, or on
@@ -560,7 +600,7 @@ bool analyseSong(const QString &path, SongAnalysis *result, QString *error, cons
         }
         rise[i] = std::max(0.f, after / kAttackSteps - before);
     }
-    const Attacks attacks(std::move(rise), rate);
+    const Attacks attacks(std::move(rise), std::move(amplitudes), rate);
     song.beats = refineBeats(std::move(tracked), attacks, rate, song.durationSeconds);
     std::vector<double> intervals;
     for (size_t i = 1; i < song.beats.size(); ++i)

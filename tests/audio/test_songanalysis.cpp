@@ -79,6 +79,7 @@ private slots:
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
     void barsFollowTheUsersChoice();
+    void silenceHasNoBeats();
     void waveformPyramidBandsAndOnsets();
     void jobRunsOnItsThreadWithProgress();
     void cancelIsBounded();
@@ -279,6 +280,25 @@ void TestSongAnalysis::barsFollowTheUsersChoice()
     QCOMPARE(song.downbeats.front(), 1);
     song.setBars(4, 0);
     QCOMPARE(song.downbeats, (std::vector<int>{0, 4, 8, 12}));
+}
+
+// Silence, and a song that ends in a long one: no beat where there is no
+// sound (the tracker hears a dither there).
+void TestSongAnalysis::silenceHasNoBeats()
+{
+    const int rate = 44100;
+    SongAnalysis song;
+    QString error;
+    QVERIFY2(analyseSong(write(QStringLiteral("silence.wav"), soundfixtures::silence(rate, 20), rate), &song, &error),
+             qPrintable(error));
+    QVERIFY(song.beats.empty() && song.downbeats.empty() && song.onsets.empty());
+    QCOMPARE(song.bpm, 0.0);
+
+    const std::vector<double> truth = steadyBeats(120, 15, 0.5);
+    const Samples music = soundfixtures::concat(drums(rate, truth, 15), soundfixtures::silence(rate, 15));
+    QVERIFY2(analyseSong(write(QStringLiteral("then-silence.wav"), music, rate), &song, &error), qPrintable(error));
+    QVERIFY(shareFound(truth, song.beats) >= 0.98);
+    QVERIFY2(song.beats.back() < 15.2, qPrintable(QString::number(song.beats.back())));
 }
 
 // The waveform's levels hold the right extremes where they are, the bands
