@@ -186,9 +186,10 @@ double localPeriod(const std::vector<double> &beats, size_t i)
     return median(intervals);
 }
 
-// The tracker's beats made whole: each moved onto the strongest attack
-// near it, the ones it found twice made one, the ones it left out in a gap
-// or before its first and after its last put back where an attack is.
+// The tracker's beats made whole: none in silence, each moved onto the
+// strongest attack near it, the ones it found twice made one, the ones it
+// left out in a gap, at half the tempo, half a period off (where the tempo
+// changed), before its first and after its last put back where an attack is.
 std::vector<double> refineBeats(std::vector<double> tracked, const Attacks &attacks, int rate, double duration)
 {
     std::sort(tracked.begin(), tracked.end());
