@@ -1,9 +1,6 @@
 #include "audio/soundanalyzer.h"
 
-#include <aubio/aubio.h>
-#include <dlfcn.h>
-
-#include <QFile>
+#include "audio/aubiolibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +13,6 @@ namespace {
 
 constexpr int kMinRate = 8000;
 constexpr int kMaxRate = 192000;
-constexpr float kBassBottomHz = 20.f;
 // How many hops back the strongest onset value is kept: aubio finds an
 // onset a few hops after the peak of its detection function.
 constexpr int kOnsetLookback = 6;
@@ -42,60 +38,6 @@ float fromDb(float db)
     return std::pow(10.f, db / 20.f);
 }
 
-// aubio is opened the first time an analysis starts, not with the program:
-// it brings in FFmpeg's codecs and what they need (libjxl, libhwy), whose
-// loading costs every start-up and whose start-up code runs an instruction
-// valgrind does not know, which would end the soak under valgrind of a
-// console that never listens.
-#define JDL_AUBIO_FUNCTIONS(X)                                                                             \
-    X(new_fvec) X(del_fvec) X(new_cvec) X(del_cvec) X(new_aubio_fft) X(aubio_fft_do) X(del_aubio_fft)       \
-    X(new_aubio_tempo) X(aubio_tempo_do) X(aubio_tempo_get_last) X(aubio_tempo_get_bpm)                    \
-    X(aubio_tempo_set_silence) X(del_aubio_tempo) X(new_aubio_onset) X(aubio_onset_do)                     \
-    X(aubio_onset_get_last) X(aubio_onset_get_descriptor) X(aubio_onset_set_silence) X(del_aubio_onset)
-
-constexpr const char *kAubioLibrary = "libaubio.so.5";
-
-struct AubioLibrary
-{
-#define JDL_AUBIO_POINTER(name) decltype(&::name) name = nullptr;
-    JDL_AUBIO_FUNCTIONS(JDL_AUBIO_POINTER)
-#undef JDL_AUBIO_POINTER
-    QString error;   // empty when every function was found
-};
-
-// The library as last opened, and the name it is opened by (tests name one
-// that is not there). An analysis keeps the library it started with.
-std::mutex g_libraryMutex;
-QString g_libraryName;   // empty: kAubioLibrary
-std::shared_ptr<const AubioLibrary> g_library;
-
-std::shared_ptr<const AubioLibrary> openAubio(const QString &name)
-{
-    auto l = std::make_shared<AubioLibrary>();
-    const QByteArray file = QFile::encodeName(name);
-    void *handle = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);   // kept open to the exit
-    if (!handle) {
-        l->error = QStringLiteral("bibliothèque aubio introuvable (%1, paquet libaubio5)").arg(name);
-        return l;
-    }
-#define JDL_AUBIO_RESOLVE(name_)                                                                           \
-    l->name_ = reinterpret_cast<decltype(l->name_)>(dlsym(handle, #name_));                                \
-    if (!l->name_ && l->error.isEmpty())                                                                   \
-        l->error = QStringLiteral("bibliothèque aubio incomplète (%1 absent de %2, paquet libaubio5)")      \
-                       .arg(QStringLiteral(#name_), name);
-    JDL_AUBIO_FUNCTIONS(JDL_AUBIO_RESOLVE)
-#undef JDL_AUBIO_RESOLVE
-    return l;
-}
-
-std::shared_ptr<const AubioLibrary> aubioLibrary()
-{
-    std::lock_guard<std::mutex> lock(g_libraryMutex);
-    if (!g_library)
-        g_library = openAubio(g_libraryName.isEmpty() ? QString::fromLatin1(kAubioLibrary) : g_libraryName);
-    return g_library;
-}
-
 } // namespace
 
 QString SoundAnalyzer::unavailableReason()
@@ -105,9 +47,7 @@ QString SoundAnalyzer::unavailableReason()
 
 void SoundAnalyzer::setLibraryName(const QString &name)
 {
-    std::lock_guard<std::mutex> lock(g_libraryMutex);
-    g_libraryName = name;
-    g_library.reset();
+    setAubioLibraryName(name);
 }
 
 SoundAnalyzer::Listener::~Listener() = default;
@@ -183,6 +123,14 @@ int SoundAnalyzer::hopSizeFor(int sampleRate)
     return hop;
 }
 
+std::array<int, SoundHop::BandCount + 1> SoundAnalyzer::bandBinsFor(int window, int sampleRate)
+{
+    const auto binAt = [&](float hz) {
+        return std::clamp(int(std::ceil(hz * window / sampleRate)), 1, window / 2 + 1);
+    };
+    return {binAt(kBassBottomHz), binAt(kBassTopHz), binAt(kTrebleBottomHz), window / 2 + 1};
+}
+
 SoundAnalyzer::SoundAnalyzer() = default;
 SoundAnalyzer::~SoundAnalyzer() = default;
 
@@ -234,10 +182,7 @@ bool SoundAnalyzer::start(int sampleRate, int channels)
     m_blockFrame = 0;
     m_blockNs = 0;
 
-    const auto binAt = [&](float hz) {
-        return std::clamp(int(std::ceil(hz * window / sampleRate)), 1, window / 2 + 1);
-    };
-    m_bandBins = {binAt(kBassBottomHz), binAt(kBassTopHz), binAt(kTrebleBottomHz), window / 2 + 1};
+    m_bandBins = bandBinsFor(window, sampleRate);
     m_peaks.fill(0.f);
     const double hopSeconds = double(hop) / sampleRate;
     m_peakRelease = float(std::exp(-hopSeconds * 1000.0 / kPeakReleaseMs));

@@ -71,6 +71,7 @@ public:
     // is silent.
     static constexpr float kSilenceFloorDb = -60.f;
     // Band edges.
+    static constexpr float kBassBottomHz = 20.f;
     static constexpr float kBassTopHz = 250.f;
     static constexpr float kTrebleBottomHz = 4000.f;
     // A band's level is never divided by less than this fraction of the
@@ -87,6 +88,10 @@ public:
     // powers of two for other rates, never longer than 256 frames at
     // 44.1 kHz (5.8 ms). The bands are measured over four hops.
     static int hopSizeFor(int sampleRate);
+
+    // The first FFT bin of each band, then the end, for a window of that
+    // many frames at that rate (the song's analysis measures the same bands).
+    static std::array<int, SoundHop::BandCount + 1> bandBinsFor(int window, int sampleRate);
 
     SoundAnalyzer();
     ~SoundAnalyzer();

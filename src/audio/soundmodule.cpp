@@ -500,7 +500,7 @@ bool inspectFile(const QString &path, SoundFileInfo *info, QString *error)
     SF_INFO sf{};
     SNDFILE *handle = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sf);
     if (!handle)
-        return refuse(QStringLiteral("ce n'est pas un son lisible (WAV, FLAC ou OGG attendu)"));
+        return refuse(QStringLiteral("ce n'est pas un son lisible (WAV, FLAC, OGG ou MP3 attendu)"));
     // A file cut short or damaged: its end is unknown (an OGG cut in a
     // page), it announces more than it holds (a WAV's data chunk), or its
     // last frame cannot be reached (a FLAC cut or with a bad frame).
@@ -519,8 +519,12 @@ bool inspectFile(const QString &path, SoundFileInfo *info, QString *error)
         return refuse(QStringLiteral("il est abîmé ou coupé avant la fin"));
     if (sf.channels < 1 || sf.channels > SoundFilePlayer::kMaxChannels)
         return refuse(QStringLiteral("%1 voies (8 au plus)").arg(sf.channels));
-    if (sf.samplerate < SoundFilePlayer::kMinRate || sf.samplerate > SoundFilePlayer::kMaxRate)
-        return refuse(QStringLiteral("fréquence de %1 Hz (8 000 à 192 000 Hz)").arg(sf.samplerate));
+    if (sf.samplerate < SoundFilePlayer::kMinRate || sf.samplerate > SoundFilePlayer::kMaxRate) {
+        const QLocale french(QLocale::French);
+        return refuse(QStringLiteral("fréquence de %1 Hz (%2 à %3 Hz)")
+                          .arg(french.toString(sf.samplerate), french.toString(SoundFilePlayer::kMinRate),
+                               french.toString(SoundFilePlayer::kMaxRate)));
+    }
     if (sf.frames <= 0)
         return refuse(QStringLiteral("il ne contient aucun son"));
     if (sf.frames / sf.samplerate > SoundFilePlayer::kMaxSeconds)
@@ -765,6 +769,51 @@ SoundFileWorker *newFileWorker(SoundFeed feed, std::function<void(const QString 
     return new FileWorker(std::move(feed), std::move(finished));
 }
 
+class FileDecoder : public SoundFileDecoder
+{
+public:
+    ~FileDecoder() override
+    {
+        if (m_file)
+            sf_close(m_file);
+    }
+
+    bool open(const QString &path, SoundFileInfo *info, QString *error) override
+    {
+        if (!inspectFile(path, info, error))
+            return false;
+        SF_INFO sf{};
+        m_file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sf);
+        if (!m_file) {
+            *error = QStringLiteral("Le fichier son « %1 » ne peut pas être lu : %2.")
+                         .arg(fileLabel(path), QString::fromUtf8(sf_strerror(nullptr)));
+            return false;
+        }
+        return true;
+    }
+
+    qint64 read(float *interleaved, qint64 frames) override
+    {
+        if (!m_file || frames <= 0)
+            return 0;
+        const sf_count_t got = sf_readf_float(m_file, interleaved, frames);
+        if (got <= 0 && sf_error(m_file) != SF_ERR_NO_ERROR)
+            m_error = true;
+        return got > 0 ? qint64(got) : 0;
+    }
+
+    bool error() const override { return m_error; }
+
+private:
+    SNDFILE *m_file = nullptr;
+    bool m_error = false;
+};
+
+SoundFileDecoder *newFileDecoder()
+{
+    return new FileDecoder();
+}
+
 } // namespace
 
 } // namespace jdl
@@ -773,6 +822,6 @@ extern "C" __attribute__((visibility("default"))) const jdl::SoundModule *jdl_so
 {
     static const jdl::SoundModule module{jdl::SoundModule::kVersion, &jdl::newQtReader, &jdl::newPulseMonitorReader,
                                          &jdl::listQtInputs, &jdl::listPulseMonitors, &jdl::inspectFile,
-                                         &jdl::newFileWorker};
+                                         &jdl::newFileWorker, &jdl::newFileDecoder};
     return &module;
 }

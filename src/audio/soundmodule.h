@@ -27,8 +27,24 @@ public:
     virtual bool start(const QString &path, const SoundFileInfo &info, bool toOutput, QString *error) = 0;
 };
 
+// Decodes a sound file from its start, for an analysis of the whole file
+// (songanalysis.h): float frames, interleaved, as many channels as the file.
+// One thread at a time; deleting it closes the file.
+class SoundFileDecoder
+{
+public:
+    virtual ~SoundFileDecoder() = default;
+    // Opens path (checked as inspectSoundFile() does); false with a French
+    // message.
+    virtual bool open(const QString &path, SoundFileInfo *info, QString *error) = 0;
+    // Up to frames frames into interleaved; the frames read, 0 at the end
+    // or on a decoding error (then error() is true).
+    virtual qint64 read(float *interleaved, qint64 frames) = 0;
+    virtual bool error() const = 0;
+};
+
 struct SoundModule {
-    static constexpr int kVersion = 2;   // 2: a monitor's output in SoundSource
+    static constexpr int kVersion = 3;   // 2: a monitor's output in SoundSource; 3: the file decoder
     int version = kVersion;
     SoundReader *(*newQtReader)() = nullptr;
     SoundReader *(*newPulseMonitorReader)() = nullptr;
@@ -40,6 +56,7 @@ struct SoundModule {
     bool (*inspectSoundFile)(const QString &path, SoundFileInfo *info, QString *error) = nullptr;
     // finished is called on the worker's thread.
     SoundFileWorker *(*newFileWorker)(SoundFeed feed, std::function<void(const QString &)> finished) = nullptr;
+    SoundFileDecoder *(*newFileDecoder)() = nullptr;
 };
 
 extern "C" {

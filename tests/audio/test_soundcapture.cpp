@@ -261,7 +261,7 @@ void TestSoundCapture::fileRefused_data()
     QTest::newRow("a text file") << "text" << "pas un son lisible";
     QTest::newRow("a WAV header cut short") << "cut" << "pas un son lisible";
     QTest::newRow("nine channels") << "channels" << "9 voies";
-    QTest::newRow("a rate of 4 kHz") << "rate" << "4000 Hz";
+    QTest::newRow("a rate of 4 kHz") << "rate" << QLocale(QLocale::French).toString(4000) + QStringLiteral(" Hz");
     // Damaged files say so, never that they are too long.
     QTest::newRow("an OGG cut 300 bytes into a middle page") << "ogg cut" << "abîmé ou coupé avant la fin";
     QTest::newRow("a WAV whose data is cut") << "wav cut" << "coupé avant la fin (il en manque 5";
