@@ -38,6 +38,15 @@ constexpr bool kResidentMemoryIsTheConsoles = false;
 #else
 constexpr bool kResidentMemoryIsTheConsoles = true;
 #endif
+// Under the sanitizers the console runs two to three times slower, and
+// their own checks open descriptors (a pipe to probe memory): a reader's
+// share of a flood is bounded more loosely there, and the case that leaves
+// the process no descriptor runs in the ordinary build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 namespace jdl::hostile {
 

@@ -383,7 +383,8 @@ void TestHostile::oscFloodTenThousandASecond()
     // Every datagram read is accounted for; the kernel may have dropped
     // some before the console read them, never many.
     QCOMPARE(counts.acted + counts.ignored + counts.dropped + counts.refused, counts.received);
-    QVERIFY(counts.received >= quint64(kSenders * kPerSecond * kSeconds * 9 / 10));
+    const int readShare = kSanitized ? 7 : 9;   // in tenths
+    QVERIFY(counts.received >= quint64(kSenders * kPerSecond * kSeconds * readShare / 10));
     // Only the valid ones act, no faster than a client may send.
     QVERIFY(counts.acted > 0);
     QVERIFY(counts.acted <= quint64(OscServer::kMaxMessagesPerSecond * (kSeconds + 1)));
@@ -624,6 +625,8 @@ void TestHostile::thousandIdleConnections()
 
 void TestHostile::noDescriptorLeft()
 {
+    if (kSanitized)
+        QSKIP("the sanitizers' own checks need the descriptors this case takes away");
     HostileConsole c;
     QVERIFY(c.start());
     ConsoleStatus status(*c.f.console);
