@@ -53,6 +53,7 @@ private slots:
     void followsStartStopContinueAndSongPosition();
     void refusesFloodsAndAbsurdTempi_data();
     void refusesFloodsAndAbsurdTempi();
+    void aFloodOverALockedClockNeverGivesItsTempo();
     void garbageBytesLeaveTheClockAlone();
     void sendsClocksWithoutDrift_data();
     void sendsClocksWithoutDrift();
@@ -254,6 +255,27 @@ void TestMidiClock::refusesFloodsAndAbsurdTempi()
     const std::int64_t sane = feedClocks(reader, 120.0, from, 0, 48);
     QVERIFY(std::abs(reader.bpm(sane) - 120.0) < 0.1);
     QCOMPARE(reader.lastRefusal(), Refusal::None);
+}
+
+void TestMidiClock::aFloodOverALockedClockNeverGivesItsTempo()
+{
+    const double p = periodNs(120.0);
+    MidiClockReader reader;
+    std::int64_t t = feedClocks(reader, 120.0, kStart, 0, 48);
+    // One second of 10 000 clocks a second on top of the steady clock.
+    for (int i = 48; i < 96; ++i) {
+        t = kStart + std::llround(i * p);
+        reader.feed(t, 0xF8);
+        for (std::int64_t f = t + 100'000; f < t + std::llround(p); f += 100'000) {
+            reader.feed(f, 0xF8);
+            const double bpm = reader.bpm(f);
+            QVERIFY2(bpm == 0.0 || std::abs(bpm - 120.0) < 0.5, qPrintable(QString::number(bpm)));
+        }
+    }
+    QCOMPARE(reader.lastRefusal(), Refusal::ClockTooSoon);
+    // The steady clock alone again: followed within two beats.
+    t = feedClocks(reader, 120.0, kStart, 96, 48);
+    QVERIFY(std::abs(reader.bpm(t) - 120.0) < 0.1);
 }
 
 void TestMidiClock::garbageBytesLeaveTheClockAlone()
