@@ -142,10 +142,15 @@ Decision ScheduleDecider::whatPlaysAt(const QDateTime &instant) const
     decision.overlapped.assign(running.begin() + 1, running.end());
     const ScheduleEntry &e = m_schedule.entries.at(running.front().entry);
     decision.playlist = e.playlist;
-    decision.playlistMissing = m_playlistExists && !m_playlistExists(e.playlist);
+    decision.playlistMissing = playlistMissing(running.front().entry);
     decision.atEnd = e.atEnd;
     decision.whenLate = e.whenLate;
     return decision;
+}
+
+bool ScheduleDecider::playlistMissing(int entry) const
+{
+    return m_playlistExists && !m_playlistExists(m_schedule.entries.at(entry).playlist);
 }
 
 std::optional<Change> ScheduleDecider::nextChange(const QDateTime &instant) const
@@ -196,11 +201,7 @@ ScheduleRunner::ScheduleRunner(const ScheduleDecider &decider, int lateAfterSeco
 ScheduleRunner::Event ScheduleRunner::eventFor(Event::Kind kind, const Occurrence &occurrence) const
 {
     const ScheduleEntry &e = m_decider.schedule().entries.at(occurrence.entry);
-    const Decision d = m_decider.whatPlaysAt(occurrence.start);
-    Event event{kind, occurrence, e.playlist, false, e.atEnd, e.whenLate};
-    // The playlist's presence, as the decision at its start sees it.
-    event.playlistMissing = d.playing && d.playing->entry == occurrence.entry ? d.playlistMissing : false;
-    return event;
+    return Event{kind, occurrence, e.playlist, m_decider.playlistMissing(occurrence.entry), e.atEnd, e.whenLate};
 }
 
 std::vector<ScheduleRunner::Event> ScheduleRunner::tick(const QDateTime &now)

@@ -137,6 +137,10 @@ public:
 
     Decision whatPlaysAt(const QDateTime &instant) const;
 
+    // Whether the playlist entry names is not there (as the caller's check
+    // says; never without one).
+    bool playlistMissing(int entry) const;
+
     // The first start or end strictly after instant, within a year and a day.
     std::optional<Change> nextChange(const QDateTime &instant) const;
 
@@ -164,7 +168,8 @@ public:
             Start,     // from its start
             LateStart, // after its start: see whenLate
             Stop,      // its end, or a showing listed before it began
-            Missed     // the clock jumped over all of it
+            Missed     // ended unstarted: the clock jumped over all of it,
+                       // or an entry listed before it covered all of it
         };
         Kind kind;
         Occurrence occurrence;

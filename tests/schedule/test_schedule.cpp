@@ -288,6 +288,22 @@ void TestSchedule::overlapFirstListedWins()
     QVERIFY(!none.playing);
     QCOMPARE(none.outside.kind, OutsideEntries::Kind::Animation);
     QCOMPARE(none.outside.animation, QStringLiteral("Veilleuse"));
+
+    // The runner: the second takes over when the first ends; one listed
+    // after and covered whole never starts; one listed before takes over
+    // at its start, cutting what runs.
+    ScheduleEntry early = entry("Prioritaire", DayTime::at(22, 15), DayTime::at(22, 45));
+    early.days = dayBit(Qt::Tuesday);
+    const ScheduleDecider three(scheduleOf({early, s.entries[0], s.entries[1],
+                                            entry("Caché", DayTime::at(20, 30), DayTime::at(21, 30))}));
+    ScheduleRunner runner(three);
+    QCOMPARE(runClock(runner, three, paris(2027, 1, 4, 19, 0), paris(2027, 1, 5, 23, 59), 60),
+             (QStringList{"Start Premier 2027-01-04 20:00", "Missed Caché 2027-01-04 21:30",
+                          "Stop Premier 2027-01-04 22:00", "LateStart Second 2027-01-04 22:00",
+                          "Stop Second 2027-01-04 23:00", "Start Premier 2027-01-05 20:00",
+                          "Missed Caché 2027-01-05 21:30", "Stop Premier 2027-01-05 22:00",
+                          "LateStart Second 2027-01-05 22:00", "Stop Second 2027-01-05 22:15",
+                          "Start Prioritaire 2027-01-05 22:15", "Stop Prioritaire 2027-01-05 22:45"}));
 }
 
 void TestSchedule::datesAndMissingPlaylist()
