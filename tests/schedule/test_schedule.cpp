@@ -2,6 +2,7 @@
 // when the next change comes, and a runner that follows a clock stepped back
 // and forward, across both nights the clock changes in Europe/Paris.
 
+#include "schedule/places.h"
 #include "schedule/schedule.h"
 
 #include <libnova/julian_day.h>
@@ -91,6 +92,7 @@ private slots:
     void sunsetInParis_data();
     void sunsetInParis();
     void noSunsetMeansNoShowing();
+    void prefectures();
     void aWeekOfEvenings();
     void clockChangeNights_data();
     void clockChangeNights();
@@ -168,6 +170,29 @@ void TestSchedule::noSunsetMeansNoShowing()
     QVERIFY(!sunTimesOn(QDate(2027, 12, 21), s.place, s.zone).set);
     QVERIFY(!d.occurrence(0, QDate(2027, 12, 21)));
     QVERIFY(d.occurrence(1, QDate(2027, 12, 21)));
+}
+
+void TestSchedule::prefectures()
+{
+    // In mainland France or Corsica, and east of one another as on a map:
+    // at the equinox the sun sets in Strasbourg about 38 minutes before
+    // Rennes (9.4 degrees of longitude, 4 minutes a degree).
+    QSet<QString> names;
+    std::optional<QDateTime> strasbourg, rennes;
+    for (const NamedPlace &p : regionalPrefectures()) {
+        QVERIFY2(p.place.latitude > 41 && p.place.latitude < 51.2, qPrintable(p.name));
+        QVERIFY2(p.place.longitude > -5.2 && p.place.longitude < 9.6, qPrintable(p.name));
+        names.insert(p.name);
+        const SunTimes sun = sunTimesOn(QDate(2027, 3, 20), p.place, kParis);
+        QVERIFY(sun.set);
+        if (p.name == "Strasbourg")
+            strasbourg = sun.set;
+        if (p.name == "Rennes")
+            rennes = sun.set;
+    }
+    QCOMPARE(names.size(), qsizetype(regionalPrefectures().size()));
+    QVERIFY(strasbourg && rennes);
+    QVERIFY(qAbs(strasbourg->secsTo(*rennes) - 38 * 60) <= 3 * 60);
 }
 
 void TestSchedule::aWeekOfEvenings()
