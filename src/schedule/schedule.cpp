@@ -107,6 +107,11 @@ std::optional<Occurrence> ScheduleDecider::occurrence(int entry, const QDate &da
         return std::nullopt;
     if ((e.firstDate && date < *e.firstDate) || (e.lastDate && date > *e.lastDate))
         return std::nullopt;
+    // The sun's offsets stay within half a day, so that a showing never
+    // lasts longer than the decisions look back.
+    for (const DayTime *t : {&e.start, &e.end})
+        if (t->anchor != DayTime::Anchor::Clock && qAbs(t->offsetMinutes) > 12 * 60)
+            return std::nullopt;
     const QDateTime start = resolve(e.start, date);
     QDateTime end = resolve(e.end, date);
     if (!start.isValid() || !end.isValid())

@@ -43,7 +43,7 @@ struct DayTime
     enum class Anchor { Clock, Sunrise, Sunset };
     Anchor anchor = Anchor::Clock;
     QTime clock;        // with Anchor::Clock
-    int offsetMinutes = 0;   // with the sun: after (positive) or before it
+    int offsetMinutes = 0;   // with the sun: after (positive) or before it, 12 h at most
 
     static DayTime at(int hour, int minute) { return {Anchor::Clock, QTime(hour, minute), 0}; }
     static DayTime sunset(int offsetMinutes = 0) { return {Anchor::Sunset, QTime(), offsetMinutes}; }

@@ -170,6 +170,12 @@ void TestSchedule::noSunsetMeansNoShowing()
     QVERIFY(!sunTimesOn(QDate(2027, 12, 21), s.place, s.zone).set);
     QVERIFY(!d.occurrence(0, QDate(2027, 12, 21)));
     QVERIFY(d.occurrence(1, QDate(2027, 12, 21)));
+
+    // An offset from the sun of more than half a day makes no showing.
+    const ScheduleDecider far(scheduleOf({entry("Loin", DayTime::sunset(12 * 60 + 1), DayTime::at(23, 0)),
+                                          entry("Près", DayTime::sunset(-12 * 60), DayTime::at(23, 0))}));
+    QVERIFY(!far.occurrence(0, QDate(2027, 1, 4)));
+    QVERIFY(far.occurrence(1, QDate(2027, 1, 4)));
 }
 
 void TestSchedule::prefectures()
