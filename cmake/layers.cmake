@@ -15,14 +15,17 @@
 #   - show (a light show written to a song: its file, grid and blocks)
 #     builds on core, console and animation; the backend will play it;
 #   - ola (DMX through the OLA daemon) builds on core and device (a lamp
-#     output) only; the backend wires it to the lamp engine.
+#     output) only; the backend wires it to the lamp engine;
+#   - schedule (playlists and the evening schedule's decisions) stands on
+#     core and settings only: it names shows and animations by file name.
 # The executable (app) may use everything.
-set(JDL_LAYERS core device console settings temperature animation show midi audio ola backend live remote gui app)
+set(JDL_LAYERS core device console settings temperature schedule animation show midi audio ola backend live remote gui app)
 set(JDL_LAYER_core)
 set(JDL_LAYER_device core)
 set(JDL_LAYER_console core device)
 set(JDL_LAYER_settings core)
 set(JDL_LAYER_temperature core)
+set(JDL_LAYER_schedule core settings)
 set(JDL_LAYER_animation core device console)
 set(JDL_LAYER_show core device console animation)
 set(JDL_LAYER_midi core)
@@ -32,7 +35,7 @@ set(JDL_LAYER_backend core device console settings temperature animation show au
 set(JDL_LAYER_live core midi backend)
 set(JDL_LAYER_remote core backend)
 set(JDL_LAYER_gui core backend live remote)
-set(JDL_LAYER_app core device console settings temperature animation show midi audio ola backend live remote gui)
+set(JDL_LAYER_app core device console settings temperature schedule animation show midi audio ola backend live remote gui)
 # Backend headers the views may not include: the subsystems behind the
 # façade, which the executable and the tests build and hand to it.
 set(JDL_HIDDEN_FROM_gui backend/consoleparts.h)
@@ -43,6 +46,7 @@ set(JDL_LIBS_device jdl_hid jdl_board)
 set(JDL_LIBS_console jdl_console)
 set(JDL_LIBS_settings jdl_settings)
 set(JDL_LIBS_temperature jdl_temperature)
+set(JDL_LIBS_schedule jdl_schedule)
 set(JDL_LIBS_animation jdl_animation)
 set(JDL_LIBS_show jdl_show)
 set(JDL_LIBS_midi jdl_midi)
