@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -278,9 +279,10 @@ RemoteDialog *RemoteDialog::install(MainWindow &window, RemoteService &service)
         if ((menu = qobject_cast<QMenu *>(o)))
             break;
     }
-    QAction *action = menu ? menu->addAction(QStringLiteral("Télécommande...")) : nullptr;
+    QAction *action = menu ? menu->addAction(QStringLiteral("&Télécommande...")) : nullptr;
     if (action) {
         action->setObjectName(QStringLiteral("remoteAction"));
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
         connect(action, &QAction::triggered, dialog, [dialog] {
             dialog->show();
             dialog->raise();

@@ -108,7 +108,7 @@ QAction *menuAction(QMenuBar *bar, const QString &text)
         if (!menu->menu())
             continue;
         for (QAction *a : menu->menu()->actions()) {
-            if (a->text() == text)
+            if (QString(a->text()).remove(QLatin1Char('&')) == text)   // read without its mnemonic
                 return a;
         }
     }
