@@ -11,13 +11,15 @@
 //   lampes" button; the page stamps each click as the browser received it
 //   (performance.timeOrigin + event.timeStamp, the wall clock), which is
 //   brought to the steady clock by the offset between the two clocks.
-//   Ten pages: the flasher running (the lamps change every tick, so every
+//   Ten pages (or --pages P): the flasher running (the lamps change every tick, so every
 //   page is sent the lamps at the remote's pace), a window with no page,
 //   then one with ten tabs each on the page: the lamp engine's intervals,
 //   the console's CPU, and each page's messages a second and their
 //   intervals, counted in the page.
 //
-// Usage: jdl_bench_remote [--seconds N]   (each window, default 20)
+// Usage: jdl_bench_remote [--seconds N] [--pages P]
+//   --seconds N  each window (default 20)
+//   --pages P    the pages opened with the show running (default 10)
 
 #include "benchsupport.h"
 
@@ -46,6 +48,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -196,6 +199,11 @@ const char *kCountMessages =
 int main(int argc, char **argv)
 {
     const int seconds = secondsArgument(argc, argv, 20, 2);
+    int pageCount = 10;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--pages") == 0)
+            pageCount = std::max(1, std::atoi(argv[++i]));
+    }
     QCoreApplication app(argc, argv);
     std::fprintf(stderr, "remote benchmark: %d s windows\n", seconds);
 
@@ -331,11 +339,11 @@ int main(int argc, char **argv)
     double cpuNone = 0, cpuTen = 0, cpuNoneAfter = 0;
     const Stats none = window(&cpuNone);
     browser.run({{QStringLiteral("open"), web.pageUrl()}});
-    for (int i = 1; i < 10; ++i)
+    for (int i = 1; i < pageCount; ++i)
         browser.run({{QStringLiteral("newtab"), web.pageUrl()}});
-    runUntil([&] { return web.pages().size() == 10; }, 20000);
+    runUntil([&] { return int(web.pages().size()) == pageCount; }, 20000);
     runFor(1000);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < pageCount; ++i) {
         browser.run({{QStringLiteral("tab"), i}});
         browser.eval(QString::fromLatin1(kCountMessages));
     }
@@ -349,7 +357,7 @@ int main(int argc, char **argv)
     const double sentRate = double(web.counts().broadcasts - sentBefore) / ((steadyClockNs() - sentFrom) / 1e9);
     double slowestRate = 1e9;
     double worstP99 = 0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < pageCount; ++i) {
         browser.run({{QStringLiteral("tab"), i}});
         const QJsonArray t = browser.eval(QStringLiteral("return window.jdlBench.t")).toArray();
         std::vector<qint64> stamps;
@@ -367,27 +375,28 @@ int main(int argc, char **argv)
     runFor(1000);
     const Stats noneAfter = window(&cpuNoneAfter);
 
+    const QString pagesText = QString::number(pageCount) + QStringLiteral(" pages");
     const double noise = std::abs(none.p99Ms - noneAfter.p99Ms);
     const double base = (none.p99Ms + noneAfter.p99Ms) / 2;
-    printRow(QStringLiteral("Ten pages, show running: engine interval p99, none / ten / none"),
+    printRow(pagesText + QStringLiteral(", show running: engine interval p99, none / with them / none"),
              fixed(none.p99Ms, 2) + QStringLiteral(" / ") + fixed(ten.p99Ms, 2) + QStringLiteral(" / ")
                  + fixed(noneAfter.p99Ms, 2) + QStringLiteral(" ms"),
-             QStringLiteral("ten within noise (0.5 ms)"), verdict(std::abs(ten.p99Ms - base) <= std::max(noise, 0.5)));
-    printRow(QStringLiteral("Ten pages: engine interval median / max, ten pages"),
+             QStringLiteral("within noise (0.5 ms)"), verdict(std::abs(ten.p99Ms - base) <= std::max(noise, 0.5)));
+    printRow(pagesText + QStringLiteral(": engine interval median / max, with them"),
              fixed(ten.medianMs, 2) + QStringLiteral(" / ") + fixed(ten.maxMs, 2) + QStringLiteral(" ms"), QString(),
              Verdict::Info);
     const double cpuNoise = std::abs(cpuNone - cpuNoneAfter);
-    printRow(QStringLiteral("Ten pages: console CPU, none / ten / none"),
+    printRow(pagesText + QStringLiteral(": console CPU, none / with them / none"),
              fixed(cpuNone, 2) + QStringLiteral(" / ") + fixed(cpuTen, 2) + QStringLiteral(" / ")
                  + fixed(cpuNoneAfter, 2) + QStringLiteral(" % of a core"),
-             QStringLiteral("ten within noise (1 % of a core)"),
+             QStringLiteral("within noise (1 % of a core)"),
              verdict(cpuTen - (cpuNone + cpuNoneAfter) / 2 <= std::max(cpuNoise, 1.0)));
-    printRow(QStringLiteral("Ten pages: updates a second, slowest page / sent by the console"),
+    printRow(pagesText + QStringLiteral(": updates a second, slowest page / sent by the console"),
              fixed(slowestRate, 1) + QStringLiteral(" / ") + fixed(sentRate, 1) + QStringLiteral(" /s, interval p99 ")
                  + fixed(worstP99, 1) + QStringLiteral(" ms (") + QString::number(pagesConnected)
                  + QStringLiteral(" pages)"),
              QStringLiteral("every page gets >= 95 % of what is sent, at most one a frame"),
-             verdict(pagesConnected == 10 && slowestRate >= 0.95 * sentRate && sentRate <= 1000.0 / WebRemote::kFeedbackIntervalMs + 1));
+             verdict(pagesConnected == pageCount && slowestRate >= 0.95 * sentRate && sentRate <= 1000.0 / WebRemote::kFeedbackIntervalMs + 1));
 
     web.stop();
     console->desk()->toggleSwitch();

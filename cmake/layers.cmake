@@ -54,7 +54,7 @@ set(JDL_LIBS_audio jdl_audio jdl_sound)
 set(JDL_LIBS_ola jdl_ola jdl_ola_client)
 set(JDL_LIBS_backend jdl_backend)
 set(JDL_LIBS_live jdl_live)
-set(JDL_LIBS_remote jdl_remote)
+set(JDL_LIBS_remote jdl_remote jdl_remote_module)
 set(JDL_LIBS_gui jdl_gui jdl_pictures)
 set(JDL_LIBS_app jeu-de-lumiere)
 

@@ -26,6 +26,7 @@
 #include "backend/deskcontrols.h"
 #include "remote/consolestatus.h"
 #include "remote/remotecommand.h"
+#include "remote/remotemodule.h"
 #include "remote/remoteservice.h"
 
 #include <QApplication>
@@ -90,6 +91,7 @@ int main(int argc, char *argv[])
             const std::pair<const char *, const char *> modules[] = {
                 {jdl::kOlaClientModuleName, jdl::kOlaClientModuleEntry},
                 {jdl::kSoundModuleName, jdl::kSoundModuleEntry},
+                {jdl::kRemoteModuleName, jdl::kRemoteModuleEntry},
             };
             for (const auto &[name, entry] : modules) {
                 const QString module = QString::fromLatin1(name);

@@ -1,6 +1,7 @@
 #include "gui/remotedialog.h"
 
 #include "gui/mainwindow.h"
+#include "remote/remotemodule.h"
 #include "remote/remoteservice.h"
 
 #include <QAction>
@@ -28,28 +29,29 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <qrencode.h>
-
 namespace jdl {
 
 QImage RemoteDialog::qrCode(const QByteArray &text, int scale)
 {
-    QRcode *code = QRcode_encodeString8bit(text.constData(), 0, QR_ECLEVEL_M);
-    if (!code)
+    // libqrencode, opened the first time a code is drawn.
+    const RemoteModule *module = remoteModule();
+    int width = 0;
+    unsigned char *modules = module ? module->encodeQrCode(text.constData(), &width) : nullptr;
+    if (!modules)
         return QImage();
     const int margin = 4;
-    const int side = (code->width + 2 * margin) * scale;
+    const int side = (width + 2 * margin) * scale;
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    for (int y = 0; y < code->width; ++y) {
-        for (int x = 0; x < code->width; ++x) {
-            if (code->data[y * code->width + x] & 1)
+    for (int y = 0; y < width; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (modules[y * width + x])
                 painter.fillRect((x + margin) * scale, (y + margin) * scale, scale, scale, Qt::black);
         }
     }
     painter.end();
-    QRcode_free(code);
+    module->freeBytes(modules);
     return image;
 }
 
@@ -326,7 +328,15 @@ void RemoteDialog::refresh()
         break;
     }
     const bool running = m_service.webState() == RemoteService::State::Running && !url.isEmpty();
-    m_qr->setPixmap(running ? QPixmap::fromImage(qrCode(url.toUtf8(), 4)) : QPixmap());
+    const QImage code = running ? qrCode(url.toUtf8(), 4) : QImage();
+    if (running && code.isNull()) {
+        QString why;
+        remoteModule(&why);
+        m_qr->setText(why.isEmpty() ? QStringLiteral("Code QR indisponible")
+                                    : QStringLiteral("Code QR indisponible : %1").arg(why));
+    } else {
+        m_qr->setPixmap(QPixmap::fromImage(code));
+    }
     m_qr->setVisible(running);
     if (!running)
         m_hint->clear();

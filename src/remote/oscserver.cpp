@@ -8,8 +8,6 @@
 #include <QTimer>
 #include <QtEndian>
 
-#include <lo/lo.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -78,6 +76,7 @@ struct OscServer::Shared {
     qsizetype queuedBytes = 0;
     QList<QHostAddress> allowed;
     bool drainPosted = false;
+    const RemoteModule *module = nullptr;   // liblo's calls, opened before the thread starts
 };
 
 // The socket's side, on the OSC thread.
@@ -285,7 +284,7 @@ private:
         if (wildcards > kMaxPatternWildcards)
             return false;
         for (const QByteArray &address : m_addresses) {
-            if (lo_pattern_match(address.constData(), pattern))
+            if (m_shared->module->oscPatternMatches(address.constData(), pattern))
                 out.append(address);
         }
         return !out.isEmpty();
@@ -365,6 +364,14 @@ OscServer::~OscServer()
 bool OscServer::start(const QHostAddress &address, quint16 port, QString *error)
 {
     stop();
+    // liblo, opened the first time OSC starts.
+    QString missing;
+    const RemoteModule *module = remoteModule(&missing);
+    if (!module) {
+        if (error)
+            *error = QStringLiteral("OSC indisponible : %1").arg(missing);
+        return false;
+    }
     QList<QByteArray> addresses;
     for (const Control *c : m_registry.controls())
         addresses.append(remotemessage::oscAddress(c->name()));
@@ -375,6 +382,7 @@ bool OscServer::start(const QHostAddress &address, quint16 port, QString *error)
     m_shared->server = this;
     m_shared->allowed = allowed;
     m_shared->counts = before;
+    m_shared->module = module;
 
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("jdl-osc"));
@@ -526,21 +534,18 @@ void OscServer::drainQueue()
     }
     const std::shared_ptr<Shared> shared = m_shared;   // what it does may stop the server
     for (QueuedMessage &message : batch) {
-        int result = 0;
-        lo_message m = lo_message_deserialise(message.bytes.data(), std::size_t(message.bytes.size()), &result);
+        OscDecoded decoded;
         QList<RemoteCommand> commands;
-        if (m) {
-            const char *types = lo_message_get_types(m);
+        if (shared->module->decodeOscMessage(message.bytes.constData(), std::size_t(message.bytes.size()), &decoded)) {
             if (!message.pattern) {
-                if (const auto command = remotemessage::parseOscMessage(message.bytes.constData(), types, m, m_registry))
+                if (const auto command = remotemessage::parseOscMessage(message.bytes.constData(), decoded, m_registry))
                     commands.append(*command);
             } else {
                 for (const QByteArray &address : std::as_const(message.addresses)) {
-                    if (const auto command = remotemessage::parseOscMessage(address.constData(), types, m, m_registry))
+                    if (const auto command = remotemessage::parseOscMessage(address.constData(), decoded, m_registry))
                         commands.append(*command);
                 }
             }
-            lo_message_free(m);
         }
         {
             QMutexLocker lock(&shared->mutex);
@@ -623,29 +628,27 @@ void OscServer::flushFeedback()
         m_changed.clear();
         return;
     }
+    const RemoteModule *module = m_shared->module;
     QList<QByteArray> packets;
     while (!m_changed.isEmpty() && packets.size() < kMaxFeedbackPerFlush) {
         Control *control = m_changed.takeFirst();
         const int value = control->value();
-        lo_message message = lo_message_new();
-        if (!message)
-            continue;
+        const QByteArray address = remotemessage::oscAddress(control->name());
+        std::size_t size = 0;
+        void *bytes = nullptr;
         if (control->kind() == Control::Kind::Level) {
             const int span = control->maximum() - control->minimum();
             const int fromBottom = control->bottomValue() == control->minimum() ? value - control->minimum()
                                                                                 : control->maximum() - value;
-            lo_message_add_float(message, span > 0 ? float(fromBottom) / float(span) : 0.0f);
+            bytes = module->encodeOscMessage(address.constData(), 'f', 0,
+                                             span > 0 ? float(fromBottom) / float(span) : 0.0f, &size);
         } else {
-            lo_message_add_int32(message, value);
+            bytes = module->encodeOscMessage(address.constData(), 'i', value, 0.0f, &size);
         }
-        const QByteArray address = remotemessage::oscAddress(control->name());
-        std::size_t size = 0;
-        void *bytes = lo_message_serialise(message, address.constData(), nullptr, &size);
-        lo_message_free(message);
         if (!bytes)
             continue;
         packets.append(QByteArray(static_cast<const char *>(bytes), qsizetype(size)));
-        std::free(bytes);
+        module->freeBytes(bytes);
     }
     Link *link = m_link;
     const QList<Peer> to = m_targets;

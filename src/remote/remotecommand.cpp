@@ -4,8 +4,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <lo/lo.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -183,28 +181,27 @@ QString oscAddressTable(const ControlRegistry &registry)
     return out;
 }
 
-std::optional<RemoteCommand> parseOscMessage(const char *address, const char *types, lo_message message,
+std::optional<RemoteCommand> parseOscMessage(const char *address, const OscDecoded &message,
                                              const ControlRegistry &registry)
 {
     Control *c = controlOfOscAddress(address, registry);
-    if (!c || !types)
+    if (!c)
         return std::nullopt;
-    const std::size_t count = std::strlen(types);
-    if (count == 0) {
+    if (message.count == 0) {
         if (c->kind() == Kind::Level)
             return std::nullopt;
         return RemoteCommand{c, RemoteCommand::Action::Press, 1};
     }
-    if (count != 1 || !message || lo_message_get_argc(message) != 1)
+    if (message.count != 1)
         return std::nullopt;
-    lo_arg *arg = lo_message_get_argv(message)[0];
-    switch (types[0]) {
-    case LO_INT32: return wholeValue(c, arg->i);
-    case LO_INT64: return wholeValue(c, arg->h);
-    case LO_FLOAT: return realValue(c, double(arg->f));
-    case LO_DOUBLE: return realValue(c, arg->d);
-    case LO_TRUE: return isButton(*c) ? buttonState(c, 1) : std::nullopt;
-    case LO_FALSE: return isButton(*c) ? buttonState(c, 0) : std::nullopt;
+    const OscArgument &arg = message.first;
+    switch (arg.type) {
+    case 'i':
+    case 'h': return wholeValue(c, arg.whole);
+    case 'f':
+    case 'd': return realValue(c, arg.real);
+    case 'T': return isButton(*c) ? buttonState(c, 1) : std::nullopt;
+    case 'F': return isButton(*c) ? buttonState(c, 0) : std::nullopt;
     default: return std::nullopt;
     }
 }
@@ -213,16 +210,15 @@ std::optional<RemoteCommand> parseOscPacket(const void *data, std::size_t size, 
 {
     if (!data || size < 4 || size > 65536 || static_cast<const char *>(data)[0] != '/')
         return std::nullopt;
+    const RemoteModule *module = remoteModule();
+    if (!module)
+        return std::nullopt;
     std::vector<char> bytes(static_cast<const char *>(data), static_cast<const char *>(data) + size);
-    int result = 0;
-    lo_message message = lo_message_deserialise(bytes.data(), bytes.size(), &result);
-    if (!message)
+    OscDecoded message;
+    if (!module->decodeOscMessage(bytes.data(), bytes.size(), &message))
         return std::nullopt;
     // The address is the packet's first string, which the decoding checked.
-    const std::optional<RemoteCommand> command
-        = parseOscMessage(bytes.data(), lo_message_get_types(message), message, registry);
-    lo_message_free(message);
-    return command;
+    return parseOscMessage(bytes.data(), message, registry);
 }
 
 } // namespace remotemessage

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "core/controlregistry.h"
+#include "remote/remotemodule.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <optional>
-
-// liblo's message (lo/lo_types.h).
-typedef void *lo_message;
 
 namespace jdl {
 
@@ -68,11 +66,12 @@ QString oscAddressTable(const ControlRegistry &registry);
 //       h) the level itself within its range;
 //   a choice: i its index;
 //   a button, a toggle, a hold: i, f, T or F, 1 down (on), 0 up (off).
-// types holds one letter per argument as liblo gives them.
-std::optional<RemoteCommand> parseOscMessage(const char *address, const char *types, lo_message message,
+// message is its arguments as the remote's module decoded them.
+std::optional<RemoteCommand> parseOscMessage(const char *address, const OscDecoded &message,
                                              const ControlRegistry &registry);
 // The same from the bytes of one OSC packet (the fuzz target's door; the
-// server gets its messages already split by liblo). A bundle gives nothing.
+// server gets its messages already split). A bundle gives nothing, and so
+// does everything when the remote's module cannot be opened.
 std::optional<RemoteCommand> parseOscPacket(const void *data, std::size_t size, const ControlRegistry &registry);
 
 } // namespace remotemessage

@@ -6,6 +6,7 @@
 #include "core/programmodule.h"
 #include "ola/olaclient.h"
 #include "ola/olalink.h"
+#include "remote/remotemodule.h"
 
 using namespace jdl;
 
@@ -16,10 +17,74 @@ class TestProgramModule : public QObject
     Q_OBJECT
 private slots:
     void cleanup() { qunsetenv("JDL_MODULE_DIR"); }
+    void remoteLibrariesMappedOnlyOnceOpened();
     void featuresOpenTheirModules();
     void foldersInOrder();
     void missingOrBrokenModuleIsSaid();
 };
+
+namespace {
+
+// Whether a shared library whose file name starts with prefix is mapped.
+bool mapped(const char *prefix)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray needle = QByteArray("/") + prefix;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (line.contains(needle))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The remote's libraries (OSC's liblo, the QR code's libqrencode) cost
+// nothing until the remote's module opens: the program links neither, nor
+// Qt WebSockets. Runs first: the module stays open once opened.
+void TestProgramModule::remoteLibrariesMappedOnlyOnceOpened()
+{
+    QVERIFY(mapped("libQt6Core"));   // the reading of the maps works
+    QVERIFY(!mapped("liblo."));
+    QVERIFY(!mapped("libqrencode"));
+    QVERIFY(!mapped("libQt6WebSockets"));
+
+    QString why;
+    const RemoteModule *remote = remoteModule(&why);
+    QVERIFY2(remote, qPrintable(why));
+    QCOMPARE(remote->version, RemoteModule::kVersion);
+    QVERIFY(mapped("liblo."));
+    QVERIFY(mapped("libqrencode"));
+    QCOMPARE(remoteModule(), remote);   // opened once
+
+    // Its calls: a message made and read back, a pattern, a QR code.
+    std::size_t size = 0;
+    void *bytes = remote->encodeOscMessage("/jdl/fader/3", 'f', 0, 0.25f, &size);
+    QVERIFY(bytes);
+    OscDecoded decoded;
+    QVERIFY(remote->decodeOscMessage(bytes, size, &decoded));
+    QCOMPARE(decoded.count, 1);
+    QCOMPARE(decoded.first.type, 'f');
+    QCOMPARE(decoded.first.real, 0.25);
+    remote->freeBytes(bytes);
+    bytes = remote->encodeOscMessage("/jdl/bouton/7", 'i', -3, 0.0f, &size);
+    QVERIFY(remote->decodeOscMessage(bytes, size, &decoded));
+    QCOMPARE(decoded.first.type, 'i');
+    QCOMPARE(decoded.first.whole, -3);
+    remote->freeBytes(bytes);
+    const char notAMessage[] = "/jdl\0\0\0\0,x";
+    QVERIFY(!remote->decodeOscMessage(notAMessage, 6, &decoded));
+    QVERIFY(remote->oscPatternMatches("/jdl/fader/3", "/jdl/fader/*"));
+    QVERIFY(!remote->oscPatternMatches("/jdl/bouton/3", "/jdl/fader/*"));
+    int width = 0;
+    unsigned char *code = remote->encodeQrCode("http://192.168.1.20:8080/?t=abc", &width);
+    QVERIFY(code);
+    QVERIFY(width >= 21 && (width - 17) % 4 == 0);   // a QR code's sides: 21, 25, 29...
+    QCOMPARE(int(code[0]), 1);   // the finder pattern's corner is dark
+    remote->freeBytes(code);
+}
 
 void TestProgramModule::featuresOpenTheirModules()
 {
