@@ -254,7 +254,11 @@ void TestHeadless::everyEndingSignalEndsDark()
                             .arg(rig.console.exitStatus() == QProcess::CrashExit ? QStringLiteral("a signal") : QStringLiteral("exit"))
                             .arg(rig.console.exitCode())
                             .arg(QString::fromUtf8(rig.log))));
-    QVERIFY2(rig.log.contains(QStringLiteral("signal %1 reçu").arg(first).toUtf8()), rig.log.constData());
+    // Two signals pending at once are delivered lowest number first
+    // (SIGINT before SIGTERM): the one said is either.
+    const bool firstSaid = rig.log.contains(QStringLiteral("signal %1 reçu").arg(first).toUtf8());
+    const bool secondSaid = second && rig.log.contains(QStringLiteral("signal %1 reçu").arg(second).toUtf8());
+    QVERIFY2(firstSaid || secondSaid, rig.log.constData());
     QVERIFY2(rig.log.contains("carte virtuelle : dernier motif reçu 0\n"), rig.log.constData());
 }
 
