@@ -54,4 +54,33 @@ void setAubioLibraryName(const QString &name)
     g_library.reset();
 }
 
+AubioTrackers::AubioTrackers(const AubioLibrary &library, int window, int hopSize, int rate) : lib(library)
+{
+    hop = lib.new_fvec(uint_t(hopSize));
+    windowed = lib.new_fvec(uint_t(window));
+    spectrum = lib.new_cvec(uint_t(window));
+    fft = lib.new_aubio_fft(uint_t(window));
+    tempo = lib.new_aubio_tempo("default", uint_t(window), uint_t(hopSize), uint_t(rate));
+    tempoOut = lib.new_fvec(2);
+    onset = lib.new_aubio_onset("specflux", uint_t(window), uint_t(hopSize), uint_t(rate));
+    onsetOut = lib.new_fvec(1);
+}
+
+AubioTrackers::~AubioTrackers()
+{
+    if (onsetOut) lib.del_fvec(onsetOut);
+    if (onset) lib.del_aubio_onset(onset);
+    if (tempoOut) lib.del_fvec(tempoOut);
+    if (tempo) lib.del_aubio_tempo(tempo);
+    if (fft) lib.del_aubio_fft(fft);
+    if (spectrum) lib.del_cvec(spectrum);
+    if (windowed) lib.del_fvec(windowed);
+    if (hop) lib.del_fvec(hop);
+}
+
+bool AubioTrackers::complete() const
+{
+    return hop && windowed && spectrum && fft && tempo && tempoOut && onset && onsetOut;
+}
+
 } // namespace jdl

@@ -35,4 +35,26 @@ std::shared_ptr<const AubioLibrary> aubioLibrary();
 // anew. For tests that stand for a machine without it.
 void setAubioLibraryName(const QString &name);
 
+// The aubio objects an analysis steps through: the hop, the weighted window
+// and its spectrum, a beat tracker and an onset detector. The library must
+// outlive them.
+struct AubioTrackers
+{
+    const AubioLibrary &lib;
+    fvec_t *hop = nullptr;         // the hop being analysed (mono)
+    fvec_t *windowed = nullptr;    // the last window, weighted, for the bands
+    cvec_t *spectrum = nullptr;
+    aubio_fft_t *fft = nullptr;
+    aubio_tempo_t *tempo = nullptr;
+    fvec_t *tempoOut = nullptr;
+    aubio_onset_t *onset = nullptr;
+    fvec_t *onsetOut = nullptr;
+
+    AubioTrackers(const AubioLibrary &library, int window, int hopSize, int rate);
+    ~AubioTrackers();
+    AubioTrackers(const AubioTrackers &) = delete;
+    AubioTrackers &operator=(const AubioTrackers &) = delete;
+    bool complete() const;
+};
+
 } // namespace jdl

@@ -59,45 +59,21 @@ QString fileLabel(const QString &path)
     return name.isEmpty() ? path : name;
 }
 
-// The aubio objects of one analysis.
-struct AubioObjects
+// The aubio objects of one analysis, and the hop with its inaudible noise
+// that the beat tracker is fed.
+struct AubioObjects : AubioTrackers
 {
-    const AubioLibrary &lib;
-    fvec_t *hop = nullptr;
     fvec_t *dithered = nullptr;
-    fvec_t *windowed = nullptr;
-    cvec_t *spectrum = nullptr;
-    aubio_fft_t *fft = nullptr;
-    aubio_tempo_t *tempo = nullptr;
-    fvec_t *tempoOut = nullptr;
-    aubio_onset_t *onset = nullptr;
-    fvec_t *onsetOut = nullptr;
 
-    AubioObjects(const AubioLibrary &l, int window, int hopSize, int rate) : lib(l)
+    AubioObjects(const AubioLibrary &l, int window, int hopSize, int rate) : AubioTrackers(l, window, hopSize, rate)
     {
-        hop = lib.new_fvec(uint_t(hopSize));
         dithered = lib.new_fvec(uint_t(hopSize));
-        windowed = lib.new_fvec(uint_t(window));
-        spectrum = lib.new_cvec(uint_t(window));
-        fft = lib.new_aubio_fft(uint_t(window));
-        tempo = lib.new_aubio_tempo("default", uint_t(window), uint_t(hopSize), uint_t(rate));
-        tempoOut = lib.new_fvec(2);
-        onset = lib.new_aubio_onset("specflux", uint_t(window), uint_t(hopSize), uint_t(rate));
-        onsetOut = lib.new_fvec(1);
     }
     ~AubioObjects()
     {
-        if (onsetOut) lib.del_fvec(onsetOut);
-        if (onset) lib.del_aubio_onset(onset);
-        if (tempoOut) lib.del_fvec(tempoOut);
-        if (tempo) lib.del_aubio_tempo(tempo);
-        if (fft) lib.del_aubio_fft(fft);
-        if (spectrum) lib.del_cvec(spectrum);
-        if (windowed) lib.del_fvec(windowed);
         if (dithered) lib.del_fvec(dithered);
-        if (hop) lib.del_fvec(hop);
     }
-    bool complete() const { return hop && dithered && windowed && spectrum && fft && tempo && tempoOut && onset && onsetOut; }
+    bool complete() const { return AubioTrackers::complete() && dithered; }
 };
 
 double median(std::vector<double> values)

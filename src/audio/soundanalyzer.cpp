@@ -52,49 +52,24 @@ void SoundAnalyzer::setLibraryName(const QString &name)
 
 SoundAnalyzer::Listener::~Listener() = default;
 
-// The aubio objects of one stream.
-struct SoundAnalyzer::Aubio
+namespace {
+// The library this stream's analysis started with, held for as long as
+// its aubio objects.
+struct AubioLibraryHold
 {
-    fvec_t *hop = nullptr;         // the hop being analysed (mono)
-    fvec_t *windowed = nullptr;    // the last window, weighted, for the bands
-    cvec_t *spectrum = nullptr;
-    aubio_fft_t *fft = nullptr;
-    aubio_tempo_t *tempo = nullptr;
-    fvec_t *tempoOut = nullptr;
-    aubio_onset_t *onset = nullptr;
-    fvec_t *onsetOut = nullptr;
+    const std::shared_ptr<const AubioLibrary> library;
+};
+} // namespace
+
+// The aubio objects of one stream.
+struct SoundAnalyzer::Aubio : AubioLibraryHold, AubioTrackers
+{
     std::array<float, kOnsetLookback> recentOnsetValues{};
     int recentOnsetIndex = 0;
 
-    const std::shared_ptr<const AubioLibrary> library;
-    const AubioLibrary &lib;
-
     Aubio(std::shared_ptr<const AubioLibrary> opened, int window, int hopSize, int rate)
-        : library(std::move(opened)), lib(*library)
+        : AubioLibraryHold{std::move(opened)}, AubioTrackers(*library, window, hopSize, rate)
     {
-        hop = lib.new_fvec(uint_t(hopSize));
-        windowed = lib.new_fvec(uint_t(window));
-        spectrum = lib.new_cvec(uint_t(window));
-        fft = lib.new_aubio_fft(uint_t(window));
-        tempo = lib.new_aubio_tempo("default", uint_t(window), uint_t(hopSize), uint_t(rate));
-        tempoOut = lib.new_fvec(2);
-        onset = lib.new_aubio_onset("specflux", uint_t(window), uint_t(hopSize), uint_t(rate));
-        onsetOut = lib.new_fvec(1);
-    }
-    ~Aubio()
-    {
-        if (onsetOut) lib.del_fvec(onsetOut);
-        if (onset) lib.del_aubio_onset(onset);
-        if (tempoOut) lib.del_fvec(tempoOut);
-        if (tempo) lib.del_aubio_tempo(tempo);
-        if (fft) lib.del_aubio_fft(fft);
-        if (spectrum) lib.del_cvec(spectrum);
-        if (windowed) lib.del_fvec(windowed);
-        if (hop) lib.del_fvec(hop);
-    }
-    bool complete() const
-    {
-        return hop && windowed && spectrum && fft && tempo && tempoOut && onset && onsetOut;
     }
 
     // A fresh beat tracker and onset detector, as at the stream's start.
