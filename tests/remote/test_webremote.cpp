@@ -236,6 +236,16 @@ void TestWebRemote::pagePlaysTheDesk()
     // fader at its top), a lamp lit by hand.
     f.console->controls().find(deskcontrol::fader(8))->set(0);
     Control *lamp3 = f.console->controls().find(deskcontrol::lamp(2));
+    // The lamps' controls follow the board at the screen's frames: the
+    // player's last step reaches them a frame or two after it is held.
+    int settled = lamp3->value();
+    QTRY_VERIFY([&] {
+        QTest::qWait(100);
+        const int now = lamp3->value();
+        const bool same = now == settled;
+        settled = now;
+        return same;
+    }());
     const bool lit = lamp3->value() != 0;
     lamp3->press();
     QTRY_COMPARE(lamp3->value() != 0, !lit);
